@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs Gleanwire on Debian 12. Installs what is missing when run as root.
+#   ./dev.sh run            build, then run the program
+#   ./dev.sh test           build, then run every test
+#   ./dev.sh test --asan    every test under AddressSanitizer and UBSan (in build-asan/)
+#   ./dev.sh test --tsan    every test under ThreadSanitizer (in build-tsan/)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+    g++ cmake ninja-build pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libssl-dev libsqlite3-dev
+    python3
+)
+
+install_missing_packages() {
+    local missing=()
+    for pkg in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local line="apt-get install -y --no-install-recommends ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. As root, run:" >&2
+        echo "  apt-get update && $line" >&2
+        exit 1
+    fi
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $line
+}
+
+build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+run_tests() {
+    local dir=$1
+    shift
+    # "$@" may wrap ctest (setarch for ThreadSanitizer).
+    "$@" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+}
+
+command=${1:-}
+variant=${2:-}
+install_missing_packages
+case "$command:$variant" in
+    run:)
+        build build
+        ./build/app/gleanwire --version
+        ./build/app/gleanwire --help
+        ;;
+    test:)
+        build build
+        run_tests build
+        ;;
+    test:--asan)
+        build build-asan -DGLEANWIRE_SANITIZE=address -DGLEANWIRE_BENCH=OFF
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+        ;;
+    test:--tsan)
+        build build-tsan -DGLEANWIRE_SANITIZE=thread -DGLEANWIRE_BENCH=OFF
+        # TSan needs the narrow address-space randomisation that setarch -R gives.
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build-tsan setarch "$(uname -m)" -R
+        ;;
+    *)
+        echo "usage: $0 run | test [--asan | --tsan]" >&2
+        exit 2
+        ;;
+esac
