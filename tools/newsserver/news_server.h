@@ -1,0 +1,79 @@
+// A small NNTP server for tests and demonstrations. It serves the articles of a spool directory
+// over loopback: one directory per group, one file per article named by its number (header
+// lines, an empty line, the body; LF or CR LF line ends). Articles are read at request time, so
+// a test may add articles between runs.
+//
+// Commands: MODE READER, AUTHINFO USER/PASS, GROUP, XHDR Subject, LIST, ARTICLE, BODY, QUIT;
+// anything else gets 500. Each connection is served by its own thread, at most
+// kMaxConnections at once; a further client gets a 400 greeting and is closed.
+//
+// Fault injection and the records are thread-safe: any thread may call them at any time, also
+// while clients are connected; a change applies to the next command a connection handles.
+// Start, Stop and the destructor belong to the thread that owns the object.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gw::testnews {
+
+class NewsServer {
+  public:
+    static constexpr size_t kMaxConnections = 16;
+
+    // One accepted connection and every command line it sent, in order, without the line end.
+    // The password of AUTHINFO PASS is recorded as "AUTHINFO PASS ****".
+    struct Connection {
+        int id = 0;  // 1 for the first connection accepted, then counting up
+        std::vector<std::string> commands;
+        bool open = false;
+    };
+
+    explicit NewsServer(std::filesystem::path spool);  // not started
+    ~NewsServer();                                     // stops and joins every thread
+    NewsServer(const NewsServer&) = delete;
+    NewsServer& operator=(const NewsServer&) = delete;
+
+    // Listens on 127.0.0.1; port 0 picks a free port, read it back with port().
+    // Throws std::runtime_error when the port cannot be bound.
+    void Start(uint16_t port = 0);
+    uint16_t port() const;
+    // Closes the listener and every client connection and joins their threads. Idempotent.
+    void Stop();
+
+    // Called with one line of text per connection opened and closed (for the command's stderr).
+    // Set before Start.
+    void SetConnectionLog(std::function<void(std::string_view)> log);
+
+    // Fault injection.
+    void SetGreeting(int code);  // 200 by default; 201, or a refusal such as 400 or 502
+    // Requires AUTHINFO USER/PASS before GROUP, XHDR, LIST, ARTICLE and BODY (480 otherwise).
+    void RequireAccount(std::string user, std::string password);
+    void RefuseLogins(int code);  // every AUTHINFO PASS gets this code (481 or 482)
+    void MissingArticle(const std::string& group, uint64_t number);  // 423 for ARTICLE/BODY
+    // Sends the first `bytes` bytes of the reply to ARTICLE/BODY of that article, then closes.
+    void CutArticleAfter(const std::string& group, uint64_t number, size_t bytes);
+    void DelayEveryLine(std::chrono::milliseconds delay);  // before each reply line sent
+    void InvertGroupRange(const std::string& group);       // GROUP answers "211 n last first"
+    void ClearFaults();                                    // back to a well-behaved server
+
+    // Records.
+    std::vector<Connection> Connections() const;
+    // True once at least n connections have been accepted since Start; false after the bound.
+    bool WaitForConnectionCount(size_t n, std::chrono::milliseconds bound) const;
+    // True once no connection is open; false after the bound.
+    bool WaitForAllClosed(std::chrono::milliseconds bound) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace gw::testnews
