@@ -1,0 +1,126 @@
+// Uuencoded lines: the line test, the line decoder and the begin-line parser.
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "decode/decoders.h"
+#include "decode/line_end.h"
+#include "decode/sextets.h"
+
+namespace gw {
+namespace {
+
+using decode_detail::CutAtLineEnd;
+using decode_detail::JoinSextets;
+using decode_detail::StoreTriplet;
+
+constexpr int kBytesPerGroup = 3;
+constexpr int kCharsPerGroup = 4;
+// "M" lines are taken at 61 and 62 characters whatever their groups say: some encoders pad.
+constexpr char kFullLengthChar = 'M';
+constexpr std::size_t kPaddedFullLine = 62;
+// A line may lose this many trailing characters (stripped blanks) and still be valid.
+constexpr std::size_t kMissingCharsAllowed = 2;
+
+// Blank (32) to "_" (95) carry 0 to 63, "`" carries 0 like a blank; anything else counts as 0.
+constexpr std::array<unsigned char, 256> kUuValue = [] {
+    std::array<unsigned char, 256> table{};
+    for (int code = ' '; code <= '_'; ++code) table[code] = static_cast<unsigned char>(code - ' ');
+    return table;
+}();
+
+int LengthOf(char length_char) {
+    return (static_cast<unsigned char>(length_char) - ' ') & 63;
+}
+
+int GroupsFor(int bytes) {
+    return (bytes + kBytesPerGroup - 1) / kBytesPerGroup;
+}
+
+bool IsNameSeparator(char c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
+// Finds the next word at or after `*cursor`; returns its length (0 at the end of the line).
+std::size_t NextWord(const char** cursor) {
+    const char* start = *cursor;
+    while (IsNameSeparator(*start)) ++start;
+    const char* end = start;
+    while (*end != '\0' && !IsNameSeparator(*end)) ++end;
+    *cursor = end;
+    return static_cast<std::size_t>(end - start);
+}
+
+// A mode is positive when its leading digits (after an optional "+") are not all zero; this
+// reads any length of digits without overflow.
+bool IsPositiveMode(const char* word, std::size_t length) {
+    std::size_t i = (length > 0 && word[0] == '+') ? 1 : 0;
+    for (; i < length && word[i] >= '0' && word[i] <= '9'; ++i) {
+        if (word[i] != '0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int IsUuLine(char* line) {
+    const std::size_t length = CutAtLineEnd(line);
+    if (length == 0) return -1;
+    if (line[0] == kFullLengthChar && (length == kPaddedFullLine - 1 || length == kPaddedFullLine))
+        return static_cast<int>(length);
+    const int bytes = LengthOf(line[0]);
+    if (bytes > kUuMaxLineBytes) return -1;
+    const std::size_t complete = static_cast<std::size_t>(kCharsPerGroup * GroupsFor(bytes)) + 1;
+    if (length <= complete && length + kMissingCharsAllowed >= complete)
+        return static_cast<int>(length);
+    return -1;
+}
+
+int DecodeUuLine(const char* line, int length, unsigned char* out) {
+    if (length <= 0) return 0;
+    const int bytes = kUuValue[static_cast<unsigned char>(line[0])];
+    if (bytes == 0 || bytes > kUuMaxLineBytes) return 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(line) + 1;
+    const int available = length - 1;
+    int produced = 0;
+    int pos = 0;
+    // Whole groups that lie inside the line.
+    while (bytes - produced >= kBytesPerGroup && pos + kCharsPerGroup <= available) {
+        StoreTriplet(JoinSextets(kUuValue[in[pos]], kUuValue[in[pos + 1]], kUuValue[in[pos + 2]],
+                                 kUuValue[in[pos + 3]]),
+                     out + produced, kBytesPerGroup);
+        produced += kBytesPerGroup;
+        pos += kCharsPerGroup;
+    }
+    // The last group, and groups cut short in transit: missing characters count as 0.
+    while (produced < bytes) {
+        std::uint32_t values[kCharsPerGroup] = {};
+        for (int i = 0; i < kCharsPerGroup && pos + i < available; ++i)
+            values[i] = kUuValue[in[pos + i]];
+        const int wanted = bytes - produced < kBytesPerGroup ? bytes - produced : kBytesPerGroup;
+        StoreTriplet(JoinSextets(values[0], values[1], values[2], values[3]), out + produced,
+                     wanted);
+        produced += wanted;
+        pos += kCharsPerGroup;
+    }
+    return bytes;
+}
+
+int ParseBeginLine(const char* line, char* name) {
+    // The first word starts with "begin", so it contains it.
+    if (std::strncmp(line, "begin", 5) != 0) return -1;
+    const char* cursor = line;
+    NextWord(&cursor);
+    const std::size_t mode_length = NextWord(&cursor);
+    if (!IsPositiveMode(cursor - mode_length, mode_length)) return -1;
+    const std::size_t name_length = NextWord(&cursor);
+    if (name_length == 0) return -1;
+    const std::size_t copied = name_length < kBeginNameBufferSize - 1
+                                   ? name_length
+                                   : static_cast<std::size_t>(kBeginNameBufferSize - 1);
+    std::memcpy(name, cursor - name_length, copied);
+    name[copied] = '\0';
+    return static_cast<int>(copied);
+}
+
+}  // namespace gw

@@ -1,0 +1,74 @@
+// Content signatures of downloaded parts, and the store that remembers every signature met.
+//
+// A signature record is 22 bytes, the same in memory and in the signature file: the
+// CRC-16/XMODEM of a part's first 4096 decoded bytes, low byte first, then their RIPEMD-160
+// digest. SignatureStore holds each key once, in memory and appended to its file, which only
+// grows. One store per process, built before the download workers start; every member may be
+// called from any thread at once (one internal lock serialises look-up, insertion and append).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "dupes/crc16.h"
+#include "dupes/ripemd160.h"
+
+namespace gw {
+
+// Decoded bytes of a part that its signature covers; shorter parts get none.
+inline constexpr std::size_t kSignatureBlockBytes = 4096;
+inline constexpr std::size_t kSignatureRecordBytes = 2 + kRipemd160Bytes;
+inline constexpr char kSignatureFileName[] = "./sigfile.dat";
+
+using SignatureRecord = std::array<std::uint8_t, kSignatureRecordBytes>;
+
+// CRC (low byte first) followed by the RIPEMD-160 digest of the block.
+SignatureRecord MakeSignature(std::span<const std::uint8_t, kSignatureBlockBytes> block);
+
+class SignatureStore {
+  public:
+    static constexpr std::size_t kChainCount = 255;
+    // Longer keys are cut to this many bytes.
+    static constexpr std::size_t kMaxKeyBytes = 32;
+
+    // Opens or creates the file and loads its whole records. When the file cannot be opened,
+    // read, or is held by another store, signatures are kept in memory only for this run.
+    explicit SignatureStore(const std::filesystem::path& path = kSignatureFileName);
+    ~SignatureStore();
+    SignatureStore(const SignatureStore&) = delete;
+    SignatureStore& operator=(const SignatureStore&) = delete;
+
+    // 0 when the key is held, -1 when not.
+    int Contains(const std::uint8_t* key, std::size_t length) const;
+    // Adds the key to memory only.
+    void Insert(const std::uint8_t* key, std::size_t length);
+    // -1 when the record was already held; otherwise adds it, appends it to the file with one
+    // write (a failed append is not reported) and returns 0.
+    int CheckAndAdd(const SignatureRecord& record);
+    // Number of keys held.
+    std::size_t Size() const;
+
+  private:
+    struct Entry {
+        std::uint8_t length;
+        std::array<std::uint8_t, kMaxKeyBytes> bytes;
+    };
+
+    void LoadFile(const std::filesystem::path& path);
+    void CloseFile();
+    bool ContainsLocked(const std::uint8_t* key, std::size_t length) const;
+    void InsertLocked(const std::uint8_t* key, std::size_t length);
+    void AppendLocked(const SignatureRecord& record);
+
+    mutable std::mutex mutex_;
+    std::array<std::vector<Entry>, kChainCount> chains_;  // guarded by mutex_
+    int fd_ = -1;                                         // guarded by mutex_; -1: memory only
+    std::uint64_t file_size_ = 0;                         // guarded by mutex_; always whole records
+};
+
+}  // namespace gw
