@@ -1,0 +1,170 @@
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include "sockets/sockets.h"
+#include "sockets/system_calls.h"
+#include "sockets/winsock_errors.h"
+
+namespace {
+
+using wirelib::DescriptorOf;
+using wirelib::RetryInterrupted;
+
+constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
+
+// Connects fd to target; on failure stores the error number in error.
+bool ConnectOnce(int fd, const sockaddr_in& target, int& error) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), kAddressLength) == 0) return true;
+    error = errno;
+    if (error != EINTR) return false;
+    // An interrupted connect goes on in the background: wait for its outcome.
+    pollfd entry{fd, POLLOUT, 0};
+    if (RetryInterrupted([&] { return poll(&entry, 1, -1); }) < 0) {
+        error = errno;
+        return false;
+    }
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    return error == 0;
+}
+
+}  // namespace
+
+InterSocket::InterSocket() = default;
+
+InterSocket::InterSocket(int type) : Socket(type, 0, AF_INET) {}
+
+InterSocket::InterSocket(unsigned int handle) : Socket(handle) {}
+
+InterSocket::InterSocket(const char* host, unsigned short port, int type)
+    : Socket(type, 0, AF_INET) {
+    Bind(type, SockAddress(host, port, AF_INET));
+}
+
+InterSocket::InterSocket(uint32_t ip, unsigned short port, int type) : Socket(type, 0, AF_INET) {
+    Bind(type, SockAddress(ip, port, AF_INET));
+}
+
+InterSocket::InterSocket(const char* host, const char* service, int type)
+    : Socket(type, 0, AF_INET) {
+    Bind(type, SockAddress(host, service, "tcp"));
+}
+
+InterSocket::InterSocket(const SockAddress& local, int type) : Socket(type, 0, AF_INET) {
+    Bind(type, local);
+}
+
+InterSocket::InterSocket(const InterSocket& other)
+    : Socket(other), listening_(other.listening_), boundType_(other.boundType_) {}
+
+InterSocket& InterSocket::operator=(const InterSocket& other) {
+    Socket::operator=(other);
+    listening_ = other.listening_;
+    boundType_ = other.boundType_;
+    return *this;
+}
+
+InterSocket::~InterSocket() = default;
+
+void InterSocket::ConnectTo(const char* host, unsigned short port) {
+    Connect(boundType_, SockAddress(host, port, AF_INET));
+}
+
+void InterSocket::ConnectTo(uint32_t ip, unsigned short port) {
+    Connect(boundType_, SockAddress(ip, port, AF_INET));
+}
+
+void InterSocket::ConnectTo(const char* host, const char* service) {
+    Connect(boundType_, SockAddress(host, service, "tcp"));
+}
+
+void InterSocket::ConnectTo(const sockaddr_in& a) {
+    Connect(boundType_, SockAddress(ntohl(a.sin_addr.s_addr), ntohs(a.sin_port), AF_INET));
+}
+
+void InterSocket::ConnectTo(const SockAddress& a) {
+    Connect(boundType_, a);
+}
+
+void InterSocket::Listen(int backlog) {
+    if (listening_) return;
+    if (boundType_ == SOCK_STREAM && ::listen(DescriptorOf(handle_), backlog) != 0) {
+        throw ListenFail();
+    }
+    listening_ = 1;
+}
+
+unsigned int InterSocket::Accept() {
+    return ListenAccept(kDefaultBacklog);
+}
+
+unsigned int InterSocket::ListenAccept(int backlog) {
+    if (!listening_) Listen(backlog);
+    sockaddr_in peer{};
+    socklen_t length = kAddressLength;
+    int fd = RetryInterrupted([&] {
+        return accept4(DescriptorOf(handle_), reinterpret_cast<sockaddr*>(&peer), &length,
+                       SOCK_CLOEXEC);
+    });
+    fd = wirelib::KeepAboveStdio(fd);
+    if (fd < 0) throw AcceptFail();
+    return static_cast<unsigned int>(fd);
+}
+
+int InterSocket::LocalName(sockaddr* out, int len) {
+    socklen_t length = static_cast<socklen_t>(len);
+    if (getsockname(DescriptorOf(handle_), out, &length) != 0) throw wirelib::WinsockError(errno);
+    return 0;
+}
+
+int InterSocket::RemoteName(sockaddr* out, int len) {
+    socklen_t length = static_cast<socklen_t>(len);
+    if (getpeername(DescriptorOf(handle_), out, &length) != 0) throw wirelib::WinsockError(errno);
+    return 0;
+}
+
+int InterSocket::SendTo(const char* buf, int len, const SockAddress& to) {
+    sockaddr target = to.Addr(0);
+    return sendto(buf, len, &target, 0);
+}
+
+int InterSocket::RecvFrom(char* buf, int len, SockAddress& from) {
+    sockaddr_in sender{};
+    socklen_t length = kAddressLength;
+    ssize_t count = len < 0 ? -1 : RetryInterrupted([&] {
+        return ::recvfrom(DescriptorOf(handle_), buf, len, 0, reinterpret_cast<sockaddr*>(&sender),
+                          &length);
+    });
+    if (count < 0) throw wirelib::WinsockError(len < 0 ? EINVAL : errno);
+    from = SockAddress(ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port), AF_INET);
+    return static_cast<int>(count);
+}
+
+void InterSocket::Bind(int type, const SockAddress& address) {
+    listening_ = 0;
+    boundType_ = type;
+    if (type != SOCK_DGRAM && address.port() == 0) return;
+    int fd = DescriptorOf(handle_);
+    if (type == SOCK_STREAM) {
+        // Lets a server that was just stopped bind its port again while old connections wait
+        // out TIME_WAIT; Linux still refuses a second live listener on the port.
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    sockaddr_in local = address.SockAddr(0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), kAddressLength) != 0) {
+        throw BindFail();
+    }
+}
+
+void InterSocket::Connect(int type, const SockAddress& address) {
+    if (type == SOCK_DGRAM) Bind(type, SockAddress(INADDR_ANY, 0, AF_INET));
+    int error = 0;
+    for (int i = 0; i < address.AddressCount(); ++i) {
+        if (ConnectOnce(DescriptorOf(handle_), address.SockAddr(i), error)) return;
+        Reopen();
+    }
+    if (error == ETIMEDOUT) throw ConnectTimedOut();
+    if (error == ECONNREFUSED) throw ConnectRefused();
+    throw ConnectFail();
+}
