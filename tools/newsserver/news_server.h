@@ -5,7 +5,8 @@
 //
 // Commands: MODE READER, AUTHINFO USER/PASS, GROUP, XHDR Subject, LIST, ARTICLE, BODY, QUIT;
 // anything else gets 500. Each connection is served by its own thread, at most
-// kMaxConnections at once; a further client gets a 400 greeting and is closed.
+// kMaxConnections at once; a further client gets a 400 greeting and is closed. A greeting
+// other than 2xx (SetGreeting) is followed by the close of the connection.
 //
 // Fault injection and the records are thread-safe: any thread may call them at any time, also
 // while clients are connected; a change applies to the next command a connection handles.
@@ -41,15 +42,16 @@ class NewsServer {
     NewsServer(const NewsServer&) = delete;
     NewsServer& operator=(const NewsServer&) = delete;
 
-    // Listens on 127.0.0.1; port 0 picks a free port, read it back with port().
-    // Throws std::runtime_error when the port cannot be bound.
+    // Listens on 127.0.0.1; port 0 picks a free port, read it back with port(). May be called
+    // again after Stop; the records and faults are kept. Throws std::runtime_error when the
+    // port cannot be bound.
     void Start(uint16_t port = 0);
     uint16_t port() const;
     // Closes the listener and every client connection and joins their threads. Idempotent.
     void Stop();
 
-    // Called with one line of text per connection opened and closed (for the command's stderr).
-    // Set before Start.
+    // Called with one line of text when a connection ends (for the command's stderr), on that
+    // connection's thread. Set before Start.
     void SetConnectionLog(std::function<void(std::string_view)> log);
 
     // Fault injection.
@@ -58,15 +60,16 @@ class NewsServer {
     void RequireAccount(std::string user, std::string password);
     void RefuseLogins(int code);  // every AUTHINFO PASS gets this code (481 or 482)
     void MissingArticle(const std::string& group, uint64_t number);  // 423 for ARTICLE/BODY
-    // Sends the first `bytes` bytes of the reply to ARTICLE/BODY of that article, then closes.
+    // ARTICLE/BODY of that article send the status line and at most `bytes` bytes of the text
+    // after it (dot line included), then close the connection.
     void CutArticleAfter(const std::string& group, uint64_t number, size_t bytes);
     void DelayEveryLine(std::chrono::milliseconds delay);  // before each reply line sent
     void InvertGroupRange(const std::string& group);       // GROUP answers "211 n last first"
-    void ClearFaults();                                    // back to a well-behaved server
+    void ClearFaults();  // back to a well-behaved server; a required account stays
 
     // Records.
     std::vector<Connection> Connections() const;
-    // True once at least n connections have been accepted since Start; false after the bound.
+    // True once at least n connections have been accepted in all; false after the bound.
     bool WaitForConnectionCount(size_t n, std::chrono::milliseconds bound) const;
     // True once no connection is open; false after the bound.
     bool WaitForAllClosed(std::chrono::milliseconds bound) const;

@@ -1,0 +1,35 @@
+// What the test news server does wrong on purpose, and the account it may require. A plain
+// value: the server keeps one under its lock and each session reads a copy per command.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace gw::testnews {
+
+inline constexpr int kDefaultGreeting = 200;
+
+struct Account {
+    std::string user;
+    std::string password;
+};
+
+struct FaultPlan {
+    using ArticleKey = std::pair<std::string, uint64_t>;  // group, number
+
+    int greeting = kDefaultGreeting;
+    std::optional<Account> account;
+    int login_refusal = 0;  // 0: logins are judged against the account
+    std::set<ArticleKey> missing_articles;
+    std::map<ArticleKey, size_t> cut_articles;  // bytes sent before the cut
+    std::chrono::milliseconds line_delay{0};
+    std::set<std::string> inverted_groups;
+};
+
+}  // namespace gw::testnews

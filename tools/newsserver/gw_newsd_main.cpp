@@ -1,0 +1,164 @@
+// gw-newsd: serves a news spool on 127.0.0.1 until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/newsserver/news_server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: gw-newsd --spool DIR [--port N] [--user NAME --password-file FILE]\n"
+    "                [--greeting CODE] [--refuse-logins CODE] [--missing GROUP:N]...\n"
+    "                [--cut GROUP:N:BYTES]... [--delay-ms MS] [--invert-range GROUP]...\n"
+    "Listens on 127.0.0.1 (port 0, the default, picks a free port) and prints the port on\n"
+    "standard output; one line per finished connection goes to standard error.\n";
+
+struct ArticleRef {
+    std::string group;
+    uint64_t number = 0;
+};
+
+struct Options {
+    std::filesystem::path spool;
+    uint16_t port = 0;
+    std::string user;
+    std::filesystem::path password_file;
+    std::optional<int> greeting;
+    std::optional<int> login_refusal;
+    std::vector<ArticleRef> missing;
+    std::vector<std::pair<ArticleRef, uint64_t>> cuts;
+    std::chrono::milliseconds delay{0};
+    std::vector<std::string> inverted;
+};
+
+uint64_t ParseNumber(const std::string& what, std::string_view text, uint64_t max) {
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max)
+        throw std::invalid_argument(what + " needs a number up to " + std::to_string(max) +
+                                    ", not '" + std::string(text) + "'");
+    return value;
+}
+
+// "GROUP:N", the number after the last colon.
+ArticleRef ParseArticle(const std::string& flag, std::string_view text) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        throw std::invalid_argument(flag + " needs GROUP:N, not '" + std::string(text) + "'");
+    return {std::string(text.substr(0, colon)),
+            ParseNumber(flag, text.substr(colon + 1), UINT64_MAX)};
+}
+
+Options ParseArguments(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--spool") {
+            options.spool = value();
+        } else if (arg == "--port") {
+            options.port = static_cast<uint16_t>(ParseNumber(arg, value(), UINT16_MAX));
+        } else if (arg == "--user") {
+            options.user = value();
+        } else if (arg == "--password-file") {
+            options.password_file = value();
+        } else if (arg == "--greeting") {
+            options.greeting = static_cast<int>(ParseNumber(arg, value(), 599));
+        } else if (arg == "--refuse-logins") {
+            options.login_refusal = static_cast<int>(ParseNumber(arg, value(), 599));
+        } else if (arg == "--missing") {
+            options.missing.push_back(ParseArticle(arg, value()));
+        } else if (arg == "--cut") {
+            std::string text = value();
+            size_t colon = text.rfind(':');
+            if (colon == std::string::npos)
+                throw std::invalid_argument("--cut needs GROUP:N:BYTES, not '" + text + "'");
+            options.cuts.emplace_back(ParseArticle(arg, text.substr(0, colon)),
+                                      ParseNumber(arg, text.substr(colon + 1), UINT32_MAX));
+        } else if (arg == "--delay-ms") {
+            options.delay = std::chrono::milliseconds(ParseNumber(arg, value(), 60000));
+        } else if (arg == "--invert-range") {
+            options.inverted.push_back(value());
+        } else {
+            throw std::invalid_argument("unknown argument " + arg);
+        }
+    }
+    if (options.spool.empty()) throw std::invalid_argument("--spool is required");
+    if (options.user.empty() != options.password_file.empty())
+        throw std::invalid_argument("--user and --password-file go together");
+    return options;
+}
+
+// The password's first line; it never appears on the command line.
+std::string ReadPassword(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string password;
+    if (!in || !std::getline(in, password))
+        throw std::runtime_error("cannot read " + file.string());
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) throw std::runtime_error(file.string() + " holds no password");
+    return password;
+}
+
+void Configure(gw::testnews::NewsServer& server, const Options& options) {
+    if (!options.user.empty())
+        server.RequireAccount(options.user, ReadPassword(options.password_file));
+    if (options.greeting) server.SetGreeting(*options.greeting);
+    if (options.login_refusal) server.RefuseLogins(*options.login_refusal);
+    for (const ArticleRef& article : options.missing)
+        server.MissingArticle(article.group, article.number);
+    for (const auto& [article, bytes] : options.cuts)
+        server.CutArticleAfter(article.group, article.number, bytes);
+    server.DelayEveryLine(options.delay);
+    for (const std::string& group : options.inverted) server.InvertGroupRange(group);
+}
+
+int Run(const Options& options) {
+    // Blocked before any thread starts, so only sigwait below receives them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    gw::testnews::NewsServer server(options.spool);
+    Configure(server, options);
+    std::mutex stderr_mutex;
+    server.SetConnectionLog([&stderr_mutex](std::string_view line) {
+        std::lock_guard lock(stderr_mutex);
+        std::cerr << "gw-newsd: " << line << std::endl;
+    });
+    server.Start(options.port);
+    std::cout << server.port() << std::endl;
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    server.Stop();
+    std::cerr << "gw-newsd: stopped" << std::endl;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(ParseArguments(argc, argv));
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "gw-newsd: " << error.what() << "\n" << kUsage;
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "gw-newsd: " << error.what() << "\n";
+        return 1;
+    }
+}

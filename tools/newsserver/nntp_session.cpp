@@ -1,0 +1,300 @@
+#include "tools/newsserver/nntp_session.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "sockets/sockets.h"
+
+namespace gw::testnews {
+namespace {
+
+constexpr const char* kPasswordMask = "****";
+constexpr int kLoginRequired = 480;
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Words of a command line with the offset where each starts.
+std::vector<std::pair<std::string, size_t>> Words(std::string_view line) {
+    std::vector<std::pair<std::string, size_t>> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        size_t start = at;
+        while (at < line.size() && !IsBlank(line[at])) ++at;
+        if (at > start) words.emplace_back(std::string(line.substr(start, at - start)), start);
+    }
+    return words;
+}
+
+std::optional<uint64_t> ParseUnsigned(std::string_view text) {
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+    return value;
+}
+
+// "n", "n-" (to the end of the group) or "n-m".
+std::optional<std::pair<uint64_t, uint64_t>> ParseRange(std::string_view text) {
+    size_t dash = text.find('-');
+    auto low = ParseUnsigned(text.substr(0, dash));
+    if (!low) return {};
+    if (dash == std::string_view::npos) return std::pair{*low, *low};
+    std::string_view rest = text.substr(dash + 1);
+    if (rest.empty()) return std::pair{*low, UINT64_MAX};
+    auto high = ParseUnsigned(rest);
+    if (!high) return {};
+    return std::pair{*low, *high};
+}
+
+std::string Reply(int code, const std::string& text) {
+    return std::to_string(code) + " " + text;
+}
+
+}  // namespace
+
+std::string MaskedCommand(std::string_view line) {
+    auto words = Words(line);
+    if (words.size() < 3 || Upper(words[0].first) != "AUTHINFO" || Upper(words[1].first) != "PASS")
+        return std::string(line);
+    return std::string(line.substr(0, words[2].second)) + kPasswordMask;
+}
+
+NntpSession::NntpSession(BufferSocket& socket, const SpoolReader& spool, SessionHost& host,
+                         int connection_id)
+    : socket_(socket),
+      spool_(spool),
+      host_(host),
+      connection_id_(connection_id),
+      writer_(socket, [&host](std::chrono::milliseconds delay) { return host.Pause(delay); }) {}
+
+void NntpSession::Run() {
+    try {
+        faults_ = host_.Faults();
+        writer_.SetLineDelay(faults_.line_delay);
+        Greet();
+        if (faults_.greeting < 200 || faults_.greeting > 299) return;
+        std::string line;
+        for (;;) {
+            ReadResult read = ReadCommand(line);
+            if (read == ReadResult::kClosed) return;
+            faults_ = host_.Faults();
+            writer_.SetLineDelay(faults_.line_delay);
+            if (read == ReadResult::kTooLong) {
+                host_.RecordCommand(connection_id_, MaskedCommand(line) + "...");
+                writer_.StatusLine(Reply(500, "Command line too long"));
+                continue;
+            }
+            if (Handle(line) == Next::kClose) return;
+        }
+    } catch (const ReplyWriter::ConnectionCut&) {
+    } catch (const Socket::WriteFail&) {
+    } catch (const std::exception&) {
+        // A session must never take the server down; the connection simply ends.
+    }
+}
+
+// Reads up to the line feed; a line beyond the limit keeps its first part and drops the rest.
+NntpSession::ReadResult NntpSession::ReadCommand(std::string& line) {
+    line.clear();
+    bool too_long = false;
+    for (;;) {
+        int c = socket_.Getc();
+        if (c < 0) return ReadResult::kClosed;
+        if (c == '\n') break;
+        if (line.size() < kMaxCommandLength) {
+            line += static_cast<char>(c);
+        } else {
+            too_long = true;
+        }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return too_long ? ReadResult::kTooLong : ReadResult::kLine;
+}
+
+void NntpSession::Greet() {
+    int code = faults_.greeting;
+    if (code == 200) {
+        writer_.StatusLine(Reply(code, "gw-newsd test server ready, posting allowed"));
+    } else if (code == 201) {
+        writer_.StatusLine(Reply(code, "gw-newsd test server ready, no posting"));
+    } else {
+        writer_.StatusLine(Reply(code, "gw-newsd service not available"));
+    }
+}
+
+NntpSession::Next NntpSession::Handle(const std::string& line) {
+    host_.RecordCommand(connection_id_, MaskedCommand(line));
+    auto words = Words(line);
+    if (words.empty()) {
+        writer_.StatusLine(Reply(500, "Empty command"));
+        return Next::kContinue;
+    }
+    std::vector<std::string> args;
+    for (size_t i = 1; i < words.size(); ++i) args.push_back(words[i].first);
+    std::string verb = Upper(words[0].first);
+    if (verb == "AUTHINFO" && args.size() >= 2 && Upper(args[0]) == "PASS") {
+        // The password is the rest of the line, blanks included.
+        args = {args[0], line.substr(words[2].second)};
+    }
+    return Dispatch(verb, args);
+}
+
+bool NntpSession::NeedsLogin(const std::string& verb) const {
+    return faults_.account && !logged_in_ && verb != "MODE" && verb != "AUTHINFO" && verb != "QUIT";
+}
+
+NntpSession::Next NntpSession::Dispatch(const std::string& verb,
+                                        const std::vector<std::string>& args) {
+    static const std::vector<std::string> kKnown = {"MODE", "AUTHINFO", "GROUP", "XHDR",
+                                                    "LIST", "ARTICLE",  "BODY",  "QUIT"};
+    if (std::find(kKnown.begin(), kKnown.end(), verb) == kKnown.end()) {
+        writer_.StatusLine(Reply(500, "Unknown command"));
+    } else if (NeedsLogin(verb)) {
+        writer_.StatusLine(Reply(kLoginRequired, "Authentication required"));
+    } else if (verb == "QUIT") {
+        writer_.StatusLine(Reply(205, "Bye"));
+        return Next::kClose;
+    } else if (verb == "MODE") {
+        bool reader = args.size() == 1 && Upper(args[0]) == "READER";
+        writer_.StatusLine(reader ? Reply(200, "Reader mode") : Reply(501, "Unknown mode"));
+    } else if (verb == "AUTHINFO") {
+        AuthInfo(args);
+    } else if (verb == "GROUP") {
+        Group(args);
+    } else if (verb == "XHDR") {
+        Xhdr(args);
+    } else if (verb == "LIST") {
+        List(args);
+    } else {
+        SendArticle(args, verb == "ARTICLE");
+    }
+    return Next::kContinue;
+}
+
+void NntpSession::AuthInfo(const std::vector<std::string>& args) {
+    std::string kind = args.empty() ? "" : Upper(args[0]);
+    if (args.size() != 2 || (kind != "USER" && kind != "PASS")) {
+        writer_.StatusLine(Reply(501, "AUTHINFO USER name or AUTHINFO PASS password"));
+    } else if (kind == "USER") {
+        user_ = args[1];
+        logged_in_ = false;
+        writer_.StatusLine(Reply(381, "Password required"));
+    } else if (user_.empty()) {
+        writer_.StatusLine(Reply(482, "Authentication commands issued out of sequence"));
+    } else if (faults_.login_refusal != 0) {
+        writer_.StatusLine(Reply(faults_.login_refusal, "Authentication refused"));
+    } else if (faults_.account &&
+               (user_ != faults_.account->user || args[1] != faults_.account->password)) {
+        writer_.StatusLine(Reply(481, "Authentication failed"));
+    } else {
+        logged_in_ = true;
+        writer_.StatusLine(Reply(281, "Authentication accepted"));
+    }
+}
+
+void NntpSession::Group(const std::vector<std::string>& args) {
+    std::optional<GroupInfo> info;
+    if (args.size() == 1) info = spool_.Group(args[0]);
+    if (!info) {
+        writer_.StatusLine(args.size() == 1 ? Reply(411, "No such newsgroup")
+                                            : Reply(501, "GROUP name"));
+        return;
+    }
+    group_ = info->name;
+    current_article_.reset();
+    if (info->count > 0) current_article_ = info->first;
+    bool inverted = faults_.inverted_groups.count(group_) > 0;
+    uint64_t low = inverted ? info->last : info->first, high = inverted ? info->first : info->last;
+    writer_.StatusLine(Reply(211, std::to_string(info->count) + " " + std::to_string(low) + " " +
+                                      std::to_string(high) + " " + group_));
+}
+
+void NntpSession::Xhdr(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return writer_.StatusLine(Reply(501, "XHDR header range"));
+    if (group_.empty()) return writer_.StatusLine(Reply(412, "No newsgroup selected"));
+    std::optional<std::pair<uint64_t, uint64_t>> range;
+    if (args.size() == 2) {
+        range = ParseRange(args[1]);
+        if (!range) return writer_.StatusLine(Reply(501, "Bad article range"));
+    } else if (current_article_) {
+        range = std::pair{*current_article_, *current_article_};
+    } else {
+        return writer_.StatusLine(Reply(420, "No current article selected"));
+    }
+    writer_.StatusLine(Reply(221, args[0] + " fields follow"));
+    writer_.BeginData();
+    for (uint64_t number : spool_.ArticleNumbers(group_)) {
+        if (number < range->first || number > range->second) continue;
+        auto article = spool_.Article(group_, number, SpoolReader::Part::kHeaders);
+        if (!article) continue;
+        writer_.DataLine(std::to_string(number) + " " +
+                         article->Header(args[0]).value_or("(none)"));
+    }
+    writer_.EndData();
+}
+
+void NntpSession::List(const std::vector<std::string>& args) {
+    if (args.size() > 2 || (!args.empty() && Upper(args[0]) != "ACTIVE"))
+        return writer_.StatusLine(Reply(501, "Only LIST and LIST ACTIVE are served"));
+    const char* pattern = args.size() == 2 ? args[1].c_str() : "*";
+    writer_.StatusLine(Reply(215, "list of newsgroups follows"));
+    writer_.BeginData();
+    for (const GroupInfo& group : spool_.Groups()) {
+        if (fnmatch(pattern, group.name.c_str(), 0) != 0) continue;
+        writer_.DataLine(group.name + " " + std::to_string(group.last) + " " +
+                         std::to_string(group.first) + " y");
+    }
+    writer_.EndData();
+}
+
+std::optional<uint64_t> NntpSession::ArticleArgument(const std::vector<std::string>& args) {
+    if (args.size() > 1) {
+        writer_.StatusLine(Reply(501, "One article number"));
+        return {};
+    }
+    if (args.empty()) {
+        if (!current_article_) writer_.StatusLine(Reply(420, "No current article selected"));
+        return current_article_;
+    }
+    auto number = ParseUnsigned(args[0]);
+    if (!number) writer_.StatusLine(Reply(501, "Article numbers only"));
+    return number;
+}
+
+void NntpSession::SendArticle(const std::vector<std::string>& args, bool with_headers) {
+    if (group_.empty()) return writer_.StatusLine(Reply(412, "No newsgroup selected"));
+    std::optional<uint64_t> number = ArticleArgument(args);
+    if (!number) return;
+    FaultPlan::ArticleKey key{group_, *number};
+    std::optional<SpoolArticle> article;
+    if (faults_.missing_articles.count(key) == 0)
+        article = spool_.Article(group_, *number, SpoolReader::Part::kWhole);
+    if (!article) return writer_.StatusLine(Reply(423, "No article with that number"));
+    current_article_ = number;
+    std::string id =
+        article->Header("Message-ID")
+            .value_or("<" + std::to_string(*number) + "." + group_ + "@gw-newsd.invalid>");
+    writer_.StatusLine(with_headers ? Reply(220, std::to_string(*number) + " " + id + " article")
+                                    : Reply(222, std::to_string(*number) + " " + id + " body"));
+    auto cut = faults_.cut_articles.find(key);
+    writer_.BeginData(cut == faults_.cut_articles.end() ? std::nullopt
+                                                        : std::optional<size_t>(cut->second));
+    if (with_headers) {
+        for (const std::string& line : article->header_lines) writer_.DataLine(line);
+        writer_.DataLine("");
+    }
+    for (const std::string& line : article->body_lines) writer_.DataLine(line);
+    writer_.EndData();
+}
+
+}  // namespace gw::testnews

@@ -1,0 +1,72 @@
+#include "tools/newsserver/reply_writer.h"
+
+#include <sys/socket.h>
+
+#include "sockets/sockets.h"
+
+namespace gw::testnews {
+namespace {
+
+constexpr size_t kFlushThreshold = 16 * 1024;  // data lines are batched up to this size
+constexpr std::string_view kLineEnd = "\r\n";
+
+}  // namespace
+
+ReplyWriter::ReplyWriter(BufferSocket& socket, std::function<bool(std::chrono::milliseconds)> pause)
+    : socket_(socket), pause_(std::move(pause)) {}
+
+void ReplyWriter::Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        int sent = socket_.write(bytes.data(), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
+        if (sent <= 0) throw Socket::WriteFail();
+        bytes.remove_prefix(static_cast<size_t>(sent));
+        bytes_sent_ += static_cast<size_t>(sent);
+    }
+}
+
+void ReplyWriter::Flush() {
+    Send(pending_);
+    pending_.clear();
+}
+
+// With a delay every line goes out on its own after the pause, as from a slow server.
+void ReplyWriter::Append(std::string_view text) {
+    if (delay_.count() > 0 && !pause_(delay_)) throw ConnectionCut();
+    std::string line = std::string(text) + std::string(kLineEnd);
+    if (budget_ && line.size() > *budget_) {
+        pending_ += line.substr(0, *budget_);
+        Flush();
+        throw ConnectionCut();
+    }
+    if (budget_) *budget_ -= line.size();
+    pending_ += line;
+    if (delay_.count() > 0 || pending_.size() >= kFlushThreshold) Flush();
+}
+
+void ReplyWriter::StatusLine(std::string_view text) {
+    budget_.reset();
+    Append(text);
+    Flush();
+}
+
+void ReplyWriter::BeginData(std::optional<size_t> budget) {
+    budget_ = budget;
+}
+
+void ReplyWriter::DataLine(std::string_view text) {
+    if (text.starts_with('.')) {
+        Append("." + std::string(text));
+    } else {
+        Append(text);
+    }
+}
+
+void ReplyWriter::EndData() {
+    Append(".");
+    Flush();
+    bool cut = budget_.has_value();
+    budget_.reset();
+    if (cut) throw ConnectionCut();
+}
+
+}  // namespace gw::testnews

@@ -1,0 +1,49 @@
+// Sends the reply lines of one NNTP session: CR LF line ends, dot-stuffed data blocks, an
+// optional pause before every line, and an optional cut of a data block after a byte budget.
+// Used by the session's thread only.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class BufferSocket;
+
+namespace gw::testnews {
+
+class ReplyWriter {
+  public:
+    // Thrown once a cut data block has sent its budget; the session then closes the connection.
+    struct ConnectionCut {};
+
+    // `pause` waits for the given time and returns false when the server is stopping.
+    ReplyWriter(BufferSocket& socket, std::function<bool(std::chrono::milliseconds)> pause);
+
+    void SetLineDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+
+    void StatusLine(std::string_view text);  // a reply line, sent at once
+    // Data lines follow the status line; "." lines get a second dot; EndData sends the ".".
+    // With a budget, at most that many bytes of the block are sent, then ConnectionCut.
+    void BeginData(std::optional<size_t> budget = std::nullopt);
+    void DataLine(std::string_view text);
+    void EndData();
+
+    size_t bytes_sent() const { return bytes_sent_; }
+
+  private:
+    void Append(std::string_view text);
+    void Flush();
+    void Send(std::string_view bytes);
+
+    BufferSocket& socket_;
+    std::function<bool(std::chrono::milliseconds)> pause_;
+    std::chrono::milliseconds delay_{0};
+    std::string pending_;
+    std::optional<size_t> budget_;
+    size_t bytes_sent_ = 0;
+};
+
+}  // namespace gw::testnews

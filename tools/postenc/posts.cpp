@@ -1,0 +1,138 @@
+#include "tools/postenc/posts.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "tools/postenc/base64_encoder.h"
+#include "tools/postenc/uu_encoder.h"
+
+namespace gw::postenc {
+namespace {
+
+constexpr const char* kUuMode = "644";
+constexpr const char* kMimePreamble = "This is a multi-part message in MIME format.";
+
+void CheckName(const std::string& name) {
+    if (name.empty() || name.find_first_of("\r\n\"") != std::string::npos)
+        throw std::invalid_argument("unusable attachment name: " + name);
+}
+
+// FNV-1a: a stable fingerprint, so the same input always gives the same Message-ID.
+uint64_t Fingerprint(const std::string& text, uint64_t hash = 14695981039346656037ull) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+std::string Hex(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string NewsgroupsLine(const PostOptions& options) {
+    std::string line = options.group;
+    for (int i = 2; i <= options.groups_count; ++i) line += ",misc.test.cross" + std::to_string(i);
+    return line;
+}
+
+size_t LineCount(const std::string& body) {
+    size_t count = 0;
+    for (char c : body) count += c == '\n';
+    return count;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to; ++i) text += lines[i] + "\n";
+    return text;
+}
+
+Article MakeArticle(const PostOptions& options, const std::string& subject, uint64_t fingerprint,
+                    const std::string& id_suffix, std::string body, Headers extra = {}) {
+    Article article;
+    article.headers = {
+        {"From", options.from},
+        {"Newsgroups", NewsgroupsLine(options)},
+        {"Subject", subject},
+        {"Message-ID", "<" + Hex(fingerprint) + "." + id_suffix + "@postenc.invalid>"},
+        {"Lines", std::to_string(LineCount(body))}};
+    article.headers.insert(article.headers.end(), extra.begin(), extra.end());
+    article.body = std::move(body);
+    return article;
+}
+
+std::string MimePart(const Attachment& file, const std::string& boundary) {
+    std::string part = "--" + boundary + "\n";
+    part += "Content-Type: application/octet-stream; name=\"" + file.name + "\"\n";
+    part += "Content-Transfer-Encoding: base64\n";
+    part += "Content-Disposition: attachment; filename=\"" + file.name + "\"\n\n";
+    std::vector<std::string> lines = Base64Lines(file.bytes);
+    part += JoinLines(lines, 0, lines.size());
+    return part + "\n";
+}
+
+}  // namespace
+
+std::string PartSubject(SubjectStyle style, const std::string& title, int part, int total) {
+    std::string i = std::to_string(part), n = std::to_string(total);
+    switch (style) {
+        case SubjectStyle::kBracket:
+            return "[" + i + "/" + n + "] " + title;
+        case SubjectStyle::kOf:
+            return title + " [" + i + " of " + n + "]";
+        case SubjectStyle::kParen:
+            break;
+    }
+    return title + " (" + i + "/" + n + ")";
+}
+
+std::vector<Article> UuencodedPost(const Attachment& file, int parts, const PostOptions& options) {
+    CheckName(file.name);
+    std::vector<std::string> lines = UuencodeLines(file.bytes);
+    if (parts < 1 || static_cast<size_t>(parts) > lines.size())
+        throw std::invalid_argument("cannot split " + std::to_string(lines.size()) +
+                                    " lines into " + std::to_string(parts) + " parts");
+    const std::string& title = options.title.empty() ? file.name : options.title;
+    uint64_t fingerprint = Fingerprint(file.bytes, Fingerprint(file.name));
+    std::vector<Article> articles;
+    for (int part = 1; part <= parts; ++part) {
+        size_t from = lines.size() * (part - 1) / parts, to = lines.size() * part / parts;
+        std::string body;
+        if (part == 1) body += "begin " + std::string(kUuMode) + " " + file.name + "\n";
+        body += JoinLines(lines, from, to);
+        if (part == parts) body += "end\n";
+        std::string id_suffix = std::to_string(part) + "of" + std::to_string(parts);
+        articles.push_back(MakeArticle(options, PartSubject(options.style, title, part, parts),
+                                       fingerprint, id_suffix, std::move(body)));
+    }
+    return articles;
+}
+
+Article MimePost(const std::vector<Attachment>& files, const PostOptions& options) {
+    if (files.empty()) throw std::invalid_argument("a MIME post needs an attachment");
+    uint64_t fingerprint = Fingerprint(options.title);
+    std::string names;
+    for (const Attachment& file : files) {
+        CheckName(file.name);
+        fingerprint = Fingerprint(file.bytes, Fingerprint(file.name, fingerprint));
+        names += (names.empty() ? "" : " + ") + file.name;
+    }
+    std::string boundary = "=_gw_" + Hex(fingerprint);
+    std::string body = std::string(kMimePreamble) + "\n\n";
+    for (const Attachment& file : files) body += MimePart(file, boundary);
+    body += "--" + boundary + "--\n";
+    Headers mime = {{"MIME-Version", "1.0"},
+                    {"Content-Type", "multipart/mixed; boundary=\"" + boundary + "\""}};
+    return MakeArticle(options, options.title.empty() ? names : options.title, fingerprint, "mime",
+                       std::move(body), std::move(mime));
+}
+
+std::vector<uint64_t> AddToSpool(Spool& spool, const std::string& group,
+                                 const std::vector<Article>& articles) {
+    std::vector<uint64_t> numbers;
+    for (const Article& article : articles)
+        numbers.push_back(spool.AddArticle(group, article.headers, article.body));
+    return numbers;
+}
+
+}  // namespace gw::postenc
