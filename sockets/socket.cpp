@@ -18,7 +18,8 @@ int OpenDescriptor(int type, int protocol, int family) {
 
 // 1 when the handle is ready for events, 0 at time-out, -1 on error.
 int WaitFor(unsigned int handle, short events, int seconds) {
-    if (seconds < 0) return -1;
+    // poll skips a negative descriptor; "no socket" is an error, as for select.
+    if (seconds < 0 || handle == 0) return -1;
     constexpr int kMaxSeconds = INT_MAX / 1000;
     pollfd entry{DescriptorOf(handle), events, 0};
     int timeoutMs = (seconds > kMaxSeconds ? kMaxSeconds : seconds) * 1000;
