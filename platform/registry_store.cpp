@@ -1,0 +1,519 @@
+#include "platform/registry_store.h"
+
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/win_errors.h"
+
+namespace gw {
+
+struct RegistryKey {
+    sqlite3* db = nullptr;
+    std::int64_t id = 0;
+    std::string file;
+};
+
+namespace {
+
+constexpr std::int64_t kLocalMachineId = 1;
+constexpr std::int64_t kCurrentUserId = 2;
+// Long enough for another process's write to finish; registry writes are a few rows.
+constexpr int kBusyTimeoutMs = 10000;
+// Marks the file as ours ("GWRG"), so a foreign database is refused rather than altered.
+constexpr int kApplicationId = 0x47575247;
+constexpr int kSchemaVersion = 1;
+// Seconds from 1601-01-01 to 1970-01-01, and FILETIME ticks per second.
+constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
+constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
+
+// The roots are rows 1 and 2, kLocalMachineId and kCurrentUserId.
+constexpr const char* kCreateTables = R"sql(
+CREATE TABLE keys(
+    id INTEGER PRIMARY KEY,
+    parent INTEGER REFERENCES keys(id),
+    name TEXT NOT NULL COLLATE NOCASE,
+    last_write INTEGER NOT NULL,
+    UNIQUE(parent, name));
+CREATE TABLE vals(
+    key INTEGER NOT NULL REFERENCES keys(id),
+    name TEXT NOT NULL COLLATE NOCASE,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY(key, name)) WITHOUT ROWID;
+INSERT INTO keys(id, parent, name, last_write) VALUES
+    (1, NULL, 'HKEY_LOCAL_MACHINE', 0),
+    (2, NULL, 'HKEY_CURRENT_USER', 0);
+)sql";
+
+int ToWin32(int sqliteCode) {
+    switch (sqliteCode & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return ERROR_SUCCESS;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_NOMEM:
+            return ERROR_OUTOFMEMORY;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ERROR_BUSY;
+        case SQLITE_FULL:
+            return ERROR_DISK_FULL;
+        case SQLITE_CANTOPEN:
+            return ERROR_CANTOPEN;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_SCHEMA:
+        case SQLITE_FORMAT:
+            return ERROR_BADDB;
+        default:
+            return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+// One prepared statement; every caller-supplied text goes in as a bound parameter.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, std::int64_t value) {
+        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    Statement& Bind(int index, const std::string& text) {
+        if (rc_ == SQLITE_OK) {
+            rc_ = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                    SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    // A zero-length blob must not be bound as a null pointer: that binds NULL.
+    Statement& BindBlob(int index, const void* data, std::uint32_t size) {
+        if (rc_ != SQLITE_OK) return *this;
+        rc_ = size == 0 ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                        : sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT);
+        return *this;
+    }
+
+    // SQLITE_ROW, SQLITE_DONE, or the first error met while preparing, binding or stepping.
+    int Step() {
+        if (rc_ == SQLITE_OK || rc_ == SQLITE_ROW) rc_ = sqlite3_step(stmt_);
+        return rc_;
+    }
+
+    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::string Text(int column) const {
+        const auto* text = sqlite3_column_text(stmt_, column);
+        return {reinterpret_cast<const char*>(text),
+                static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+    }
+    const void* Blob(int column) const { return sqlite3_column_blob(stmt_, column); }
+    std::uint32_t Bytes(int column) const {
+        return static_cast<std::uint32_t>(sqlite3_column_bytes(stmt_, column));
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+// Runs a statement that returns nothing the caller needs; a Win32 code.
+int Execute(sqlite3* db, const char* sql) {
+    return ToWin32(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+}
+
+// BEGIN IMMEDIATE takes the write lock up front, so two writers queue on the busy time-out
+// instead of one failing when both try to upgrade a read lock.
+class WriteTransaction {
+  public:
+    explicit WriteTransaction(sqlite3* db) : db_(db), rc_(Execute(db, "BEGIN IMMEDIATE")) {}
+    ~WriteTransaction() {
+        if (rc_ == ERROR_SUCCESS && !committed_) Execute(db_, "ROLLBACK");
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    int status() const { return rc_; }
+    int Commit() {
+        const int rc = Execute(db_, "COMMIT");
+        committed_ = rc == ERROR_SUCCESS;
+        return rc;
+    }
+
+  private:
+    sqlite3* db_;
+    int rc_;
+    bool committed_ = false;
+};
+
+std::int64_t FileTimeNow() {
+    const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+    const auto ticks = std::chrono::duration_cast<
+        std::chrono::duration<std::int64_t, std::ratio<1, kFileTimeTicksPerSecond>>>(since1970);
+    return ticks.count() + kFileTimeEpochOffset * kFileTimeTicksPerSecond;
+}
+
+std::string HomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        return found->pw_dir;
+    }
+    return ".";
+}
+
+std::string DefaultDirectory() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    const std::string base =
+        config != nullptr && config[0] == '/' ? config : HomeDirectory() + "/.config";
+    return base + "/gleanwire";
+}
+
+// mkdir -p with mode 0700 for every directory it creates.
+void CreatePrivateDirectories(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return;
+        if (slash == std::string::npos) return;
+    }
+}
+
+const char* NamedLocation() {
+    const char* named = std::getenv("GLEANWIRE_REGISTRY");
+    return named != nullptr && *named != '\0' ? named : nullptr;
+}
+
+// Where the roots live now; the default directory is made on the way.
+std::string PrepareLocation() {
+    if (NamedLocation() == nullptr) CreatePrivateDirectories(DefaultDirectory());
+    return RegistryLocation();
+}
+
+enum class SchemaState { kReady, kEmpty, kForeign };
+
+int ReadPragma(sqlite3* db, const char* sql, std::int64_t* value) {
+    Statement query(db, sql);
+    const int rc = query.Step();
+    if (rc == SQLITE_DONE) return ERROR_BADDB;
+    if (rc != SQLITE_ROW) return ToWin32(rc);
+    *value = query.Int(0);
+    return ERROR_SUCCESS;
+}
+
+int InspectSchema(sqlite3* db, SchemaState* state) {
+    std::int64_t applicationId = 0;
+    std::int64_t version = 0;
+    std::int64_t objects = 0;
+    int rc = ReadPragma(db, "PRAGMA application_id", &applicationId);
+    if (rc == ERROR_SUCCESS) rc = ReadPragma(db, "PRAGMA user_version", &version);
+    if (rc == ERROR_SUCCESS) rc = ReadPragma(db, "SELECT count(*) FROM sqlite_schema", &objects);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (applicationId == kApplicationId && version == kSchemaVersion) {
+        *state = SchemaState::kReady;
+    } else if (applicationId == 0 && version == 0 && objects == 0) {
+        *state = SchemaState::kEmpty;
+    } else {
+        *state = SchemaState::kForeign;
+    }
+    return ERROR_SUCCESS;
+}
+
+int EnsureSchema(sqlite3* db) {
+    SchemaState state{};
+    if (int rc = InspectSchema(db, &state); rc != ERROR_SUCCESS) return rc;
+    if (state == SchemaState::kReady) return ERROR_SUCCESS;
+    if (state == SchemaState::kForeign) return ERROR_BADDB;
+    // Another process may be creating it too: decide again under the write lock.
+    WriteTransaction transaction(db);
+    if (transaction.status() != ERROR_SUCCESS) return transaction.status();
+    if (int rc = InspectSchema(db, &state); rc != ERROR_SUCCESS) return rc;
+    if (state == SchemaState::kForeign) return ERROR_BADDB;
+    if (state == SchemaState::kEmpty) {
+        const std::string schema = std::string(kCreateTables) +
+                                   "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                                   "; PRAGMA user_version = " + std::to_string(kSchemaVersion);
+        if (int rc = Execute(db, schema.c_str()); rc != ERROR_SUCCESS) return rc;
+    }
+    return transaction.Commit();
+}
+
+int Connect(const std::string& file, sqlite3** result) {
+    sqlite3* db = nullptr;
+    int rc = ToWin32(
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
+    if (rc == ERROR_SUCCESS) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        rc = EnsureSchema(db);
+    }
+    if (rc != ERROR_SUCCESS) {
+        sqlite3_close(db);
+        return rc;
+    }
+    *result = db;
+    return ERROR_SUCCESS;
+}
+
+std::vector<std::string> SplitPath(const char* subKey) {
+    std::vector<std::string> names;
+    std::string name;
+    for (const char* c = subKey != nullptr ? subKey : ""; *c != '\0'; ++c) {
+        if (*c != '\\') {
+            name += *c;
+        } else if (!name.empty()) {
+            names.push_back(std::move(name));
+            name.clear();
+        }
+    }
+    if (!name.empty()) names.push_back(std::move(name));
+    return names;
+}
+
+int FindChild(sqlite3* db, std::int64_t parent, const std::string& name, std::int64_t* id) {
+    Statement query(db, "SELECT id FROM keys WHERE parent = ? AND name = ?");
+    const int rc = query.Bind(1, parent).Bind(2, name).Step();
+    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ToWin32(rc);
+    *id = query.Int(0);
+    return ERROR_SUCCESS;
+}
+
+int InsertChild(sqlite3* db, std::int64_t parent, const std::string& name, std::int64_t* id) {
+    Statement insert(db, "INSERT INTO keys(parent, name, last_write) VALUES (?, ?, ?)");
+    const int rc = insert.Bind(1, parent).Bind(2, name).Bind(3, FileTimeNow()).Step();
+    if (rc != SQLITE_DONE) return ToWin32(rc);
+    *id = sqlite3_last_insert_rowid(db);
+    return ERROR_SUCCESS;
+}
+
+int WalkPath(sqlite3* db, std::int64_t id, const std::vector<std::string>& names, bool create,
+             std::int64_t* result) {
+    for (const std::string& name : names) {
+        int rc = FindChild(db, id, name, &id);
+        if (rc == ERROR_FILE_NOT_FOUND && create) rc = InsertChild(db, id, name, &id);
+        if (rc != ERROR_SUCCESS) return rc;
+    }
+    *result = id;
+    return ERROR_SUCCESS;
+}
+
+// The database file and key id that parent stands for.
+int Locate(HKEY parent, std::string* file, std::int64_t* id) {
+    if (parent == HKEY_LOCAL_MACHINE || parent == HKEY_CURRENT_USER) {
+        *file = PrepareLocation();
+        *id = parent == HKEY_LOCAL_MACHINE ? kLocalMachineId : kCurrentUserId;
+        return ERROR_SUCCESS;
+    }
+    if (parent == nullptr) return ERROR_INVALID_HANDLE;
+    *file = parent->file;
+    *id = parent->id;
+    return ERROR_SUCCESS;
+}
+
+int OpenOrCreate(HKEY parent, const char* subKey, bool create, HKEY* result) {
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    auto key = std::make_unique<RegistryKey>();
+    std::int64_t id = 0;
+    if (int rc = Locate(parent, &key->file, &id); rc != ERROR_SUCCESS) return rc;
+    if (int rc = Connect(key->file, &key->db); rc != ERROR_SUCCESS) return rc;
+    const std::vector<std::string> names = SplitPath(subKey);
+    int rc = ERROR_SUCCESS;
+    if (create) {
+        WriteTransaction transaction(key->db);
+        rc = transaction.status();
+        if (rc == ERROR_SUCCESS) rc = WalkPath(key->db, id, names, true, &key->id);
+        if (rc == ERROR_SUCCESS) rc = transaction.Commit();
+    } else {
+        rc = WalkPath(key->db, id, names, false, &key->id);
+    }
+    if (rc != ERROR_SUCCESS) {
+        sqlite3_close(key->db);
+        return rc;
+    }
+    *result = key.release();
+    return ERROR_SUCCESS;
+}
+
+bool IsOpenKey(HKEY key) {
+    return key != nullptr && key != HKEY_LOCAL_MACHINE && key != HKEY_CURRENT_USER;
+}
+
+int TouchKey(sqlite3* db, std::int64_t id) {
+    Statement update(db, "UPDATE keys SET last_write = ? WHERE id = ?");
+    return ToWin32(update.Bind(1, FileTimeNow()).Bind(2, id).Step());
+}
+
+std::string NameOrEmpty(const char* name) {
+    return name != nullptr ? name : "";
+}
+
+}  // namespace
+
+int OpenRegistryKey(HKEY parent, const char* subKey, HKEY* result) {
+    return OpenOrCreate(parent, subKey, false, result);
+}
+
+int CreateRegistryKey(HKEY parent, const char* subKey, HKEY* result) {
+    return OpenOrCreate(parent, subKey, true, result);
+}
+
+int QueryRegistryValue(HKEY key, const char* name, std::uint32_t* type, void* data,
+                       std::uint32_t* size) {
+    if (!IsOpenKey(key)) return ERROR_INVALID_HANDLE;
+    Statement query(key->db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
+    const int rc = query.Bind(1, key->id).Bind(2, NameOrEmpty(name)).Step();
+    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ToWin32(rc);
+    if (type != nullptr) *type = static_cast<std::uint32_t>(query.Int(0));
+    const std::uint32_t stored = query.Bytes(1);
+    if (size == nullptr) return data == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+    const std::uint32_t capacity = *size;
+    *size = stored;
+    if (data == nullptr) return ERROR_SUCCESS;
+    if (stored > capacity) return ERROR_MORE_DATA;
+    if (stored > 0) std::memcpy(data, query.Blob(1), stored);
+    return ERROR_SUCCESS;
+}
+
+int SetRegistryValue(HKEY key, const char* name, std::uint32_t type, const void* data,
+                     std::uint32_t size) {
+    if (data == nullptr && size > 0) return ERROR_INVALID_PARAMETER;
+    if (!IsOpenKey(key)) return ERROR_INVALID_HANDLE;
+    WriteTransaction transaction(key->db);
+    if (transaction.status() != ERROR_SUCCESS) return transaction.status();
+    Statement upsert(key->db,
+                     "INSERT INTO vals(key, name, type, data) VALUES (?, ?, ?, ?) "
+                     "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, "
+                     "data = excluded.data");
+    const int rc = upsert.Bind(1, key->id)
+                       .Bind(2, NameOrEmpty(name))
+                       .Bind(3, std::int64_t{type})
+                       .BindBlob(4, data, size)
+                       .Step();
+    if (rc != SQLITE_DONE) return ToWin32(rc);
+    if (int touched = TouchKey(key->db, key->id); touched != ERROR_SUCCESS) return touched;
+    return transaction.Commit();
+}
+
+int DeleteRegistryValue(HKEY key, const char* name) {
+    if (!IsOpenKey(key)) return ERROR_INVALID_HANDLE;
+    WriteTransaction transaction(key->db);
+    if (transaction.status() != ERROR_SUCCESS) return transaction.status();
+    Statement erase(key->db, "DELETE FROM vals WHERE key = ? AND name = ?");
+    const int rc = erase.Bind(1, key->id).Bind(2, NameOrEmpty(name)).Step();
+    if (rc != SQLITE_DONE) return ToWin32(rc);
+    if (sqlite3_changes(key->db) == 0) return ERROR_FILE_NOT_FOUND;
+    if (int touched = TouchKey(key->db, key->id); touched != ERROR_SUCCESS) return touched;
+    return transaction.Commit();
+}
+
+int EnumRegistrySubKey(HKEY key, std::uint32_t index, char* name, std::uint32_t* nameSize,
+                       FILETIME* lastWrite) {
+    if (name == nullptr || nameSize == nullptr) return ERROR_INVALID_PARAMETER;
+    if (!IsOpenKey(key)) return ERROR_INVALID_HANDLE;
+    Statement query(key->db,
+                    "SELECT name, last_write FROM keys WHERE parent = ? ORDER BY name "
+                    "LIMIT 1 OFFSET ?");
+    const int rc = query.Bind(1, key->id).Bind(2, std::int64_t{index}).Step();
+    if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW) return ToWin32(rc);
+    const std::string found = query.Text(0);
+    if (found.size() >= *nameSize) return ERROR_MORE_DATA;
+    std::memcpy(name, found.c_str(), found.size() + 1);
+    *nameSize = static_cast<std::uint32_t>(found.size());
+    if (lastWrite != nullptr) {
+        const auto ticks = static_cast<std::uint64_t>(query.Int(1));
+        lastWrite->dwLowDateTime = static_cast<std::uint32_t>(ticks);
+        lastWrite->dwHighDateTime = static_cast<std::uint32_t>(ticks >> 32);
+    }
+    return ERROR_SUCCESS;
+}
+
+int ListRegistryValues(HKEY key, std::vector<RegistryValue>* values) {
+    if (!IsOpenKey(key)) return ERROR_INVALID_HANDLE;
+    values->clear();
+    Statement query(key->db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY name");
+    query.Bind(1, key->id);
+    int rc = query.Step();
+    for (; rc == SQLITE_ROW; rc = query.Step()) {
+        const auto* bytes = static_cast<const unsigned char*>(query.Blob(2));
+        values->push_back({query.Text(0),
+                           static_cast<std::uint32_t>(query.Int(1)),
+                           {bytes, bytes + query.Bytes(2)}});
+    }
+    return ToWin32(rc);
+}
+
+int ListRegistrySubKeys(HKEY key, std::vector<std::string>* names) {
+    if (!IsOpenKey(key)) return ERROR_INVALID_HANDLE;
+    names->clear();
+    Statement query(key->db, "SELECT name FROM keys WHERE parent = ? ORDER BY name");
+    query.Bind(1, key->id);
+    int rc = query.Step();
+    for (; rc == SQLITE_ROW; rc = query.Step()) names->push_back(query.Text(0));
+    return ToWin32(rc);
+}
+
+int CloseRegistryKey(HKEY key) {
+    if (!IsOpenKey(key)) return ERROR_SUCCESS;
+    sqlite3_close(key->db);
+    delete key;
+    return ERROR_SUCCESS;
+}
+
+std::string RegistryLocation() {
+    const char* named = NamedLocation();
+    return named != nullptr ? named : DefaultDirectory() + "/registry.db";
+}
+
+const char* RegistryErrorText(int code) {
+    switch (code) {
+        case ERROR_SUCCESS:
+            return "success";
+        case ERROR_FILE_NOT_FOUND:
+            return "not found";
+        case ERROR_ACCESS_DENIED:
+            return "access denied (the registry file is read-only)";
+        case ERROR_INVALID_HANDLE:
+            return "no key is open";
+        case ERROR_OUTOFMEMORY:
+            return "out of memory";
+        case ERROR_INVALID_PARAMETER:
+            return "invalid parameter";
+        case ERROR_DISK_FULL:
+            return "disk full";
+        case ERROR_BUSY:
+            return "the registry file stayed locked by another process";
+        case ERROR_MORE_DATA:
+            return "buffer too small";
+        case ERROR_NO_MORE_ITEMS:
+            return "no more items";
+        case ERROR_BADDB:
+            return "the registry file is corrupt or not a registry";
+        case ERROR_CANTOPEN:
+            return "the registry file cannot be opened";
+        default:
+            return "registry I/O failed";
+    }
+}
+
+}  // namespace gw
