@@ -28,6 +28,14 @@ bool ConnectOnce(int fd, const sockaddr_in& target, int& error) {
     return error == 0;
 }
 
+// A second bind of a socket fails, so a datagram socket that is already bound keeps its port.
+bool HasLocalPort(int fd) {
+    sockaddr_in local{};
+    socklen_t length = kAddressLength;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+           local.sin_port != 0;
+}
+
 }  // namespace
 
 InterSocket::InterSocket() = default;
@@ -158,7 +166,9 @@ void InterSocket::Bind(int type, const SockAddress& address) {
 }
 
 void InterSocket::Connect(int type, const SockAddress& address) {
-    if (type == SOCK_DGRAM) Bind(type, SockAddress(INADDR_ANY, 0, AF_INET));
+    if (type == SOCK_DGRAM && !HasLocalPort(DescriptorOf(handle_))) {
+        Bind(type, SockAddress(INADDR_ANY, 0, AF_INET));
+    }
     int error = 0;
     for (int i = 0; i < address.AddressCount(); ++i) {
         if (ConnectOnce(DescriptorOf(handle_), address.SockAddr(i), error)) return;

@@ -33,8 +33,7 @@ TEST_P(BufferSocketGetsTest, ReturnsLinesPiecesAndNullAtEnd) {
     ConnectedPair pair;
     std::vector<char> lent(c.lentBuffer);
     if (c.lentBuffer > 0) pair.client.Buffer(lent.data(), c.lentBuffer);
-    SendAll(pair.peer.get(), c.stream);
-    pair.peer.reset();
+    pair.SendAndClose(c.stream);
 
     for (const auto& expected : c.results) {
         std::vector<char> buf(c.limit + 2, kUntouched);  // n + 1 bytes and a guard
@@ -99,8 +98,7 @@ TEST(BufferSocketPutBackTest, RefusesWhatDoesNotFitInFrontAndChangesNothing) {
 
 TEST(BufferSocketPutBackTest, RefillsAnEmptyBufferAndPrecedesTheStream) {
     ConnectedPair pair;
-    SendAll(pair.peer.get(), "line\n");
-    pair.peer.reset();
+    pair.SendAndClose("line\n");
     char buf[64];
     ASSERT_STREQ(pair.client.Gets(buf, 60), "line\n");
 
@@ -135,10 +133,7 @@ TEST(BufferSocketPutBackTest, EmptyBufferTakesAtMostSizeLessOne) {
 
 TEST(BufferSocketReadTest, GetcAndReadDrainTheBufferThenReportEnd) {
     ConnectedPair pair;
-    SendAll(pair.peer.get(),
-            "\xff"
-            "abc");
-    pair.peer.reset();
+    pair.SendAndClose(std::string("\xff") + "abc");
     char buf[16] = {};
 
     EXPECT_EQ(pair.client.Getc(), 0xff);
@@ -155,10 +150,7 @@ TEST(BufferSocketBadInputTest, HugeLineWithoutLineEndComesInPiecesThenNull) {
     constexpr int kBytes = 100 * 1024;
     constexpr int kLimit = 1000;
     ConnectedPair pair;
-    std::thread sender([&] {
-        SendAll(pair.peer.get(), std::string(kBytes, 'x'));
-        pair.peer.reset();
-    });
+    std::thread sender([&] { pair.SendAndClose(std::string(kBytes, 'x')); });
 
     std::vector<char> buf(kLimit + 1);
     int pieces = 0;

@@ -135,6 +135,21 @@ TEST(SocketDatagramTest, SendToAndRecvFromCarryTheSender) {
     EXPECT_EQ(from.ip(0), kLoopbackIp);
 }
 
+// A bound datagram socket connects without binding again and keeps its port.
+TEST(SocketDatagramTest, ConnectedDatagramSocketWritesFromItsBoundPort) {
+    InterSocket receiver("127.0.0.1", kAnyPort, SOCK_DGRAM);
+    InterSocket sender("127.0.0.1", kAnyPort, SOCK_DGRAM);
+    SetReceiveTimeout(static_cast<int>(receiver.sock()));
+    const unsigned short senderPort = LocalPort(sender);
+
+    sender.ConnectTo(kLoopbackIp, LocalPort(receiver));
+    EXPECT_EQ(sender.write("pong", 4), 4);
+    char buf[16];
+    SockAddress from;
+    EXPECT_EQ(receiver.RecvFrom(buf, sizeof buf, from), 4);
+    EXPECT_EQ(from.port(), senderPort);
+}
+
 TEST(SocketDatagramTest, NameAndReceiveErrorsThrowTheWinsockCode) {
     InterSocket unconnected(SOCK_STREAM);
     sockaddr_in address{};

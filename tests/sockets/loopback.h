@@ -128,6 +128,12 @@ struct ConnectedPair {
         peer = listener.Accept();
     }
 
+    // The far end sends text and closes: the client sees a stream that ends.
+    void SendAndClose(const std::string& text) {
+        SendAll(peer.get(), text);
+        peer.reset();
+    }
+
     LoopbackListener listener;
     BufferSocket client;
     UniqueFd peer;

@@ -90,8 +90,7 @@ TEST(SocketOwnershipTest, SelfAssignmentKeepsTheHandle) {
 // A copied BufferSocket reads the bytes its source had buffered, from its own buffer.
 TEST(SocketOwnershipTest, BufferSocketCopyCarriesTheBufferedBytes) {
     ConnectedPair pair;
-    SendAll(pair.peer.get(), "first\nsecond\n");
-    pair.peer.reset();
+    pair.SendAndClose("first\nsecond\n");
     char buf[32];
     ASSERT_STREQ(pair.client.Gets(buf, 30), "first\n");
 
