@@ -1,0 +1,157 @@
+#include "decode/article_headers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "decode/attachment_name.h"
+#include "decode/decoders.h"
+
+namespace gw {
+namespace {
+
+constexpr std::string_view kNewsgroups = "newsgroups:";
+constexpr std::string_view kFrom = "from:";
+constexpr std::string_view kSubject = "subject:";
+constexpr std::string_view kLines = "lines:";
+constexpr std::string_view kBoundary = "boundary";
+constexpr std::string_view kFileName = "filename";
+constexpr std::string_view kBegin = "begin ";
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsAsciiLetterOrDigit(char c) {
+    return IsAsciiLetter(c) || IsAsciiDigit(c);
+}
+
+// The text from `start` up to the first of `stops`, at most `limit` characters.
+std::string TakeUntil(std::string_view text, size_t start, const char* stops, size_t limit) {
+    std::string_view rest = text.substr(start);
+    rest = rest.substr(0, std::min(rest.find_first_of(stops), limit));
+    return std::string(rest);
+}
+
+// A decimal number after optional blanks and sign, wrapping at 32 bits like the counter it
+// feeds.
+uint32_t ReadDecimal(std::string_view text) {
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string_view::npos) return 0;
+    bool negative = false;
+    if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
+    uint32_t value = 0;
+    for (; i < text.size() && IsAsciiDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
+    return negative ? 0u - value : value;
+}
+
+}  // namespace
+
+ArticleHeaderParser::ArticleHeaderParser(std::string_view group, uint32_t parts,
+                                         std::string boundary, int spamLimit)
+    : parts_(parts), spam_limit_(spamLimit), boundary_(std::move(boundary)) {
+    log_line_.assign(group);
+    log_line_ += ',';
+}
+
+ArticleHeaderParser::Step ArticleHeaderParser::TakeLine(char* line) {
+    if (++line_number_ >= kMaxHeaderLines) return Step::kAbandon;
+    if (line[0] == '.' && line[1] != '.') return Step::kArticleEnded;
+    char* raw = line[0] == '.' ? line + 1 : line;
+    if (char* cr = std::strchr(raw, '\r')) *cr = '\0';
+
+    char copy[kHeaderCopyLength + 1];
+    size_t length = 0;
+    for (; length < kHeaderCopyLength && raw[length] != '\0'; ++length) {
+        copy[length] = LowerAscii(raw[length]);
+    }
+    copy[length] = '\0';
+    const std::string_view copy_view(copy, length);
+    return in_body_ ? BodyLine(raw, copy_view) : HeaderLine(raw, copy_view);
+}
+
+ArticleHeaderParser::Step ArticleHeaderParser::HeaderLine(const char* raw, std::string_view copy) {
+    if (copy.starts_with(kNewsgroups)) {
+        comma_count_ = static_cast<int>(std::count(copy.begin(), copy.end(), ','));
+    } else if (copy.starts_with(kFrom)) {
+        AppendLogField(copy, kFrom.size() + 1);
+    } else if (copy.starts_with(kSubject)) {
+        AppendLogField(copy, kSubject.size());
+    } else if (copy.starts_with(kLines)) {
+        AppendLogField(copy, kLines.size());
+        size_estimate_ += ReadDecimal(copy.substr(kLines.size()));
+        size_estimate_ *= parts_;
+    } else if (copy.find(kBoundary) != std::string_view::npos) {
+        TakeBoundary(copy);
+    }
+
+    if (std::strlen(raw) > kHeaderEndMaxLength) return Step::kContinue;
+    in_body_ = true;
+    if (spam_limit_ > 0 && comma_count_ + 1 > spam_limit_) {
+        abandon_reason_ =
+            "Spam Limit: " + std::to_string(spam_limit_) + " Groups Exceeded for Post";
+        return Step::kAbandon;
+    }
+    return Step::kContinue;
+}
+
+ArticleHeaderParser::Step ArticleHeaderParser::BodyLine(char* raw, std::string_view copy) {
+    if (copy.starts_with(kBegin)) {
+        char name[kBeginNameBufferSize];
+        if (ParseBeginLine(copy.data(), name) >= 0) {
+            name_ = name;
+            return Found(Step::kUuencode);
+        }
+        name_.clear();
+        return Step::kContinue;
+    }
+    if (IsBase64Line(raw) >= kBase64StartMinLength) {
+        lookahead_ = raw;
+        lookahead_ += "\r\n";
+        return Found(Step::kBase64);
+    }
+    TakeFileName(copy);
+    return Step::kContinue;
+}
+
+// boundary="<value>": the value from its first letter or digit; an unquoted value is not taken.
+void ArticleHeaderParser::TakeBoundary(std::string_view copy) {
+    const size_t equals = copy.find('=', copy.find(kBoundary));
+    if (equals == std::string_view::npos) return;
+    const size_t quote = copy.find('"', equals);
+    if (quote == std::string_view::npos) return;
+    const auto start = std::find_if(copy.begin() + quote + 1, copy.end(), IsAsciiLetterOrDigit);
+    if (start == copy.end()) return;
+    boundary_ = TakeUntil(copy, start - copy.begin(), ",\"\r\n", kMaxBoundaryLength);
+}
+
+// filename=<value>: the value from its first letter, up to a comma, quote or blank.
+void ArticleHeaderParser::TakeFileName(std::string_view copy) {
+    const size_t key = copy.find(kFileName);
+    if (key == std::string_view::npos) return;
+    const size_t equals = copy.find('=', key);
+    if (equals == std::string_view::npos) return;
+    const auto start = std::find_if(copy.begin() + equals, copy.end(), IsAsciiLetter);
+    if (start == copy.end()) return;
+    name_ = TakeUntil(copy, start - copy.begin(), ",\" \r\n", kMaxNameLength);
+}
+
+void ArticleHeaderParser::AppendLogField(std::string_view copy, size_t offset) {
+    log_line_ += copy.substr(std::min(offset, copy.size()));
+    log_line_ += ',';
+}
+
+ArticleHeaderParser::Step ArticleHeaderParser::Found(Step kind) {
+    name_ = UsableFileName(name_);
+    return kind;
+}
+
+std::string ArticleHeaderParser::LogLine(bool attachmentFound) const {
+    return log_line_ + (attachmentFound ? name_ : std::string("No File ")) + "\n";
+}
+
+}  // namespace gw

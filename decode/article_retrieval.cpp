@@ -1,0 +1,106 @@
+#include "decode/article_retrieval.h"
+
+#include <unistd.h>
+
+#include <new>
+
+#include "decode/article_headers.h"
+#include "decode/body_transfer.h"
+#include "decode/download_context.h"
+#include "decode/header_log.h"
+#include "engine/worker_slot.h"
+#include "sockets/sockets.h"
+
+namespace gw {
+namespace {
+
+using Step = ArticleHeaderParser::Step;
+
+// Reads and drops the rest of an article so that the connection can take the next command.
+void SkipToArticleEnd(BufferSocket& connection, WorkerSlot& slot, const DownloadContext& context) {
+    while (ReadArticleLine(connection, slot)) {
+        if (IsArticleEnd(slot.line.get())) return;
+    }
+    context.ReportAbandoned("Error Reading Data");
+}
+
+// Requests the first part whole, finds its attachment and transfers the post.
+int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext& context) {
+    PostJob& post = *slot.post;
+    const ArticleRecord first = post.parts.front();
+    const int selected = SelectGroupOn(connection, first.group);
+    if (selected < 0) return selected;
+    slot.group = first.group;
+    if (DE_SendCommand(&connection, "%s %lu ", "ARTICLE",
+                       static_cast<unsigned long>(first.articleNumber)) != 0) {
+        return 0;
+    }
+    post.parts.erase(post.parts.begin());
+
+    SetReceiveBuffer(connection, kHeaderReceiveBuffer);
+    slot.boundary.clear();
+    bool uuencode = false;
+    const int found = ParseArticleHeaders(connection, slot, uuencode, context);
+    if (found <= 0) return found;
+    return TransferPost(connection, slot, uuencode ? Decoder::kUuencode : Decoder::kBase64,
+                        context);
+}
+
+}  // namespace
+
+int RetrievePost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext& context) {
+    const PostJob& post = *slot.post;
+    if (post.parts.empty() || post.parts.size() > static_cast<size_t>(post.total)) return 0;
+
+    slot.read_failed = false;
+    slot.lookahead.clear();
+    slot.output_path.clear();
+    int result;
+    try {
+        result = FetchPost(connection, slot, context);
+    } catch (const std::bad_alloc&) {
+        context.ReportError(kErrorNoMemory, nullptr);
+        result = -1;
+    }
+    if (result < 0 && !slot.output_path.empty()) ::unlink(slot.output_path.c_str());
+    // A post may end well while its connection broke after the last file was complete.
+    return slot.read_failed ? -1 : result;
+}
+
+int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, bool& uuencode,
+                        const DownloadContext& context) {
+    ArticleHeaderParser parser(slot.post->group, PostPartCount(*slot.post), slot.boundary,
+                               context.spam_limit);
+    slot.lines_read = 0;
+    uuencode = false;
+    Step step = Step::kContinue;
+    bool read_failed = false;
+    while (step == Step::kContinue) {
+        if (!ReadArticleLine(connection, slot)) {
+            context.ReportAbandoned("Error Reading Data");
+            read_failed = true;
+            step = Step::kAbandon;
+            break;
+        }
+        step = parser.TakeLine(slot.line.get());
+    }
+    slot.size_estimate = parser.size_estimate();
+    const bool found = step == Step::kUuencode || step == Step::kBase64;
+    if (context.header_log != nullptr) context.header_log->Append(parser.LogLine(found));
+
+    if (found) {
+        uuencode = step == Step::kUuencode;
+        slot.file_name = parser.name();
+        slot.boundary = parser.boundary();
+        slot.lookahead = parser.lookahead();
+        return 1;
+    }
+    if (step == Step::kArticleEnded) return 0;
+    if (!parser.abandon_reason().empty()) context.ReportAbandoned(parser.abandon_reason());
+    if (parser.size_estimate() >= kReadThroughEstimate) return -1;
+    // After a failed read there is nothing left to read through.
+    if (!read_failed) SkipToArticleEnd(connection, slot, context);
+    return 0;
+}
+
+}  // namespace gw

@@ -1,0 +1,29 @@
+// Decoding a post's parts into its output file: the rest of the first article, then every
+// further part fetched with BODY, in part order. The base64 decoder also follows MIME
+// boundaries into further attachments of the same article, each into a file of its own.
+//
+// Runs on the worker thread that owns the connection and the slot.
+#pragma once
+
+#include <cstdint>
+
+class BufferSocket;
+
+namespace gw {
+
+struct DownloadContext;
+struct WorkerSlot;
+
+enum class Decoder { kUuencode, kBase64 };
+
+inline constexpr uint32_t kBodyReceiveBuffer = 20480;
+// onProgress is called on every line whose count is a multiple of this.
+inline constexpr uint32_t kProgressEveryLines = 10;
+
+// Creates the output file and decodes all parts of the slot's post into it. 0 when the post is
+// done and the connection can be reused; below 0 on failure (already reported), after which the
+// file at the slot's output path is incomplete. Ends with the end-of-post notice through onFile.
+int TransferPost(BufferSocket& connection, WorkerSlot& slot, Decoder decoder,
+                 const DownloadContext& context);
+
+}  // namespace gw

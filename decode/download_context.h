@@ -1,0 +1,55 @@
+// What article retrieval and body transfer share on a worker: the engine's event table, the
+// signature store, the header log and the spam limit, plus line input that first hands out a
+// line the header parse read ahead.
+//
+// A context is built by its worker for one post; the services it points to outlive it and are
+// safe to use from every worker at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/engine.h"
+
+class BufferSocket;
+
+namespace gw {
+
+class HeaderLog;
+class SignatureStore;
+struct PostJob;
+struct WorkerSlot;
+
+struct DownloadContext {
+    const EngineCallbacks* events = nullptr;  // the engine's copy; may be null
+    SignatureStore* signatures = nullptr;     // null: no duplicate test
+    const HeaderLog* header_log = nullptr;    // null: nothing is logged
+    int spam_limit = 0;                       // 0 or less: no limit
+
+    void ReportError(int code, const char* text) const;
+    void ReportAbandoned(const std::string& reason) const {
+        ReportError(kErrorPostAbandoned, reason.c_str());
+    }
+};
+
+// Reads the next line of the article into the slot's line buffer: the line read ahead, if any,
+// else one from the connection (at most kLineLength characters). False at the end of the stream
+// or on a read failure, which also marks the slot's connection as failed.
+bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot);
+
+// GROUP on the connection; the article count, or a negative value when not selected.
+int SelectGroupOn(BufferSocket& connection, const std::string& group);
+
+// Sets the connection's receive buffer; a refusal leaves the system's size, which only costs
+// speed.
+void SetReceiveBuffer(BufferSocket& connection, uint32_t bytes);
+
+// The post's number of parts: the records still to fetch and the first one, already fetched.
+int PostPartCount(const PostJob& post);
+
+// True for the line that ends an article: "." first, anything but "." second.
+inline bool IsArticleEnd(const char* line) {
+    return line[0] == '.' && line[1] != '.';
+}
+
+}  // namespace gw

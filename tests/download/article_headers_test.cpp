@@ -1,0 +1,219 @@
+// The header parse on its own: lines in, attachment start, name, boundary and log line out.
+#include "decode/article_headers.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace gw {
+namespace {
+
+using Step = ArticleHeaderParser::Step;
+
+struct Outcome {
+    Step step = Step::kContinue;
+    int lines_taken = 0;
+};
+
+// Feeds the LF-separated lines of `article`, each sent with CR LF, until the parser decides.
+Outcome Feed(ArticleHeaderParser& parser, const std::string& article) {
+    std::istringstream in(article);
+    std::string line;
+    Outcome outcome;
+    while (std::getline(in, line)) {
+        std::string wire = line + "\r\n";
+        ++outcome.lines_taken;
+        outcome.step = parser.TakeLine(wire.data());
+        if (outcome.step != Step::kContinue) break;
+    }
+    return outcome;
+}
+
+const std::string kBase64Line76(76, 'Q');
+
+TEST(ArticleHeaders, UuencodedArticleGivesNameEstimateAndLogLine) {
+    ArticleHeaderParser parser("alt.binaries.test", 2, "", 0);
+    const Outcome outcome = Feed(parser,
+                                 "From: Ann\n"
+                                 "Subject: Boats (1/2)\n"
+                                 "Newsgroups: alt.binaries.test\n"
+                                 "Lines: 1500\n"
+                                 "\n"
+                                 "Some text before the data\n"
+                                 "begin 644 Boats.JPG\n"
+                                 "M9F]O\n");
+    EXPECT_EQ(outcome.step, Step::kUuencode);
+    EXPECT_EQ(outcome.lines_taken, 7);
+    EXPECT_EQ(parser.name(), "boats.jpg");
+    EXPECT_EQ(parser.size_estimate(), 3000u);
+    EXPECT_EQ(parser.LogLine(true), "alt.binaries.test,ann, boats (1/2), 1500,boats.jpg\n");
+}
+
+TEST(ArticleHeaders, SpamLimitCountsNewsgroups) {
+    struct Case {
+        int limit;
+        const char* groups;
+        bool refused;
+    };
+    const Case cases[] = {
+        {5, "a,b,c,d,e", false},
+        {5, "a,b,c,d,e,f", true},
+        {0, "a,b,c,d,e,f,g,h", false},
+        {1, "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.groups);
+        ArticleHeaderParser parser("g", 1, "", c.limit);
+        const Outcome outcome = Feed(
+            parser, std::string("Newsgroups: ") + c.groups + "\nSubject: x\n\nbegin 644 a.bin\n");
+        if (c.refused) {
+            EXPECT_EQ(outcome.step, Step::kAbandon);
+            EXPECT_EQ(parser.abandon_reason(), "Spam Limit: 5 Groups Exceeded for Post");
+            EXPECT_EQ(parser.LogLine(false), "g, x,No File \n");
+        } else {
+            EXPECT_EQ(outcome.step, Step::kUuencode);
+        }
+    }
+}
+
+TEST(ArticleHeaders, ShortLineEndsHeaderBlock) {
+    // "Xy: 1" is five characters: the Lines header after it is already body text.
+    ArticleHeaderParser parser("g", 1, "", 0);
+    const Outcome outcome = Feed(parser, "Subject: s\nXy: 1\nLines: 400\n.\n");
+    EXPECT_EQ(outcome.step, Step::kArticleEnded);
+    EXPECT_EQ(parser.size_estimate(), 0u);
+    EXPECT_EQ(parser.LogLine(false), "g, s,No File \n");
+}
+
+TEST(ArticleHeaders, FileNamesFromBodyLines) {
+    struct Case {
+        const char* body_line;
+        const char* name;  // then a begin line without a name keeps nothing
+    };
+    const Case cases[] = {
+        {"Content-Disposition: attachment; filename=\"01 Shot.JPG\"", "shot.jpg"},
+        {"Content-Disposition: attachment; filename=my file.jpg", "my"},
+        {"content-type: x; FILENAME = \"a,b.gif\"", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body_line);
+        ArticleHeaderParser parser("g", 1, "", 0);
+        const Outcome outcome =
+            Feed(parser, std::string("Subject: s\n\n") + c.body_line + "\n" + kBase64Line76 + "\n");
+        EXPECT_EQ(outcome.step, Step::kBase64);
+        EXPECT_EQ(parser.name(), c.name);
+    }
+}
+
+TEST(ArticleHeaders, BoundaryNeedsQuotesAndStartsAtLetterOrDigit) {
+    struct Case {
+        const char* header;
+        const char* boundary;
+    };
+    const Case cases[] = {
+        {"Content-Type: multipart/mixed; boundary=\"----=_NextPart_000_0012\"",
+         "nextpart_000_0012"},
+        {"Content-Type: multipart/mixed; boundary=abc", ""},
+        {"\tboundary=\"Part,Two\"", "part"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        ArticleHeaderParser parser("g", 1, "", 0);
+        Feed(parser, std::string("Subject: s\n") + c.header + "\n\n");
+        EXPECT_EQ(parser.boundary(), c.boundary);
+    }
+}
+
+TEST(ArticleHeaders, FurtherAttachmentKeepsArticleBoundaryUnlessItNamesOne) {
+    ArticleHeaderParser kept("g", 1, "outer", 0);
+    Feed(kept, "Content-Type: application/octet-stream\n\n");
+    EXPECT_EQ(kept.boundary(), "outer");
+
+    ArticleHeaderParser replaced("g", 1, "outer", 0);
+    Feed(replaced, "Content-Type: multipart/alternative; boundary=\"inner\"\n\n");
+    EXPECT_EQ(replaced.boundary(), "inner");
+}
+
+TEST(ArticleHeaders, Base64DataStartsAtFiftyCharactersWithGeneratedName) {
+    ArticleHeaderParser parser("g", 1, "", 0);
+    const std::string short_line(48, 'Q');
+    const Outcome outcome =
+        Feed(parser, "Subject: s\n\n" + short_line + "\n" + kBase64Line76 + "\n");
+    EXPECT_EQ(outcome.step, Step::kBase64);
+    EXPECT_EQ(outcome.lines_taken, 4);
+    EXPECT_EQ(parser.lookahead(), kBase64Line76 + "\r\n");
+    EXPECT_TRUE(std::regex_match(parser.name(), std::regex("[0-9]+\\.ukn")));
+
+    // Every generated name is new.
+    ArticleHeaderParser next("g", 1, "", 0);
+    Feed(next, "Subject: s\n\n" + kBase64Line76 + "\n");
+    EXPECT_EQ(std::stoul(next.name()), std::stoul(parser.name()) + 1);
+}
+
+TEST(ArticleHeaders, NamesFromArticlesCannotLeaveTheOutputDirectory) {
+    struct Case {
+        const char* begin_line;
+        const char* name;  // null: a generated name
+    };
+    const Case cases[] = {
+        {"begin 644 ..\\..\\x.exe", "x.exe"},
+        {"begin 644 /etc/passwd", "passwd"},
+        {"begin 644 c:autoexec.bat", "autoexec.bat"},
+        {"begin 644 ..", nullptr},
+        {"begin 644 .", nullptr},
+        {"begin 644 sub/", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.begin_line);
+        ArticleHeaderParser parser("g", 1, "", 0);
+        const Outcome outcome = Feed(parser, std::string("Subject: s\n\n") + c.begin_line + "\n");
+        ASSERT_EQ(outcome.step, Step::kUuencode);
+        if (c.name != nullptr) {
+            EXPECT_EQ(parser.name(), c.name);
+        } else {
+            EXPECT_TRUE(std::regex_match(parser.name(), std::regex("[0-9]+\\.ukn")));
+        }
+    }
+}
+
+TEST(ArticleHeaders, BeginLineWithoutNameClearsEarlierName) {
+    ArticleHeaderParser parser("g", 1, "", 0);
+    const Outcome outcome =
+        Feed(parser, "Subject: s\n\nfilename=\"kept.jpg\"\nbegin 0 x\n" + kBase64Line76 + "\n");
+    EXPECT_EQ(outcome.step, Step::kBase64);
+    EXPECT_NE(parser.name(), "kept.jpg");
+}
+
+TEST(ArticleHeaders, GivesUpAtTheTwoHundredthLine) {
+    std::string article = "Subject: s\n\n";
+    for (int i = 0; i < 300; ++i) article += "just text\n";
+    ArticleHeaderParser parser("g", 1, "", 0);
+    const Outcome outcome = Feed(parser, article);
+    EXPECT_EQ(outcome.step, Step::kAbandon);
+    EXPECT_EQ(outcome.lines_taken, kMaxHeaderLines);
+    EXPECT_TRUE(parser.abandon_reason().empty());
+}
+
+TEST(ArticleHeaders, DotLinesEndTheArticleOrAreUnstuffed) {
+    ArticleHeaderParser parser("g", 1, "", 0);
+    const Outcome outcome =
+        Feed(parser, "Subject: s\n\n..\n..filename=\"dotted.bin\"\n" + kBase64Line76 + "\n");
+    EXPECT_EQ(outcome.step, Step::kBase64);
+    EXPECT_EQ(parser.name(), "dotted.bin");
+
+    ArticleHeaderParser ended("g", 1, "", 0);
+    EXPECT_EQ(Feed(ended, "Subject: s\n\ntext\n.\nbegin 644 late.bin\n").step, Step::kArticleEnded);
+}
+
+TEST(ArticleHeaders, HeaderFieldsShorterThanTheirOffsetsLogNothing) {
+    ArticleHeaderParser parser("g", 3, "", 0);
+    Feed(parser, "From: \nLines: -\nsubject:\n\n");
+    EXPECT_EQ(parser.LogLine(false), "g,, -,,No File \n");
+    EXPECT_EQ(parser.size_estimate(), 0u);
+}
+
+}  // namespace
+}  // namespace gw
