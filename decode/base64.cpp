@@ -11,13 +11,14 @@ namespace gw {
 namespace {
 
 using decode_detail::CutAtLineEnd;
-using decode_detail::JoinSextets;
-using decode_detail::StoreTriplet;
+using decode_detail::GroupBits;
+using decode_detail::kBytesPerGroup;
+using decode_detail::kCharsPerGroup;
+using decode_detail::StoreGroup;
+using decode_detail::StoreGroupWide;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kPad = '=';
-constexpr int kCharsPerGroup = 4;
-constexpr int kBytesPerGroup = 3;
 // Characters outside the alphabet decode as "+" rather than being refused.
 constexpr unsigned char kStrayValue = 62;
 
@@ -29,6 +30,13 @@ constexpr std::array<unsigned char, 256> kDecodeValue = [] {
     table[static_cast<unsigned char>(kPad)] = 0;
     return table;
 }();
+constexpr decode_detail::GroupTables kBase64Groups = decode_detail::MakeGroupTables(kDecodeValue);
+
+// "x=" at the end of a group drops its third byte, "==" its second as well.
+int PaddedBytes(const unsigned char* in) {
+    if (in[3] != kPad) return 0;  // nearly always: a predicted branch beats branch-free code
+    return in[2] == kPad ? 2 : 1;
+}
 
 enum CharClass : unsigned char { kData, kLineEnd, kOther };
 
@@ -47,6 +55,7 @@ constexpr std::array<CharClass, 256> kCharClass = [] {
 }  // namespace
 
 int IsBase64Line(char* line) {
+    // One pass finds the line's end and checks its characters.
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     while (kCharClass[*p] == kData) ++p;
     const auto length = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(line));
@@ -63,19 +72,16 @@ int IsBase64Line(char* line) {
 int DecodeBase64(const char* text, int length, unsigned char* out) {
     if (length < kCharsPerGroup) return 0;
     const auto* in = reinterpret_cast<const unsigned char*>(text);
-    const auto* end = in + (length / kCharsPerGroup) * kCharsPerGroup;
-    unsigned char* const start = out;
-    for (; in != end; in += kCharsPerGroup) {
-        StoreTriplet(JoinSextets(kDecodeValue[in[0]], kDecodeValue[in[1]], kDecodeValue[in[2]],
-                                 kDecodeValue[in[3]]),
-                     out, kBytesPerGroup);
-        // "x=" at the end of a group drops the third byte, "==" the second as well; the bytes
-        // already stored past the group's end are overwritten by the next group.
-        const int last_padded = in[3] == kPad;
-        const int both_padded = last_padded & (in[2] == kPad);
-        out += kBytesPerGroup - last_padded - both_padded;
+    const int groups = length / kCharsPerGroup;
+    unsigned char* at = out;
+    // All groups but the last may store a junk fourth byte, which the next group overwrites.
+    for (int group = 1; group < groups; ++group, in += kCharsPerGroup) {
+        StoreGroupWide(GroupBits(kBase64Groups, in), at);
+        at += kBytesPerGroup - PaddedBytes(in);
     }
-    return static_cast<int>(out - start);
+    const int last = kBytesPerGroup - PaddedBytes(in);
+    StoreGroup(GroupBits(kBase64Groups, in), at, last);
+    return static_cast<int>(at + last - out);
 }
 
 int EncodeBase64(const unsigned char* bytes, int count, char* out) {

@@ -1,4 +1,5 @@
 // Uuencoded lines: the line test, the line decoder and the begin-line parser.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -11,11 +12,11 @@ namespace gw {
 namespace {
 
 using decode_detail::CutAtLineEnd;
-using decode_detail::JoinSextets;
-using decode_detail::StoreTriplet;
-
-constexpr int kBytesPerGroup = 3;
-constexpr int kCharsPerGroup = 4;
+using decode_detail::GroupBits;
+using decode_detail::kBytesPerGroup;
+using decode_detail::kCharsPerGroup;
+using decode_detail::StoreGroup;
+using decode_detail::StoreGroupWide;
 // "M" lines are taken at 61 and 62 characters whatever their groups say: some encoders pad.
 constexpr char kFullLengthChar = 'M';
 constexpr std::size_t kPaddedFullLine = 62;
@@ -28,6 +29,7 @@ constexpr std::array<unsigned char, 256> kUuValue = [] {
     for (int code = ' '; code <= '_'; ++code) table[code] = static_cast<unsigned char>(code - ' ');
     return table;
 }();
+constexpr decode_detail::GroupTables kUuGroups = decode_detail::MakeGroupTables(kUuValue);
 
 int LengthOf(char length_char) {
     return (static_cast<unsigned char>(length_char) - ' ') & 63;
@@ -82,26 +84,25 @@ int DecodeUuLine(const char* line, int length, unsigned char* out) {
     if (bytes == 0 || bytes > kUuMaxLineBytes) return 0;
     const auto* in = reinterpret_cast<const unsigned char*>(line) + 1;
     const int available = length - 1;
-    int produced = 0;
-    int pos = 0;
-    // Whole groups that lie inside the line.
-    while (bytes - produced >= kBytesPerGroup && pos + kCharsPerGroup <= available) {
-        StoreTriplet(JoinSextets(kUuValue[in[pos]], kUuValue[in[pos + 1]], kUuValue[in[pos + 2]],
-                                 kUuValue[in[pos + 3]]),
-                     out + produced, kBytesPerGroup);
-        produced += kBytesPerGroup;
-        pos += kCharsPerGroup;
+    // Whole groups inside the line; all but the last may store a junk fourth byte, which the
+    // next group overwrites.
+    const int whole = std::min(bytes / kBytesPerGroup, available / kCharsPerGroup);
+    unsigned char* at = out;
+    for (int group = 1; group < whole; ++group, in += kCharsPerGroup, at += kBytesPerGroup)
+        StoreGroupWide(GroupBits(kUuGroups, in), at);
+    if (whole > 0) {
+        StoreGroup(GroupBits(kUuGroups, in), at, kBytesPerGroup);
+        in += kCharsPerGroup;
+        at += kBytesPerGroup;
     }
     // The last group, and groups cut short in transit: missing characters count as 0.
-    while (produced < bytes) {
-        std::uint32_t values[kCharsPerGroup] = {};
-        for (int i = 0; i < kCharsPerGroup && pos + i < available; ++i)
-            values[i] = kUuValue[in[pos + i]];
-        const int wanted = bytes - produced < kBytesPerGroup ? bytes - produced : kBytesPerGroup;
-        StoreTriplet(JoinSextets(values[0], values[1], values[2], values[3]), out + produced,
-                     wanted);
-        produced += wanted;
-        pos += kCharsPerGroup;
+    for (int pos = whole * kCharsPerGroup; at < out + bytes; pos += kCharsPerGroup) {
+        unsigned char group[kCharsPerGroup] = {' ', ' ', ' ', ' '};
+        for (int i = 0; i < kCharsPerGroup && pos + i < available; ++i) group[i] = in[i];
+        const int wanted = std::min<int>(kBytesPerGroup, static_cast<int>(out + bytes - at));
+        StoreGroup(GroupBits(kUuGroups, group), at, wanted);
+        in += kCharsPerGroup;
+        at += wanted;
     }
     return bytes;
 }

@@ -1,0 +1,131 @@
+// gw_decode_file: decodes a uuencoded or base64 file line by line with the product's line
+// functions, to compare their speed with the system's decoders on the same data.
+//   gw_decode_file uu|base64 INPUT [OUTPUT]     (OUTPUT defaults to /dev/null)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "decode/decoders.h"
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 20;
+
+class OutputBuffer {
+  public:
+    explicit OutputBuffer(int fd) : fd_(fd), bytes_(kBufferBytes) {}
+
+    // Room for at least `needed` bytes at the returned position.
+    unsigned char* Reserve(std::size_t needed) {
+        if (bytes_.size() - used_ < needed) Flush();
+        return bytes_.data() + used_;
+    }
+    void Commit(int count) { used_ += static_cast<std::size_t>(count); }
+
+    bool Flush() {
+        for (std::size_t done = 0; done < used_;) {
+            const ssize_t wrote = write(fd_, bytes_.data() + done, used_ - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return ok_ = false;
+            done += static_cast<std::size_t>(wrote);
+        }
+        used_ = 0;
+        return ok_;
+    }
+
+  private:
+    int fd_;
+    std::vector<unsigned char> bytes_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
+
+class LineDecoder {
+  public:
+    LineDecoder(bool uuencoded, OutputBuffer* out) : uuencoded_(uuencoded), out_(out) {}
+
+    // `line` is NUL-terminated without its line end.
+    void Take(char* line) {
+        if (!uuencoded_) {
+            const int length = gw::IsBase64Line(line);
+            if (length < 0) return;
+            const auto needed = static_cast<std::size_t>(3 * (length / 4));
+            out_->Commit(gw::DecodeBase64(line, length, out_->Reserve(needed)));
+        } else if (!begun_) {
+            char name[gw::kBeginNameBufferSize];
+            begun_ = gw::ParseBeginLine(line, name) >= 0;
+        } else if (!ended_) {
+            ended_ = line[0] == 'e' && std::strcmp(line, "end") == 0;
+            const int length = gw::IsUuLine(line);
+            if (length < 0) return;
+            out_->Commit(gw::DecodeUuLine(line, length, out_->Reserve(gw::kUuMaxLineBytes)));
+        }
+    }
+
+  private:
+    bool uuencoded_;
+    bool begun_ = false;
+    bool ended_ = false;
+    OutputBuffer* out_;
+};
+
+// Feeds every line of `in` to the decoder; false when a line does not fit the buffer.
+bool DecodeLines(int in, LineDecoder& decoder) {
+    std::vector<char> buffer(kBufferBytes + 1);  // +1: the NUL after a last line without LF
+    std::size_t held = 0;
+    for (;;) {
+        const ssize_t got = read(in, buffer.data() + held, kBufferBytes - held);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        held += static_cast<std::size_t>(got);
+        char* line = buffer.data();
+        char* const end = buffer.data() + held;
+        while (char* lf = static_cast<char*>(std::memchr(line, '\n', end - line))) {
+            *lf = '\0';
+            decoder.Take(line);
+            line = lf + 1;
+        }
+        held = static_cast<std::size_t>(end - line);
+        if (got == 0) {
+            line[held] = '\0';
+            if (held > 0) decoder.Take(line);
+            return true;
+        }
+        if (held == kBufferBytes) return false;
+        std::memmove(buffer.data(), line, held);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (argc < 3 || argc > 4 || (mode != "uu" && mode != "base64")) {
+        std::fprintf(stderr, "usage: %s uu|base64 INPUT [OUTPUT]\n", argv[0]);
+        return 2;
+    }
+    const int in = open(argv[2], O_RDONLY | O_CLOEXEC);
+    const char* output = argc == 4 ? argv[3] : "/dev/null";
+    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) {
+        std::fprintf(stderr, "cannot open %s: %s\n", in < 0 ? argv[2] : output,
+                     std::strerror(errno));
+        return 1;
+    }
+    OutputBuffer buffer(out);
+    LineDecoder decoder(mode == "uu", &buffer);
+    if (!DecodeLines(in, decoder)) {
+        std::fprintf(stderr, "read error or line longer than %zu bytes\n", kBufferBytes);
+        return 1;
+    }
+    if (!buffer.Flush()) {
+        std::fprintf(stderr, "cannot write %s\n", output);
+        return 1;
+    }
+    return 0;
+}
