@@ -1,0 +1,133 @@
+// The download engine's control interface, as the front end sees it.
+//
+// The front end fills the server and group lists, sets the switches and starts a run with
+// DE_StartEngine and a table of event functions. The run happens on an engine thread of its
+// own: for every server and every group it connects, selects the group, scans the subjects,
+// assembles multi-part posts and queues every complete post for the download workers. All it
+// has to say arrives through the EngineCallbacks table, whose functions are called on the engine
+// thread and on the worker threads, possibly at the same time.
+//
+// Threads: every function here is called by the front end on its own thread. While a run is in
+// progress only the switches (DE_SetSpam, DE_SetRecycle, DE_SetMaxThreads), DE_SkipGroup,
+// DE_SkipServer, DE_StopEngine and the worker controls may be used; the server, group and
+// header-name lists are changed only while no run and no download is in progress.
+//
+// Ownership: the engine owns the server and group lists and copies every text it is given.
+// DE_GetServer hands out the live entry, which the front end may edit (user, password, port).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class BufferSocket;
+
+// One configured news server.
+struct ServerEntry {
+    std::string host;      // host name or dotted address; also the name shown in messages
+    std::string user;      // AUTHINFO account; empty when none
+    std::string password;  // AUTHINFO password; empty when none
+    uint16_t port = 119;
+};
+
+// One subscribed group and the range of article numbers to scan in it.
+struct GroupEntry {
+    std::string name;
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint32_t count = 0;  // last - first, set just before the scan
+};
+
+extern "C" {
+
+// The event table. Every slot may be empty; an empty slot is skipped. Results are ignored
+// except where noted.
+struct EngineCallbacks {
+    int (*onError)(int code, const char* text);  // codes below; text may be null
+    int (*onEngineStarted)();                    // first act of a run, on the engine thread
+    int (*onEngineStopped)();                    // last act of a run, after running is cleared
+    int (*onServer)(const char* host);           // before each series of connection attempts
+    int (*reserved5)();                          // never called
+    int (*onDetail)(const char* command, const char* reply);  // after each DE_SendCommand
+    // After the group has been selected; may change first and last, and the scan uses them.
+    int (*onGroup)(const char* group, uint32_t* first, uint32_t* last);
+    // Once per scanned header line. Negative rejects the line; the subject may be shortened in
+    // place.
+    int (*onSubject)(uint32_t first, uint32_t last, uint32_t article, char* subject);
+    int (*reserved9)();  // never called
+    // Before a worker creates an output file: negative skips the post, otherwise the full path
+    // must have been written into outputPath (512 bytes). An empty fileName with zero parts and
+    // lines is the worker's end-of-post notice.
+    int (*onFile)(const char* group, const char* subject, const char* fileName, char* outputPath,
+                  int parts, uint32_t lines, int worker);
+    int (*onProgress)(uint32_t linesReceived, uint32_t linesExpected, int worker);
+};
+
+// Codes passed to onError.
+enum EngineError {
+    kErrorConnect = 0,         // one connection attempt failed; text says why
+    kErrorGroup = 3,           // a group was not selected, or its range is inverted
+    kErrorMissingArticle = 4,  // the server lacks an article it announced
+    kErrorPostAbandoned = 5,   // the download of a post was abandoned; text says why
+    kErrorOutputFile = 6,      // an output file was not created or written
+    kErrorNoMemory = 7,        // memory for the run was not available
+    kErrorLogin = 8,           // the server refused the account or password
+};
+
+// Starts a run: 0, or -1 when no server or no group is configured, a run is still in
+// progress, or the thread could not be started. The table is copied.
+int DE_StartEngine(const EngineCallbacks* callbacks);
+// Asks the run to end: the scan stops after the next post it completes, the engine thread after
+// its next connection. Queued downloads go on.
+void DE_StopEngine();
+// Non-zero creates (truncates) ./gleanwire.log and keeps it open; zero closes it.
+void DE_SetDebug(int on);
+int DE_SetSpam(int limit);  // cross-post limit for article retrieval; 0: none. Returns limit.
+int DE_SetRecycle(int on);  // start another pass after each pass. Returns the flag.
+void DE_SkipGroup();        // abandon the group being scanned
+// Abandon the server being worked on; only when more than one server is configured.
+// Returns the number of servers.
+int DE_SkipServer();
+
+int DE_AddGroup(const char* name);  // appends; 0, or -1 when out of memory
+int DE_DelGroup(const char* name);  // removes the first exact match; -1 when none
+void DE_FlushGroups();
+// Appends a server; a null or empty account or password stays empty, port 0 becomes 119.
+int DE_AddServer(const char* host, const char* user, const char* password, int port);
+int DE_GetServer(int index, ServerEntry** entry);  // -1 for an index outside the list
+void DE_FlushServers();
+int DE_AddHeaders(const char* name);  // -1 when 40 names are listed
+int DE_FlushHeaders();                // -1 when the list was already empty
+
+// Download workers.
+int DE_SetMaxThreads(int count);  // workers whose index is below count take jobs
+int DE_GetMaxThreads();
+int DE_GetThreads();                   // posts queued or being downloaded
+uint32_t DE_BytesReceived();           // all workers' body bytes, wrapping
+int DE_DownloadPause();                // hold count before the call
+int DE_DownloadResume();               // hold count before the call
+int DE_TerminateDownload(int worker);  // abandon worker 0-5's current post
+
+// Fetches the server's full group list from server 0, handing each line to lineFn (null after
+// the last). A negative result from lineFn stops the listing. 0, or -1 when the connection
+// ended early; connection failures are thrown as the socket library's exceptions or as
+// ConnectClosed / AuthFailed.
+int DE_DownloadGroups(const char* host, int (*lineFn)(const char* line));
+// Sends one printf-style command line and reads the first reply line, which goes to onDetail.
+// 0 for a 2xx reply, -1 otherwise; never throws.
+int DE_SendCommand(BufferSocket* connection, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Replaces the SOCKS firewall settings; a null argument keeps its setting. Returns 0. The
+// firewall is handed to the socket library once per process, at the first connection made
+// while a firewall host is set.
+int NNTP_ConnectInstall(const char* host, const char* user, const char* password);
+
+}  // extern "C"
+
+namespace gw {
+
+// The server list, for the front end's server dialogs.
+int ServerCount();
+int RemoveServer(const char* host);  // first exact match; -1 when none
+int SwapServers(int a, int b);       // exchanges two entries; -1 for an index outside the list
+
+}  // namespace gw

@@ -1,0 +1,139 @@
+// The DE_ functions over the engine's lists and switches, and the debug log.
+#include <algorithm>
+#include <new>
+
+#include "engine/engine_state.h"
+#include "engine/engine_thread.h"
+
+namespace gw {
+namespace {
+
+constexpr uint16_t kDefaultNntpPort = 119;
+constexpr const char* kDebugLogPath = "./gleanwire.log";
+
+std::string TextOrEmpty(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+bool ValidIndex(int index) {
+    return index >= 0 && index < ServerCount();
+}
+
+}  // namespace
+
+EngineState& Engine() {
+    static EngineState* const state = new EngineState;
+    return *state;
+}
+
+ServerEntry* ServerAt(int index) {
+    return ValidIndex(index) ? Engine().servers[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int ServerCount() {
+    return static_cast<int>(Engine().servers.size());
+}
+
+int RemoveServer(const char* host) {
+    auto& servers = Engine().servers;
+    auto found = std::find_if(servers.begin(), servers.end(),
+                              [host](const auto& entry) { return host && entry->host == host; });
+    if (found == servers.end()) return -1;
+    servers.erase(found);
+    return 0;
+}
+
+int SwapServers(int a, int b) {
+    if (!ValidIndex(a) || !ValidIndex(b)) return -1;
+    // The entries' contents change places, so pointers handed out stay at their positions.
+    std::swap(*Engine().servers[static_cast<size_t>(a)], *Engine().servers[static_cast<size_t>(b)]);
+    return 0;
+}
+
+}  // namespace gw
+
+using gw::Engine;
+
+int DE_StartEngine(const EngineCallbacks* callbacks) {
+    return gw::StartEngineRun(callbacks);
+}
+
+void DE_StopEngine() {
+    gw::StoreSwitch(Engine().running, 0);
+}
+
+void DE_SetDebug(int on) {
+    std::FILE*& log = Engine().debugLog;
+    if (log) std::fclose(log);
+    log = on ? std::fopen(gw::kDebugLogPath, "w+") : nullptr;
+}
+
+int DE_SetSpam(int limit) {
+    gw::StoreSwitch(Engine().spamLimit, limit);
+    return limit;
+}
+
+int DE_SetRecycle(int on) {
+    gw::StoreSwitch(Engine().recycle, on);
+    return on;
+}
+
+void DE_SkipGroup() {
+    gw::StoreSwitch(Engine().skipGroup, 1);
+}
+
+int DE_SkipServer() {
+    int count = gw::ServerCount();
+    if (count > 1) gw::StoreSwitch(Engine().skipServer, 1);
+    return count;
+}
+
+int DE_AddGroup(const char* name) {
+    try {
+        auto entry = std::make_unique<GroupEntry>();
+        entry->name = gw::TextOrEmpty(name);
+        Engine().groups.push_back(std::move(entry));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int DE_DelGroup(const char* name) {
+    auto& groups = Engine().groups;
+    auto found = std::find_if(groups.begin(), groups.end(),
+                              [name](const auto& entry) { return name && entry->name == name; });
+    if (found == groups.end()) return -1;
+    groups.erase(found);
+    return 0;
+}
+
+void DE_FlushGroups() {
+    Engine().groups.clear();
+}
+
+int DE_AddServer(const char* host, const char* user, const char* password, int port) {
+    try {
+        auto entry = std::make_unique<ServerEntry>();
+        entry->host = gw::TextOrEmpty(host);
+        entry->user = gw::TextOrEmpty(user);
+        entry->password = gw::TextOrEmpty(password);
+        auto low16 = static_cast<uint16_t>(port);
+        entry->port = low16 == 0 ? gw::kDefaultNntpPort : low16;
+        Engine().servers.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        // The list stays as it was; the result is 0 all the same.
+    }
+    return 0;
+}
+
+int DE_GetServer(int index, ServerEntry** entry) {
+    ServerEntry* found = gw::ServerAt(index);
+    if (!found || !entry) return -1;
+    *entry = found;
+    return 0;
+}
+
+void DE_FlushServers() {
+    Engine().servers.clear();
+}

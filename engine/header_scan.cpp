@@ -1,0 +1,204 @@
+#include "engine/header_scan.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/decimal_text.h"
+#include "engine/engine_state.h"
+#include "engine/job_queue.h"
+#include "engine/nntp_connection.h"
+#include "engine/nntp_listing.h"
+#include "engine/part_numbers.h"
+#include "engine/post_assembly.h"
+
+namespace gw {
+namespace {
+
+constexpr const char* kXhdrFormat = "XHDR %s %u-%u";
+
+int LineLength(std::span<char> lineBuffer) {
+    return static_cast<int>(std::min<size_t>(lineBuffer.size() - 1, kHeaderLineLength));
+}
+
+void UpperCase(char* text) {
+    for (; *text; ++text) {
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+    }
+}
+
+// Header lines may be shown through printf-style formatting.
+void BlankPercentSigns(char* text) {
+    std::replace(text, text + std::strlen(text), '%', ' ');
+}
+
+int ScanOneHeader(BufferSocket& connection, const std::string& name, uint32_t first, uint32_t last,
+                  const HeaderLineHandler& handler, std::span<char> lineBuffer) {
+    if (DE_SendCommand(&connection, kXhdrFormat, name.c_str(), first, last) != 0) return -1;
+    for (;;) {
+        char* line = nullptr;
+        switch (ReadListingLine(connection, lineBuffer.data(), LineLength(lineBuffer), &line)) {
+            case ListingLine::kClosed:
+                return -1;
+            case ListingLine::kEnd:
+                return 0;
+            case ListingLine::kData:
+                BlankPercentSigns(line);
+                if (int result = handler(1, &line); result < 0) return result;
+                break;
+        }
+    }
+}
+
+// One header's listing over first..last, at most `limit` lines kept; false when XHDR was
+// refused or the connection ended.
+bool ReadListing(BufferSocket& connection, const std::string& name, uint32_t first, uint32_t last,
+                 uint64_t limit, std::span<char> lineBuffer, std::vector<std::string>& lines) {
+    if (DE_SendCommand(&connection, kXhdrFormat, name.c_str(), first, last) != 0) return false;
+    for (;;) {
+        char* line = nullptr;
+        switch (ReadListingLine(connection, lineBuffer.data(), LineLength(lineBuffer), &line)) {
+            case ListingLine::kClosed:
+                return false;
+            case ListingLine::kEnd:
+                return true;
+            case ListingLine::kData:
+                BlankPercentSigns(line);
+                if (lines.size() < limit) lines.emplace_back(line);
+                break;
+        }
+    }
+}
+
+// Several header names: each listing read whole, then handed over position by position, one
+// position per article of the range. Positions past the end of every listing would hand over
+// nothing but nulls and are left out, so a huge range with a short listing ends quickly.
+int ScanSeveralHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
+                       const HeaderLineHandler& handler, std::span<char> lineBuffer) {
+    const std::vector<std::string>& names = Engine().headerNames;
+    uint64_t positions = uint64_t{last} - first + 1;
+    std::vector<std::vector<std::string>> listings(names.size());
+    try {
+        for (size_t k = 0; k < names.size(); ++k) {
+            if (!ReadListing(connection, names[k], first, last, positions + kExtraListingLines,
+                             lineBuffer, listings[k])) {
+                return 0;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    size_t longest = 0;
+    for (const auto& lines : listings) longest = std::max(longest, lines.size());
+    uint64_t handed = std::min<uint64_t>(positions, longest);
+    std::vector<char*> values(names.size());
+    for (uint64_t j = 0; j < handed; ++j) {
+        for (size_t k = 0; k < listings.size(); ++k) {
+            values[k] = j < listings[k].size() ? listings[k][j].data() : nullptr;
+        }
+        if (int result = handler(static_cast<int>(values.size()), values.data()); result < 0) {
+            return result;
+        }
+    }
+    return static_cast<int>(std::min<uint64_t>(handed, INT_MAX));
+}
+
+}  // namespace
+
+ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group,
+                                uint32_t articleNumber) {
+    PartNumbers parts = ParsePartNumbers(subject);
+    ArticleRecord record;
+    record.subject = subject;
+    record.group = group;
+    record.part = parts.part;
+    record.total = parts.total == 0 ? 1 : parts.total;
+    record.articleNumber = articleNumber;
+    return record;
+}
+
+int ScanHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
+                const HeaderLineHandler& handler, std::span<char> lineBuffer) {
+    if (last < first) return 0;
+    const std::vector<std::string>& names = Engine().headerNames;
+    if (names.empty()) return 0;
+    if (names.size() == 1) {
+        try {
+            return ScanOneHeader(connection, names[0], first, last, handler, lineBuffer);
+        } catch (...) {
+            return -1;
+        }
+    }
+    return ScanSeveralHeaders(connection, first, last, handler, lineBuffer);
+}
+
+int HandleHeaderLine(int count, char** values, ScanContext& context) {
+    EngineState& engine = Engine();
+    if (LoadSwitch(engine.skipGroup) || LoadSwitch(engine.skipServer)) return -1;
+    char* line = count > 0 ? values[0] : nullptr;
+    if (!line) return 0;
+    UpperCase(line);
+    char* number = line + std::strspn(line, " ");
+    if (*number == '\0') return 0;
+    char* numberEnd = number + std::strcspn(number, " ");
+    if (*numberEnd == '\0' || numberEnd[1] == '\0') return 0;
+    auto article = static_cast<uint32_t>(LeadingDigits(
+        std::string_view(number, static_cast<size_t>(numberEnd - number)), UINT32_MAX));
+    char* subject = numberEnd + 1;
+    GroupEntry& group = context.group;
+    try {
+        if (Notify<&EngineCallbacks::onSubject>(group.first, group.last, article, subject) < 0) {
+            return 0;
+        }
+        std::unique_ptr<PostJob> job;
+        if (AddToPost(ProcessPendingPosts(), MakeArticleRecord(subject, group.name, article),
+                      job) != 0) {
+            return 0;
+        }
+        job->server = context.server;
+        job->group = group.name;
+        QueueJob(std::move(job));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return LoadSwitch(engine.running) ? 0 : -1;
+}
+
+int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex,
+              std::span<char> lineBuffer) {
+    if (SelectGroup(connection, g.name.c_str(), g.first, g.last) < 0) {
+        Notify<&EngineCallbacks::onError>(kErrorGroup, g.name.c_str());
+        return 0;
+    }
+    if (g.first > g.last) {
+        std::string text = " Illegal Group state Record ID's invalid: " + g.name;
+        Notify<&EngineCallbacks::onError>(kErrorGroup, text.c_str());
+    }
+    Notify<&EngineCallbacks::onGroup>(g.name.c_str(), &g.first, &g.last);
+    g.count = g.last - g.first;
+    ScanContext context{serverIndex, g, connection};
+    return ScanHeaders(
+        connection, g.first, g.last,
+        [&context](int count, char** values) { return HandleHeaderLine(count, values, context); },
+        lineBuffer);
+}
+
+}  // namespace gw
+
+int DE_AddHeaders(const char* name) {
+    std::vector<std::string>& names = gw::Engine().headerNames;
+    if (names.size() >= gw::kMaxHeaderNames) return -1;
+    names.emplace_back(name ? name : "");
+    return 0;
+}
+
+int DE_FlushHeaders() {
+    std::vector<std::string>& names = gw::Engine().headerNames;
+    if (names.empty()) return -1;
+    names.clear();
+    return 0;
+}

@@ -1,0 +1,48 @@
+// Scanning one group on one connection: GROUP, the front end's say on the range, one XHDR
+// listing of the Subject header, and every subject line turned into a record that joins the
+// pending posts; complete posts go to the job queue. Runs on the engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "engine/engine.h"
+#include "engine/post_job.h"
+
+namespace gw {
+
+inline constexpr int kHeaderLineLength = 5120;
+// Lines a listing of the several-header form may hold beyond the size of the range.
+inline constexpr uint64_t kExtraListingLines = 20;
+
+struct ScanContext {
+    int server;
+    GroupEntry& group;
+    BufferSocket& connection;
+};
+
+// Called with one value per header name (a value may be null); negative ends the scan.
+using HeaderLineHandler = std::function<int(int count, char** values)>;
+
+// Scans group g; `lineBuffer` (at least kHeaderLineLength + 1 bytes) receives the listing's
+// lines. The result of ScanHeaders, or 0 when the group was not selected.
+int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex, std::span<char> lineBuffer);
+
+// Lists the header names over first..last. With one name, lines are handed over as they
+// arrive: 0 at the end of the listing, -1 when XHDR was refused or the connection ended, or the
+// handler's negative result. With several, the listings are read whole and handed over
+// position by position.
+int ScanHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
+                const HeaderLineHandler& handler, std::span<char> lineBuffer);
+
+// One "number subject" line: onSubject, then post assembly; a complete post is queued.
+// -1 when a skip was requested or the engine was stopped, else 0.
+int HandleHeaderLine(int count, char** values, ScanContext& context);
+
+// A record for a subject: part and total from the subject, total 0 read as 1.
+ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group,
+                                uint32_t articleNumber);
+
+}  // namespace gw

@@ -1,0 +1,93 @@
+// The command helpers: reply codes, DE_SendCommand and GROUP.
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/decimal_text.h"
+#include "engine/engine_state.h"
+#include "engine/nntp_connection.h"
+#include "sockets/sockets.h"
+
+namespace gw {
+namespace {
+
+constexpr int kFirstSuccessCode = 200;
+constexpr int kLastSuccessCode = 299;
+constexpr size_t kGroupReplyFields = 4;
+
+bool IsSuccess(int code) {
+    return code >= kFirstSuccessCode && code <= kLastSuccessCode;
+}
+
+// The fields of a reply line, split at spaces and line ends.
+std::vector<std::string_view> ReplyFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t end = line.find_first_of(" \r\n", at);
+        if (end == std::string_view::npos) end = line.size();
+        if (end > at) fields.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return fields;
+}
+
+}  // namespace
+
+int ParseReplyCode(const char* line, int& code) {
+    std::string_view text(line);
+    size_t at = text.find_first_not_of(" \t\r\n\v\f");
+    if (at == std::string_view::npos) return -1;
+    bool negative = text[at] == '-';
+    if (text[at] == '-' || text[at] == '+') ++at;
+    int value = static_cast<int>(LeadingDigits(text.substr(at), INT_MAX));
+    if (negative) value = -value;
+    if (value == 0) return -1;
+    code = value;
+    return IsSuccess(value) ? 0 : -1;
+}
+
+int SelectGroup(BufferSocket& connection, const char* group, uint32_t& first, uint32_t& last) {
+    try {
+        SendLine(connection, std::string("group ") + group);
+        char reply[kReplyLineLength + 1];
+        if (!connection.Gets(reply, kReplyLineLength)) return -1;
+        int code = 0;
+        if (ParseReplyCode(reply, code) != 0) return -1;
+        std::vector<std::string_view> fields = ReplyFields(reply);
+        if (fields.size() < kGroupReplyFields) return -1;
+        first = static_cast<uint32_t>(LeadingDigits(fields[2], UINT32_MAX));
+        last = static_cast<uint32_t>(LeadingDigits(fields[3], UINT32_MAX));
+        return static_cast<int>(LeadingDigits(fields[1], INT_MAX));
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // namespace gw
+
+int DE_SendCommand(BufferSocket* connection, const char* format, ...) {
+    if (!connection || !format) return -1;
+    char command[gw::kCommandLength];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(command, sizeof command, format, args);
+    va_end(args);
+    try {
+        gw::SendLine(*connection, command);
+    } catch (...) {
+        return -1;
+    }
+    char reply[gw::kReplyLineLength + 1];
+    if (!connection->Gets(reply, gw::kReplyLineLength)) return -1;
+    // The reply may be shown through printf-style formatting.
+    std::replace(reply, reply + std::strlen(reply), '%', ' ');
+    gw::Notify<&EngineCallbacks::onDetail>(static_cast<const char*>(command),
+                                           static_cast<const char*>(reply));
+    int code = 0;
+    return gw::ParseReplyCode(reply, code);
+}

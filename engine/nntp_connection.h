@@ -1,0 +1,59 @@
+// NNTP connections to the servers of the engine's list, and the command helpers all NNTP
+// traffic goes through.
+//
+// A connection handed out is ready for reader commands: greeting accepted, reader mode asked
+// for, login done when the server entry has both an account and a password. Its receiver owns
+// it. Connections are made on the engine thread, the workers and a front-end thread at once;
+// each connection is then used by one thread only. The command helpers return -1 rather than
+// throw.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class BufferSocket;
+class SockAddress;
+
+namespace gw {
+
+// The server sent no greeting, or one that is not 2xx.
+class ConnectClosed {};
+// The server refused the login, or the connection ended during it.
+class AuthFailed {};
+
+inline constexpr int kConnectAttempts = 10;
+inline constexpr int kGreetingLength = 256;
+inline constexpr int kReplyLineLength = 512;
+inline constexpr int kCommandLength = 1024;
+inline constexpr size_t kMaxShownHostLength = 127;
+
+// A ready connection to the server at the index; null for an index outside the list. Throws
+// ConnectClosed, AuthFailed or the socket library's exceptions.
+std::unique_ptr<BufferSocket> ConnectServer(int serverIndex);
+
+// ConnectServer with up to kConnectAttempts attempts, each failure reported to onError (code 0)
+// and followed by the retry pause; null after the last. Announces the server to onServer first.
+std::unique_ptr<BufferSocket> ConnectWithRetry(int serverIndex);
+
+// AUTHINFO USER and PASS, sent directly so that they never reach onDetail. Throws AuthFailed
+// (after onError code 8 when the server refused).
+void Authenticate(BufferSocket& connection, const std::string& user, const std::string& password);
+
+// The leading number of a reply line into `code` (left alone when it reads as 0); 0 when it is
+// 200-299, else -1.
+int ParseReplyCode(const char* line, int& code);
+
+// GROUP: the article count from the reply and the group's first and last article numbers, or
+// -1 (first and last untouched).
+int SelectGroup(BufferSocket& connection, const char* group, uint32_t& first, uint32_t& last);
+
+// Sends one command line (CR LF appended) straight to the server.
+void SendLine(BufferSocket& connection, const std::string& text);
+
+// Where the firewall goes once it is installed: the socket library, or a test's recorder.
+using FirewallInstaller = void (*)(const SockAddress& firewall, const char* user,
+                                   const char* password);
+void SetFirewallInstaller(FirewallInstaller installer);
+
+}  // namespace gw

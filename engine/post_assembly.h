@@ -1,0 +1,62 @@
+// Collecting the records of multi-part posts until they are complete.
+//
+// PendingPosts holds the incomplete posts in the order they were started. A record joins the
+// oldest pending post whose subject matches its own (SameSubject); a post leaves the list only
+// by completing. The list is indexed so that a record looks only at the few posts it could
+// match, with the same result as walking the whole list from the oldest.
+//
+// Not thread-safe: the process-wide list is touched only by the engine thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/part_numbers.h"
+#include "engine/post_job.h"
+
+namespace gw {
+
+class PendingPosts {
+  public:
+    PendingPosts() = default;
+    PendingPosts(const PendingPosts&) = delete;
+    PendingPosts& operator=(const PendingPosts&) = delete;
+
+    // Joins `record` to its post: 0 and the completed post in `job`, or -1 (the record is
+    // pending, or discarded for part 0 or a part above its total).
+    int Add(ArticleRecord record, std::unique_ptr<PostJob>& job);
+
+    size_t size() const { return entries_.size(); }
+    // The pending posts, oldest first.
+    std::vector<const PostJob*> Posts() const;
+    void Clear();
+
+  private:
+    struct Entry {
+        std::unique_ptr<PostJob> post;
+        PartNumbers parts;  // of the post's subject
+        uint64_t order;
+    };
+    using Bucket = std::vector<Entry*>;  // ascending order
+
+    Entry* OldestMatch(std::string_view subject, const PartNumbers& parts);
+    void Append(std::unique_ptr<PostJob> post, const PartNumbers& parts);
+    std::unique_ptr<PostJob> Remove(Entry* entry);
+    std::vector<uint64_t> IndexKeys(const Entry& entry) const;
+
+    std::map<uint64_t, Entry> entries_;  // by order
+    std::unordered_map<uint64_t, Bucket> index_;
+    uint64_t nextOrder_ = 0;
+};
+
+// The process-wide list, shared by all groups, servers, passes and runs; never emptied.
+PendingPosts& ProcessPendingPosts();
+
+// Joins the record to the pending posts: 0 and the completed post, or -1.
+int AddToPost(PendingPosts& pending, ArticleRecord record, std::unique_ptr<PostJob>& job);
+
+}  // namespace gw

@@ -1,0 +1,30 @@
+// A post found by the header scan: the subject lines (articles) that make it up, ordered by
+// part number. A post belongs to the engine thread until it is queued, then to the worker that
+// takes it, which destroys it; its strings may be released on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gw {
+
+// One scanned subject line.
+struct ArticleRecord {
+    std::string subject;         // upper-cased, as onSubject left it
+    std::string group;           // group it was scanned in
+    int total = 1;               // part total from the subject; 1 when none was found
+    int part = 1;                // part number from the subject; 1 when none was found
+    uint32_t articleNumber = 0;  // in that group on the server where it was scanned
+};
+
+struct PostJob {
+    std::string subject;  // subject of the record that started the post
+    std::string group;    // group of the scan that completed the post
+    int total = 0;        // part total of the record that started the post
+    int server = 0;       // index of the server whose scan completed the post
+    // Ascending part number; records with equal part numbers keep their arrival order.
+    std::vector<ArticleRecord> parts;
+};
+
+}  // namespace gw
