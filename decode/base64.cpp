@@ -5,17 +5,12 @@
 
 #include "decode/decoders.h"
 #include "decode/line_end.h"
-#include "decode/sextets.h"
+#include "decode/group_tables.h"
 
 namespace gw {
 namespace {
 
-using decode_detail::CutAtLineEnd;
-using decode_detail::GroupBits;
-using decode_detail::kBytesPerGroup;
-using decode_detail::kCharsPerGroup;
-using decode_detail::StoreGroup;
-using decode_detail::StoreGroupWide;
+using namespace decode_detail;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kPad = '=';
@@ -30,7 +25,7 @@ constexpr std::array<unsigned char, 256> kDecodeValue = [] {
     table[static_cast<unsigned char>(kPad)] = 0;
     return table;
 }();
-constexpr decode_detail::GroupTables kBase64Groups = decode_detail::MakeGroupTables(kDecodeValue);
+constexpr GroupTables kBase64Groups = MakeGroupTables(kDecodeValue);
 
 // "x=" at the end of a group drops its third byte, "==" its second as well.
 int PaddedBytes(const unsigned char* in) {

@@ -6,17 +6,12 @@
 
 #include "decode/decoders.h"
 #include "decode/line_end.h"
-#include "decode/sextets.h"
+#include "decode/group_tables.h"
 
 namespace gw {
 namespace {
 
-using decode_detail::CutAtLineEnd;
-using decode_detail::GroupBits;
-using decode_detail::kBytesPerGroup;
-using decode_detail::kCharsPerGroup;
-using decode_detail::StoreGroup;
-using decode_detail::StoreGroupWide;
+using namespace decode_detail;
 // "M" lines are taken at 61 and 62 characters whatever their groups say: some encoders pad.
 constexpr char kFullLengthChar = 'M';
 constexpr std::size_t kPaddedFullLine = 62;
@@ -29,7 +24,7 @@ constexpr std::array<unsigned char, 256> kUuValue = [] {
     for (int code = ' '; code <= '_'; ++code) table[code] = static_cast<unsigned char>(code - ' ');
     return table;
 }();
-constexpr decode_detail::GroupTables kUuGroups = decode_detail::MakeGroupTables(kUuValue);
+constexpr GroupTables kUuGroups = MakeGroupTables(kUuValue);
 
 int LengthOf(char length_char) {
     return (static_cast<unsigned char>(length_char) - ' ') & 63;
