@@ -210,23 +210,18 @@ std::string PrepareLocation() {
 
 enum class SchemaState { kReady, kEmpty, kForeign };
 
-int ReadPragma(sqlite3* db, const char* sql, std::int64_t* value) {
-    Statement query(db, sql);
-    const int rc = query.Step();
-    if (rc == SQLITE_DONE) return ERROR_BADDB;
-    if (rc != SQLITE_ROW) return ToWin32(rc);
-    *value = query.Int(0);
-    return ERROR_SUCCESS;
-}
-
+// One statement, so the three facts come from one snapshot even while another process is
+// creating the schema.
 int InspectSchema(sqlite3* db, SchemaState* state) {
-    std::int64_t applicationId = 0;
-    std::int64_t version = 0;
-    std::int64_t objects = 0;
-    int rc = ReadPragma(db, "PRAGMA application_id", &applicationId);
-    if (rc == ERROR_SUCCESS) rc = ReadPragma(db, "PRAGMA user_version", &version);
-    if (rc == ERROR_SUCCESS) rc = ReadPragma(db, "SELECT count(*) FROM sqlite_schema", &objects);
-    if (rc != ERROR_SUCCESS) return rc;
+    Statement query(db,
+                    "SELECT (SELECT application_id FROM pragma_application_id), "
+                    "(SELECT user_version FROM pragma_user_version), "
+                    "(SELECT count(*) FROM sqlite_schema)");
+    const int rc = query.Step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_BADDB : ToWin32(rc);
+    const std::int64_t applicationId = query.Int(0);
+    const std::int64_t version = query.Int(1);
+    const std::int64_t objects = query.Int(2);
     if (applicationId == kApplicationId && version == kSchemaVersion) {
         *state = SchemaState::kReady;
     } else if (applicationId == 0 && version == 0 && objects == 0) {
