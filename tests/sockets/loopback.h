@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -81,6 +82,18 @@ class LoopbackListener {
     UniqueFd fd_;
     unsigned short port_ = 0;
 };
+
+// A spelling of "localhost" that this process has not used before: the host-name cache
+// compares names case-sensitively, the hosts file does not.
+inline std::string FreshLocalhostSpelling() {
+    static std::atomic<unsigned> next{1};
+    unsigned variant = next++;
+    std::string name = "localhost";
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (variant & (1u << i)) name[i] = static_cast<char>(name[i] - 'a' + 'A');
+    }
+    return name;
+}
 
 // A port on 127.0.0.1 where nothing listens (it did a moment ago).
 inline unsigned short ClosedPort() {

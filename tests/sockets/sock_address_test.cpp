@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "loopback.h"
 #include "platform/win_errors.h"
 #include "sockets/sockets.h"
 
@@ -21,22 +24,23 @@ TEST(SocketAddressTest, DottedAddressesBypassTheCache) {
 }
 
 TEST(SocketAddressTest, NamesAreCachedOnceAndServedWithTheNewPort) {
-    SockAddress first("localhost", 119, AF_INET);
-    int cached = SockAddress::CachedNameCount();
-    ASSERT_GE(cached, 1);
+    const std::string name = FreshLocalhostSpelling();
+    const int cached = SockAddress::CachedNameCount();
+    SockAddress first(name.c_str(), 119, AF_INET);
+    EXPECT_EQ(SockAddress::CachedNameCount(), cached + 1);
     ASSERT_GE(first.AddressCount(), 1);
     EXPECT_LE(first.AddressCount(), SockAddress::kMaxAddresses);
     EXPECT_EQ(first.ip(0), kLoopbackIp);
 
-    SockAddress again("localhost", 8080, AF_INET);
-    EXPECT_EQ(SockAddress::CachedNameCount(), cached) << "a cached name was looked up again";
+    SockAddress again(name.c_str(), 8080, AF_INET);
+    EXPECT_EQ(SockAddress::CachedNameCount(), cached + 1) << "a cached name was looked up again";
     EXPECT_EQ(again.port(), 8080);
     EXPECT_EQ(again.AddressCount(), first.AddressCount());
     EXPECT_EQ(again.ip(0), first.ip(0));
 
     // The comparison is case-sensitive: another spelling is another entry.
-    SockAddress upper("LOCALHOST", 119, AF_INET);
-    EXPECT_EQ(SockAddress::CachedNameCount(), cached + 1);
+    SockAddress upper(FreshLocalhostSpelling().c_str(), 119, AF_INET);
+    EXPECT_EQ(SockAddress::CachedNameCount(), cached + 2);
     EXPECT_EQ(upper.ip(0), kLoopbackIp);
 }
 

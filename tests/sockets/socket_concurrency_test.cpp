@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,10 +52,11 @@ TEST(SocketConcurrencyTest, ThreadsMakeSocketsAndResolveNamesAtOnce) {
 // Two threads resolving a name nobody resolved before add it once.
 TEST(SocketConcurrencyTest, ConcurrentFirstResolutionsAddOneEntry) {
     constexpr int kThreads = 4;
+    const std::string name = FreshLocalhostSpelling();
     const int cached = SockAddress::CachedNameCount();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([] { SockAddress("LocalHost", 119, AF_INET); });
+        threads.emplace_back([&name] { SockAddress(name.c_str(), 119, AF_INET); });
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(SockAddress::CachedNameCount(), cached + 1);
