@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ class RecordsCache {
   public:
     // Opens or creates the file and loads its whole lines; a trailing piece without an LF, left
     // by an interrupted append, is cut from the file so the next line starts on its own. When
-    // the file cannot be opened the cache works in memory only.
+    // the file cannot be opened (or that piece cannot be cut) the cache appends nothing and
+    // works in memory only.
     explicit RecordsCache(std::string fileName = kRecordsCacheFile);
     ~RecordsCache();
     RecordsCache(const RecordsCache&) = delete;
