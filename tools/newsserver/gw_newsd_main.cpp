@@ -1,8 +1,7 @@
 // gw-newsd: serves a news spool on 127.0.0.1 until SIGINT or SIGTERM.
+#include <pthread.h>
 #include <signal.h>
 
-#include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/newsserver/command_args.h"
 #include "tools/newsserver/news_server.h"
 
 namespace {
@@ -21,6 +21,8 @@ constexpr const char* kUsage =
     "                [--cut GROUP:N:BYTES]... [--delay-ms MS] [--invert-range GROUP]...\n"
     "Listens on 127.0.0.1 (port 0, the default, picks a free port) and prints the port on\n"
     "standard output; one line per finished connection goes to standard error.\n";
+
+constexpr uint64_t kMaxDelayMs = 60000;
 
 struct ArticleRef {
     std::string group;
@@ -40,57 +42,46 @@ struct Options {
     std::vector<std::string> inverted;
 };
 
-uint64_t ParseNumber(const std::string& what, std::string_view text, uint64_t max) {
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max)
-        throw std::invalid_argument(what + " needs a number up to " + std::to_string(max) +
-                                    ", not '" + std::string(text) + "'");
-    return value;
-}
-
 // "GROUP:N", the number after the last colon.
 ArticleRef ParseArticle(const std::string& flag, std::string_view text) {
     size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         throw std::invalid_argument(flag + " needs GROUP:N, not '" + std::string(text) + "'");
     return {std::string(text.substr(0, colon)),
-            ParseNumber(flag, text.substr(colon + 1), UINT64_MAX)};
+            gw::testnews::ParseBoundedNumber(flag, text.substr(colon + 1), 1, UINT64_MAX)};
 }
 
 Options ParseArguments(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
-            return argv[++i];
-        };
+    gw::testnews::CommandArgs args(argc, argv);
+    while (args.Next()) {
+        std::string arg = args.current();
         if (arg == "--spool") {
-            options.spool = value();
+            options.spool = args.Value();
         } else if (arg == "--port") {
-            options.port = static_cast<uint16_t>(ParseNumber(arg, value(), UINT16_MAX));
+            options.port = static_cast<uint16_t>(args.Number(0, UINT16_MAX));
         } else if (arg == "--user") {
-            options.user = value();
+            options.user = args.Value();
         } else if (arg == "--password-file") {
-            options.password_file = value();
+            options.password_file = args.Value();
         } else if (arg == "--greeting") {
-            options.greeting = static_cast<int>(ParseNumber(arg, value(), 599));
+            options.greeting = static_cast<int>(args.Number(100, 599));
         } else if (arg == "--refuse-logins") {
-            options.login_refusal = static_cast<int>(ParseNumber(arg, value(), 599));
+            options.login_refusal = static_cast<int>(args.Number(100, 599));
         } else if (arg == "--missing") {
-            options.missing.push_back(ParseArticle(arg, value()));
+            options.missing.push_back(ParseArticle(arg, args.Value()));
         } else if (arg == "--cut") {
-            std::string text = value();
+            std::string text = args.Value();
             size_t colon = text.rfind(':');
             if (colon == std::string::npos)
                 throw std::invalid_argument("--cut needs GROUP:N:BYTES, not '" + text + "'");
-            options.cuts.emplace_back(ParseArticle(arg, text.substr(0, colon)),
-                                      ParseNumber(arg, text.substr(colon + 1), UINT32_MAX));
+            options.cuts.emplace_back(
+                ParseArticle(arg, text.substr(0, colon)),
+                gw::testnews::ParseBoundedNumber(arg, text.substr(colon + 1), 0, UINT32_MAX));
         } else if (arg == "--delay-ms") {
-            options.delay = std::chrono::milliseconds(ParseNumber(arg, value(), 60000));
+            options.delay = std::chrono::milliseconds(args.Number(0, kMaxDelayMs));
         } else if (arg == "--invert-range") {
-            options.inverted.push_back(value());
+            options.inverted.push_back(args.Value());
         } else {
             throw std::invalid_argument("unknown argument " + arg);
         }
@@ -152,13 +143,6 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(ParseArguments(argc, argv));
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "gw-newsd: " << error.what() << "\n" << kUsage;
-        return 2;
-    } catch (const std::exception& error) {
-        std::cerr << "gw-newsd: " << error.what() << "\n";
-        return 1;
-    }
+    return gw::testnews::RunCommand("gw-newsd", kUsage,
+                                    [&] { return Run(ParseArguments(argc, argv)); });
 }

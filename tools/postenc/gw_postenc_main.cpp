@@ -1,6 +1,4 @@
 // gw-postenc: turns files into posts in a news spool.
-#include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/newsserver/command_args.h"
 #include "tools/postenc/posts.h"
 #include "tools/postenc/spool.h"
 
@@ -24,6 +23,8 @@ constexpr const char* kUsage =
     "Without --mime every FILE becomes a uuencoded post of N parts (1 by default); with\n"
     "--mime all FILEs become one base64 MIME article.\n";
 
+constexpr uint64_t kMaxCount = 100000;  // parts or groups: far beyond any real post
+
 struct Options {
     std::filesystem::path spool;
     gw::postenc::PostOptions post;
@@ -32,15 +33,6 @@ struct Options {
     std::optional<uint64_t> first;
     std::vector<std::filesystem::path> files;
 };
-
-uint64_t ParseNumber(const std::string& flag, const std::string& text) {
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
-        value > 1000000000)
-        throw std::invalid_argument(flag + " needs a positive number, not '" + text + "'");
-    return value;
-}
 
 SubjectStyle ParseStyle(const std::string& text) {
     if (text == "paren") return SubjectStyle::kParen;
@@ -51,31 +43,28 @@ SubjectStyle ParseStyle(const std::string& text) {
 
 Options ParseArguments(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
-            return argv[++i];
-        };
+    gw::testnews::CommandArgs args(argc, argv);
+    while (args.Next()) {
+        std::string arg = args.current();
         if (arg == "--spool") {
-            options.spool = value();
+            options.spool = args.Value();
         } else if (arg == "--group") {
-            options.post.group = value();
+            options.post.group = args.Value();
         } else if (arg == "--parts") {
-            options.parts = static_cast<int>(ParseNumber(arg, value()));
+            options.parts = static_cast<int>(args.Number(1, kMaxCount));
         } else if (arg == "--style") {
-            options.post.style = ParseStyle(value());
+            options.post.style = ParseStyle(args.Value());
         } else if (arg == "--mime") {
             options.mime = true;
         } else if (arg == "--groups-count") {
-            options.post.groups_count = static_cast<int>(ParseNumber(arg, value()));
+            options.post.groups_count = static_cast<int>(args.Number(1, kMaxCount));
         } else if (arg == "--first") {
-            options.first = ParseNumber(arg, value());
+            options.first = args.Number(1, UINT64_MAX - 1);
         } else if (arg == "--title") {
-            options.post.title = value();
+            options.post.title = args.Value();
         } else if (arg == "--from") {
-            options.post.from = value();
-        } else if (arg.starts_with("--")) {
+            options.post.from = args.Value();
+        } else if (args.IsFlag()) {
             throw std::invalid_argument("unknown option " + arg);
         } else {
             options.files.emplace_back(arg);
@@ -120,14 +109,8 @@ void Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
+    return gw::testnews::RunCommand("gw-postenc", kUsage, [&] {
         Run(ParseArguments(argc, argv));
         return 0;
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "gw-postenc: " << error.what() << "\n" << kUsage;
-        return 2;
-    } catch (const std::exception& error) {
-        std::cerr << "gw-postenc: " << error.what() << "\n";
-        return 1;
-    }
+    });
 }
