@@ -3,10 +3,10 @@
 // lines, an empty line, the body; LF or CR LF line ends). Articles are read at request time, so
 // a test may add articles between runs.
 //
-// Commands: MODE READER, AUTHINFO USER/PASS, GROUP, XHDR Subject, LIST, ARTICLE, BODY, QUIT;
-// anything else gets 500. Each connection is served by its own thread, at most
-// kMaxConnections at once; a further client gets a 400 greeting and is closed. A greeting
-// other than 2xx (SetGreeting) is followed by the close of the connection.
+// Commands: MODE READER, AUTHINFO USER/PASS, GROUP, XHDR (any header), LIST, ARTICLE, BODY,
+// QUIT; anything else, and a command line over 512 bytes, gets 500. Each connection is served by
+// its own thread, at most kMaxConnections at once; a further client gets a 400 greeting and is
+// closed. A greeting other than 2xx (SetGreeting) is followed by the close of the connection.
 //
 // Fault injection and the records are thread-safe: any thread may call them at any time, also
 // while clients are connected; a change applies to the next command a connection handles.
