@@ -8,6 +8,13 @@ namespace {
 // Longer subjects are matched by walking the whole list: beyond this length FindBracketGroup no
 // longer sees the whole rest of a subject, which the index relies on (see IndexKeys).
 constexpr size_t kMaxIndexedLength = kBracketSearchLimit;
+// Posts waiting to be indexed; most complete before they get that far.
+constexpr size_t kRecentPosts = 16;
+constexpr int kIndexedSpaces = 2;
+constexpr float kIndexLoadFactor = 0.25f;
+// The filter is refilled from the live keys once it has taken this many more keys than the index
+// holds, so keys of completed posts do not pile up in it.
+constexpr size_t kFilterSlack = size_t{1} << 12;
 
 constexpr uint64_t kHashSeed = 0xcbf29ce484222325ull;
 constexpr uint64_t kHashPrime = 0x100000001b3ull;
@@ -38,21 +45,22 @@ uint64_t WholeSubjectKey(std::string_view subject) {
     return Combine(Combine(TextHash(subject), subject.size()), kWithoutPartNumber);
 }
 
-bool IsAlphanumeric(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Positions where a prefix may be cut for the index: the start, and just after any character
-// that is not a letter or a digit.
-bool IsCutPoint(std::string_view subject, size_t at) {
-    return at == 0 || !IsAlphanumeric(subject[at - 1]);
+// Prefixes are cut for the index at the start, just after every opening bracket and just after
+// the first kIndexedSpaces spaces: whether a position is a cut point depends only on the text
+// before it. `spaces` counts the spaces passed so far.
+bool CutsAfter(char c, int& spaces) {
+    if (c == ' ') return ++spaces <= kIndexedSpaces;
+    return c == '(' || c == '[' || c == '{';
 }
 
 // The key a subject with a part number looks up: its prefix up to the last cut point at or
 // before the part number.
 uint64_t LookupKey(std::string_view subject, const PartNumbers& parts) {
-    size_t cut = *parts.position;
-    while (!IsCutPoint(subject, cut)) --cut;
+    size_t cut = 0;
+    int spaces = 0;
+    for (size_t at = 0; at < *parts.position; ++at) {
+        if (CutsAfter(subject[at], spaces)) cut = at + 1;
+    }
     return PrefixKey(subject.size(), parts.total, TextHash(subject.substr(0, cut)));
 }
 
@@ -65,17 +73,26 @@ uint64_t LookupKey(std::string_view subject, const PartNumbers& parts) {
 // up to its own part number, which includes the cut point r looks up (cut points before r's
 // part number depend only on the common prefix). Subjects without a part number match only
 // equal texts.
+// Most lookups find nothing; with few keys per bucket most of them end at an empty bucket.
+std::unordered_map<uint64_t, PendingPosts::Bucket> PendingPosts::SparseIndex() {
+    std::unordered_map<uint64_t, Bucket> index;
+    index.max_load_factor(kIndexLoadFactor);
+    return index;
+}
+
 std::vector<uint64_t> PendingPosts::IndexKeys(const Entry& entry) const {
     const std::string& subject = entry.post->subject;
     if (subject.size() > kMaxIndexedLength) return {};
     if (!entry.parts.position) return {WholeSubjectKey(subject)};
     std::vector<uint64_t> keys;
     uint64_t hash = kHashSeed;
-    for (size_t at = 0; at <= *entry.parts.position; ++at) {
-        if (IsCutPoint(subject, at)) {
+    int spaces = 0;
+    keys.push_back(PrefixKey(subject.size(), entry.parts.total, hash));
+    for (size_t at = 0; at < *entry.parts.position; ++at) {
+        hash = HashStep(hash, static_cast<unsigned char>(subject[at]));
+        if (CutsAfter(subject[at], spaces)) {
             keys.push_back(PrefixKey(subject.size(), entry.parts.total, hash));
         }
-        hash = HashStep(hash, static_cast<unsigned char>(subject[at]));
     }
     return keys;
 }
@@ -85,36 +102,70 @@ PendingPosts::Entry* PendingPosts::OldestMatch(std::string_view subject, const P
         return SameSubject(subject, parts, entry.post->subject, entry.parts) == 0;
     };
     if (subject.size() > kMaxIndexedLength) {
-        for (auto& [order, entry] : entries_) {
+        for (Entry& entry : entries_) {
             if (matches(entry)) return &entry;
         }
         return nullptr;
     }
     uint64_t key = parts.position ? LookupKey(subject, parts) : WholeSubjectKey(subject);
-    auto bucket = index_.find(key);
-    if (bucket == index_.end()) return nullptr;
-    for (Entry* entry : bucket->second) {
-        if (matches(*entry)) return entry;
+    if (auto bucket = filter_.MayHold(key) ? index_.find(key) : index_.end();
+        bucket != index_.end()) {
+        for (Entry* entry : bucket->second) {
+            if (matches(*entry)) return entry;
+        }
+    }
+    for (const Recent& recent : recent_) {
+        if (recent.length == subject.size() && matches(*recent.entry)) return recent.entry;
     }
     return nullptr;
 }
 
 void PendingPosts::Append(std::unique_ptr<PostJob> post, const PartNumbers& parts) {
-    uint64_t order = nextOrder_++;
-    Entry& entry = entries_.try_emplace(order, Entry{std::move(post), parts, order}).first->second;
-    for (uint64_t key : IndexKeys(entry)) index_[key].push_back(&entry);
+    Entry& entry = entries_.emplace_back();
+    entry.post = std::move(post);
+    entry.parts = parts;
+    entry.order = nextOrder_++;
+    entry.self = std::prev(entries_.end());
+    recent_.push_back({entry.post->subject.size(), &entry});
+    if (recent_.size() > kRecentPosts) {
+        AddToIndex(recent_.front().entry);
+        recent_.erase(recent_.begin());
+    }
+}
+
+void PendingPosts::AddToIndex(Entry* entry) {
+    entry->indexed = true;
+    for (uint64_t key : IndexKeys(*entry)) {
+        index_[key].push_back(entry);
+        filter_.Add(key);
+        ++filterAdds_;
+    }
+    RefillFilterWhenStale();
+}
+
+void PendingPosts::RefillFilterWhenStale() {
+    if (filterAdds_ < 2 * index_.size() + kFilterSlack) return;
+    filter_.Clear();
+    for (const auto& [key, bucket] : index_) filter_.Add(key);
+    filterAdds_ = index_.size();
 }
 
 std::unique_ptr<PostJob> PendingPosts::Remove(Entry* entry) {
-    auto byOrder = [](const Entry* a, const Entry* b) { return a->order < b->order; };
-    for (uint64_t key : IndexKeys(*entry)) {
-        auto bucket = index_.find(key);
-        Bucket& members = bucket->second;
-        members.erase(std::lower_bound(members.begin(), members.end(), entry, byOrder));
-        if (members.empty()) index_.erase(bucket);
+    if (entry->indexed) {
+        auto byOrder = [](const Entry* a, const Entry* b) { return a->order < b->order; };
+        for (uint64_t key : IndexKeys(*entry)) {
+            auto bucket = index_.find(key);
+            Bucket& members = bucket->second;
+            members.erase(std::lower_bound(members.begin(), members.end(), entry, byOrder));
+            if (members.empty()) index_.erase(bucket);
+        }
+    } else {
+        recent_.erase(std::find_if(recent_.begin(), recent_.end(), [entry](const Recent& recent) {
+            return recent.entry == entry;
+        }));
     }
     std::unique_ptr<PostJob> post = std::move(entry->post);
-    entries_.erase(entry->order);
+    entries_.erase(entry->self);
     return post;
 }
 
@@ -148,13 +199,16 @@ int PendingPosts::Add(ArticleRecord record, std::unique_ptr<PostJob>& job) {
 
 std::vector<const PostJob*> PendingPosts::Posts() const {
     std::vector<const PostJob*> posts;
-    for (const auto& [order, entry] : entries_) posts.push_back(entry.post.get());
+    for (const Entry& entry : entries_) posts.push_back(entry.post.get());
     return posts;
 }
 
 void PendingPosts::Clear() {
-    entries_.clear();
+    recent_.clear();
     index_.clear();
+    filter_.Clear();
+    filterAdds_ = 0;
+    entries_.clear();
 }
 
 PendingPosts& ProcessPendingPosts() {

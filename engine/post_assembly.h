@@ -3,18 +3,21 @@
 // PendingPosts holds the incomplete posts in the order they were started. A record joins the
 // oldest pending post whose subject matches its own (SameSubject); a post leaves the list only
 // by completing. The list is indexed so that a record looks only at the few posts it could
-// match, with the same result as walking the whole list from the oldest.
+// match, with the same result as walking the whole list from the oldest. The newest posts,
+// which usually complete within a few lines, wait in a short list of their own before they
+// are indexed.
 //
 // Not thread-safe: the process-wide list is touched only by the engine thread.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <list>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/key_filter.h"
 #include "engine/part_numbers.h"
 #include "engine/post_job.h"
 
@@ -39,17 +42,31 @@ class PendingPosts {
     struct Entry {
         std::unique_ptr<PostJob> post;
         PartNumbers parts;  // of the post's subject
-        uint64_t order;
+        uint64_t order = 0;
+        bool indexed = false;
+        std::list<Entry>::iterator self;
     };
     using Bucket = std::vector<Entry*>;  // ascending order
 
     Entry* OldestMatch(std::string_view subject, const PartNumbers& parts);
     void Append(std::unique_ptr<PostJob> post, const PartNumbers& parts);
     std::unique_ptr<PostJob> Remove(Entry* entry);
+    void AddToIndex(Entry* entry);
+    void RefillFilterWhenStale();
     std::vector<uint64_t> IndexKeys(const Entry& entry) const;
+    static std::unordered_map<uint64_t, Bucket> SparseIndex();
 
-    std::map<uint64_t, Entry> entries_;  // by order
-    std::unordered_map<uint64_t, Bucket> index_;
+    std::list<Entry> entries_;  // oldest first
+    // The newest posts, not indexed yet, oldest first, with their subjects' lengths at hand.
+    struct Recent {
+        size_t length;
+        Entry* entry;
+    };
+    std::vector<Recent> recent_;
+    // Every indexed post is older than every recent one.
+    std::unordered_map<uint64_t, Bucket> index_ = SparseIndex();
+    KeyFilter filter_;       // holds every key of index_, and some stale ones
+    size_t filterAdds_ = 0;  // since the filter was last refilled
     uint64_t nextOrder_ = 0;
 };
 

@@ -155,5 +155,25 @@ TEST(PendingPosts, IndexFindsTheSamePostAsThePlainWalk) {
     EXPECT_GT(pending.size(), 100u);
 }
 
+// Posts that wait long enough to be indexed, complete, and are followed by as many again: the
+// index's filter is refilled along the way and must keep every live post findable.
+TEST(PendingPosts, FindsIndexedPostsAcrossManyCompletions) {
+    constexpr int kPosts = 20000;
+    PendingPosts pending;
+    for (const char* name : {"A", "B"}) {
+        int completed = 0;
+        for (int part = 1; part <= 2; ++part) {
+            for (int i = 0; i < kPosts; ++i) {
+                std::string subject =
+                    std::string(name) + std::to_string(i) + " (" + std::to_string(part) + "/2) X";
+                std::unique_ptr<PostJob> job;
+                completed += pending.Add(MakeArticleRecord(subject, "alt.test", 1), job) == 0;
+            }
+        }
+        EXPECT_EQ(completed, kPosts) << name;
+        EXPECT_EQ(pending.size(), 0u) << name;
+    }
+}
+
 }  // namespace
 }  // namespace gw
