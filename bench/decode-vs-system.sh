@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times gw_decode_file against sharutils' uudecode and coreutils' base64 -d on the same 256 MB
-# of random data (uuencode and base64 -w 76), output to /dev/null, best of three runs each.
+# of random data (uuencode and base64 -w 76), output to /dev/null, best of three runs each,
+# as wall time and as CPU time.
 #   bench/decode-vs-system.sh [BUILD_DIR]      (default: build; needs gw_decode_file built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,28 +26,35 @@ for format in uu:data.uu base64:data.b64; do
 done
 rm -f "$work/check.bin"
 
+# Prints the best wall time and the best CPU time (user + system) of three runs: on a shared
+# machine the CPU time is the steadier figure.
 best_seconds() {
-    local best=""
+    local best_wall="" best_cpu="" times
     for _ in 1 2 3; do
-        local start end
-        start=$(date +%s.%N)
-        "$@" > /dev/null
-        end=$(date +%s.%N)
-        best=$(echo "$start $end $best" | awk '{t = $2 - $1; if ($3 == "" || t < $3) print t; else print $3}')
+        times=$( { TIMEFORMAT="%R %U %S"; time "$@" > /dev/null; } 2>&1 )
+        read -r best_wall best_cpu < <(echo "$times $best_wall $best_cpu" | awk '{
+            w = $1; c = $2 + $3
+            if ($4 != "" && $4 < w) w = $4
+            if ($5 != "" && $5 < c) c = $5
+            print w, c }')
     done
-    echo "$best"
+    echo "$best_wall $best_cpu"
 }
 
 report() {
-    local label=$1 ours_s=$2 system_label=$3 system_s=$4
-    awk -v l="$label" -v o="$ours_s" -v sl="$system_label" -v s="$system_s" 'BEGIN {
-        printf "%-7s gw_decode_file %7.3f s   %-12s %7.3f s   ratio %5.2fx\n", l, o, sl, s, s / o }'
+    local label=$1 system_label=$2
+    read -r ours_wall ours_cpu <<< "$3"
+    read -r system_wall system_cpu <<< "$4"
+    awk -v l="$label" -v sl="$system_label" -v ow="$ours_wall" -v oc="$ours_cpu" \
+        -v sw="$system_wall" -v sc="$system_cpu" 'BEGIN {
+        printf "%-7s wall: ours %6.3f s, %-9s %6.3f s, ratio %5.2fx   cpu: ours %6.3f s, %6.3f s, ratio %5.2fx\n",
+            l, ow, sl, sw, sw / ow, oc, sc, sc / oc }'
 }
 
 uu_ours=$(best_seconds "$ours" uu "$work/data.uu")
 uu_system=$(best_seconds uudecode -o /dev/null "$work/data.uu")
 b64_ours=$(best_seconds "$ours" base64 "$work/data.b64")
 b64_system=$(best_seconds base64 -d "$work/data.b64")
-echo "256 MB decoded, output to /dev/null, best of 3:"
-report uu "$uu_ours" uudecode "$uu_system"
-report base64 "$b64_ours" "base64 -d" "$b64_system"
+echo "256 MB decoded, output to /dev/null, best of 3 runs (ratio: system time / our time):"
+report uu uudecode "$uu_ours" "$uu_system"
+report base64 "base64 -d" "$b64_ours" "$b64_system"

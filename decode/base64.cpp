@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "decode/decoders.h"
-#include "decode/line_end.h"
 #include "decode/group_tables.h"
+#include "decode/line_end.h"
 
 namespace gw {
 namespace {
@@ -52,7 +52,14 @@ constexpr std::array<CharClass, 256> kCharClass = [] {
 int IsBase64Line(char* line) {
     // One pass finds the line's end and checks its characters.
     const auto* p = reinterpret_cast<const unsigned char*>(line);
-    while (kCharClass[*p] == kData) ++p;
+    // Two characters a step; the second is read only when the first was data, never past NUL.
+    while (kCharClass[p[0]] == kData) {
+        if (kCharClass[p[1]] != kData) {
+            ++p;
+            break;
+        }
+        p += 2;
+    }
     const auto length = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(line));
     if (kCharClass[*p] == kOther) {
         // Not a data line, but the caller still gets its line cut.
