@@ -153,6 +153,10 @@ std::vector<std::string> JobCollector::Jobs() const {
 
 void EngineTest::SetUp() {
     inWorkDir_ = std::make_unique<ScopedWorkingDir>(workDir.path());
+    ResetEngine();
+}
+
+void EngineTest::ResetEngine() {
     events.Reset();
     DE_FlushServers();
     DE_FlushGroups();
@@ -160,8 +164,8 @@ void EngineTest::SetUp() {
     ProcessPendingPosts().Clear();
     // The real workers stay idle: the tests take the queued posts themselves.
     DE_SetMaxThreads(0);
-    SetEngineTiming({std::chrono::milliseconds(1), std::chrono::milliseconds(5),
-                     std::chrono::milliseconds(5)});
+    SetEngineTiming(
+        {std::chrono::milliseconds(1), std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
 }
 
 void EngineTest::TearDown() {

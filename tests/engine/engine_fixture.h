@@ -68,6 +68,8 @@ class EngineTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
+    // Empty lists, no recycling, no pending posts, a fresh recorder, short waits.
+    void ResetEngine();
     // Starts a run with the recorder's table and waits for its end.
     void RunEngine();
 

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine_fixture.h"
 #include "news_site.h"
+#include "scripted_server.h"
 
 namespace gw::test {
 namespace {
@@ -31,13 +32,12 @@ TEST_F(EngineRunTest, ScansEveryGroupOnEveryServer) {
     JobCollector jobs;
     RunEngine();
 
-    EXPECT_EQ(first.Commands(),
-              (std::vector<Commands>{
-                  {"MODE READER", "AUTHINFO USER reader", "AUTHINFO PASS ****", "group alt.one",
-                   "XHDR Subject 1-3"},
-                  {"MODE READER", "AUTHINFO USER reader", "AUTHINFO PASS ****", "group alt.two",
-                   "XHDR Subject 3-4"},
-              }));
+    EXPECT_EQ(first.Commands(), (std::vector<Commands>{
+                                    {"MODE READER", "AUTHINFO USER reader", "AUTHINFO PASS ****",
+                                     "group alt.one", "XHDR Subject 1-3"},
+                                    {"MODE READER", "AUTHINFO USER reader", "AUTHINFO PASS ****",
+                                     "group alt.two", "XHDR Subject 3-4"},
+                                }));
     EXPECT_EQ(second.Commands(), (std::vector<Commands>{
                                      {"MODE READER", "group alt.one", "XHDR Subject 100-100"},
                                      {"MODE READER", "group alt.two", "XHDR Subject 1-1"},
@@ -46,9 +46,8 @@ TEST_F(EngineRunTest, ScansEveryGroupOnEveryServer) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "started");
     EXPECT_EQ(lines.back(), "stopped");
-    EXPECT_EQ(events.Lines("server "),
-              (Commands{"server 127.0.0.1", "server 127.0.0.1", "server 127.0.0.1",
-                        "server 127.0.0.1"}));
+    EXPECT_EQ(events.Lines("server "), (Commands{"server 127.0.0.1", "server 127.0.0.1",
+                                                 "server 127.0.0.1", "server 127.0.0.1"}));
     EXPECT_EQ(events.Lines("group "), (Commands{"group alt.one 1-3", "group alt.two 1-4",
                                                 "group alt.one 100-100", "group alt.two 1-1"}));
     EXPECT_EQ(events.Lines("subject "),
@@ -69,10 +68,215 @@ TEST_F(EngineRunTest, ScansEveryGroupOnEveryServer) {
     EXPECT_TRUE(events.Lines("error ").empty());
     // "cross (1/2)" was in the part of alt.two that the front end left out, so its second part
     // stays pending; a post takes the server and group of the scan that completed it.
-    EXPECT_EQ(jobs.Jobs(), (Commands{"0 alt.one SINGLE FILE [1@2]",
-                                     "0 alt.one PICS (1/2) A.JPG [1@1 2@3]",
-                                     "0 alt.two OLD TWO [1@3]",
-                                     "1 alt.two DOCS [1/2] X [1@4 2@1]"}));
+    EXPECT_EQ(jobs.Jobs(),
+              (Commands{"0 alt.one SINGLE FILE [1@2]", "0 alt.one PICS (1/2) A.JPG [1@1 2@3]",
+                        "0 alt.two OLD TWO [1@3]", "1 alt.two DOCS [1/2] X [1@4 2@1]"}));
+}
+
+}  // namespace
+}  // namespace gw::test
+
+namespace gw::test {
+namespace {
+
+std::vector<std::string> Repeated(const std::vector<std::string>& lines, int times) {
+    std::vector<std::string> all;
+    for (int i = 0; i < times; ++i) all.insert(all.end(), lines.begin(), lines.end());
+    return all;
+}
+
+// Whatever the failure, ten attempts are made and reported, and the run ends without trying the
+// next server, recycling or not.
+TEST_F(EngineRunTest, ServerThatCannotBeReachedEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::function<uint16_t(NewsSite&)> prepare;  // the port of the failing server
+        const char* user;
+        std::vector<std::string> perAttempt;
+    };
+    const Case cases[] = {
+        {"nothing listening",
+         [](NewsSite&) { return UnusedPort(); },
+         nullptr,
+         {"error 0 Server: 127.0.0.1 Refused connection "}},
+        {"greeting 502",
+         [](NewsSite& site) {
+             site.server().SetGreeting(502);
+             return site.Start();
+         },
+         nullptr,
+         {"error 0 Server: 127.0.0.1 Closed Connection"}},
+        {"login refused",
+         [](NewsSite& site) {
+             site.server().RequireAccount("reader", "secret");
+             site.server().RefuseLogins(482);
+             return site.Start();
+         },
+         "reader",
+         {"error 8 (null)", "error 0 Server: 127.0.0.1 Connection Failed "}},
+    };
+    for (const Case& c : cases) {
+        ResetEngine();
+        NewsSite failing;
+        NewsSite good;
+        good.Post("alt.one", {"single file"});
+        AddLocalServer(c.prepare(failing), c.user, c.user ? "secret" : nullptr);
+        AddLocalServer(good.Start());
+        DE_AddGroup("alt.one");
+        DE_SetRecycle(1);
+        RunEngine();
+        EXPECT_EQ(events.Lines("error "), Repeated(c.perAttempt, 10)) << c.name;
+        EXPECT_EQ(events.Lines("server "), Commands{"server 127.0.0.1"}) << c.name;
+        EXPECT_EQ(events.Lines().back(), "stopped") << c.name;
+        EXPECT_TRUE(good.Commands().empty()) << c.name;
+    }
+}
+
+TEST_F(EngineRunTest, GroupNotSelectedOrInvertedIsReportedAndTheRunGoesOn) {
+    NewsSite site;
+    site.Post("alt.one", {"one", "two"});
+    site.Post("alt.two", {"two"});
+    site.server().InvertGroupRange("alt.one");
+    AddLocalServer(site.Start());
+    for (const char* group : {"alt.none", "alt.one", "alt.two"}) DE_AddGroup(group);
+    JobCollector jobs;
+    RunEngine();
+    EXPECT_EQ(events.Lines("error "),
+              (Commands{"error 3 alt.none",
+                        "error 3  Illegal Group state Record ID's invalid: alt.one"}));
+    EXPECT_EQ(events.Lines("group "), (Commands{"group alt.one 2-1", "group alt.two 1-1"}));
+    // The inverted range lists nothing.
+    EXPECT_EQ(site.Commands(), (std::vector<Commands>{
+                                   {"MODE READER", "group alt.none"},
+                                   {"MODE READER", "group alt.one"},
+                                   {"MODE READER", "group alt.two", "XHDR Subject 1-1"},
+                               }));
+    EXPECT_EQ(jobs.Jobs(), Commands{"0 alt.two TWO [1@1]"});
+}
+
+// XHDR refused in one group, the listing of the next cut off by the server: the scan of each
+// ends, posts completed before the cut stay queued and incomplete ones stay pending.
+TEST_F(EngineRunTest, RefusedOrCutListingEndsOnlyThatScan) {
+    std::string group;
+    ScriptedServer server("200 ready\r\n", [&group](const std::string& command) {
+        using Reply = ScriptedServer::Reply;
+        if (command.rfind("group ", 0) == 0) {
+            group = command.substr(6);
+            return Reply{"211 2 1 4 " + group + "\r\n"};
+        }
+        if (command.rfind("XHDR", 0) != 0) return Reply{"200 fine\r\n"};
+        if (group == "alt.refused") return Reply{"502 not for you\r\n"};
+        if (group == "alt.cut") {
+            return Reply{"221 follows\r\n1 a (1/2) x\r\n2 a (2/2) x\r\n3 b (1/2) y\r\n", true};
+        }
+        return Reply{"221 follows\r\n4 b (2/2) y\r\n.\r\n"};
+    });
+    AddLocalServer(server.port());
+    for (const char* name : {"alt.refused", "alt.cut", "alt.after"}) DE_AddGroup(name);
+    JobCollector jobs;
+    RunEngine();
+    EXPECT_TRUE(events.Lines("error ").empty());
+    EXPECT_EQ(server.Connections(), 3);
+    EXPECT_EQ(jobs.Jobs(),
+              (Commands{"0 alt.cut A (1/2) X [1@1 2@2]", "0 alt.after B (1/2) Y [1@3 2@4]"}));
+}
+
+// A stop request is noticed after the next completed post, or after the next connection: in a
+// listing where nothing completes the scan runs to its end, then one more connection is made.
+TEST_F(EngineRunTest, StopDuringAScanEndsTheRunAtTheNextConnection) {
+    NewsSite site;
+    std::vector<std::string> subjects;
+    for (int i = 0; i < 30; ++i) subjects.push_back("part " + std::to_string(i) + " (1/2) x");
+    site.Post("alt.long", subjects);
+    site.Post("alt.next", {"never scanned"});
+    AddLocalServer(site.Start());
+    DE_AddGroup("alt.long");
+    DE_AddGroup("alt.next");
+    events.subjectHook = [](uint32_t article, char*) {
+        if (article == 5) DE_StopEngine();
+        return 0;
+    };
+    RunEngine();
+    EXPECT_EQ(events.Lines("subject ").size(), 30u);
+    EXPECT_EQ(site.Commands(), (std::vector<Commands>{
+                                   {"MODE READER", "group alt.long", "XHDR Subject 1-30"},
+                                   {"MODE READER"},
+                               }));
+    EXPECT_EQ(events.Lines().back(), "stopped");
+}
+
+TEST_F(EngineRunTest, SkipGroupEndsTheScanOfThatGroup) {
+    NewsSite site;
+    site.Post("alt.one", {"a", "b", "c", "d"});
+    site.Post("alt.two", {"e", "f"});
+    AddLocalServer(site.Start());
+    DE_AddGroup("alt.one");
+    DE_AddGroup("alt.two");
+    events.subjectHook = [](uint32_t article, char* subject) {
+        if (article == 2 && std::string(subject) == "B") DE_SkipGroup();
+        return 0;
+    };
+    JobCollector jobs;
+    RunEngine();
+    EXPECT_EQ(events.Lines("subject "), (Commands{"subject 1-4 1 A", "subject 1-4 2 B",
+                                                  "subject 1-2 1 E", "subject 1-2 2 F"}));
+}
+
+TEST_F(EngineRunTest, SkipServerMovesOnToTheNextServer) {
+    NewsSite first;
+    NewsSite second;
+    for (NewsSite* site : {&first, &second}) {
+        site->Post("alt.one", {"a", "b"});
+        site->Post("alt.two", {"c"});
+        AddLocalServer(site->Start());
+    }
+    DE_AddGroup("alt.one");
+    DE_AddGroup("alt.two");
+    std::vector<int> skipResults;
+    events.subjectHook = [&skipResults](uint32_t, char*) {
+        if (skipResults.empty()) skipResults.push_back(DE_SkipServer());
+        return 0;
+    };
+    JobCollector jobs;
+    RunEngine();
+    EXPECT_EQ(skipResults, std::vector<int>{2});
+    EXPECT_EQ(first.Commands().size(), 1u);
+    EXPECT_EQ(second.Commands().size(), 2u);
+    EXPECT_EQ(events.Lines("subject "), (Commands{"subject 1-2 1 A", "subject 1-2 1 A",
+                                                  "subject 1-2 2 B", "subject 1-1 1 C"}));
+}
+
+TEST_F(EngineRunTest, SkipServerWithOneServerChangesNothing) {
+    NewsSite site;
+    site.Post("alt.one", {"a", "b"});
+    site.Post("alt.two", {"c"});
+    AddLocalServer(site.Start());
+    DE_AddGroup("alt.one");
+    DE_AddGroup("alt.two");
+    std::vector<int> skipResults;
+    events.subjectHook = [&skipResults](uint32_t, char*) {
+        skipResults.push_back(DE_SkipServer());
+        return 0;
+    };
+    JobCollector jobs;
+    RunEngine();
+    EXPECT_EQ(skipResults, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(events.Lines("subject ").size(), 3u);
+}
+
+TEST_F(EngineRunTest, RejectedSubjectsAndShortenedOnesAsOnSubjectLeftThem) {
+    NewsSite site;
+    site.Post("alt.one", {"keep (1/2) first part", "drop (2/2) x", "keep (2/2) second part"});
+    AddLocalServer(site.Start());
+    DE_AddGroup("alt.one");
+    events.subjectHook = [](uint32_t, char* subject) {
+        if (std::string(subject).rfind("DROP", 0) == 0) return -1;
+        subject[10] = '\0';  // "KEEP (k/2)"
+        return 0;
+    };
+    JobCollector jobs;
+    RunEngine();
+    EXPECT_EQ(jobs.Jobs(), Commands{"0 alt.one KEEP (1/2) [1@1 2@3]"});
 }
 
 }  // namespace

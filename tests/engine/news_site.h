@@ -19,11 +19,10 @@ class NewsSite {
     // One article per subject, numbered from the group's next number.
     void Post(const std::string& group, const std::vector<std::string>& subjects) {
         for (const std::string& subject : subjects) {
-            spool_.AddArticle(group,
-                              {{"From", "poster@example.invalid"},
-                               {"Newsgroups", group},
-                               {"Subject", subject}},
-                              "a line of the body\n");
+            spool_.AddArticle(
+                group,
+                {{"From", "poster@example.invalid"}, {"Newsgroups", group}, {"Subject", subject}},
+                "a line of the body\n");
         }
     }
     void SetFirstNumber(const std::string& group, uint64_t first) {

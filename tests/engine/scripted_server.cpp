@@ -97,8 +97,8 @@ bool ScriptedServer::SendAll(int fd, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         if (!WaitFor(fd, POLLOUT, stop_)) return false;
-        ssize_t count = send(fd, bytes.data() + sent, bytes.size() - sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t count =
+            send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         if (count > 0) sent += static_cast<size_t>(count);
     }
