@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +32,12 @@ Outcome Feed(ArticleHeaderParser& parser, const std::string& article) {
 }
 
 const std::string kBase64Line76(76, 'Q');
+
+// "<digits>.ukn"
+bool IsGeneratedName(const std::string& name) {
+    const size_t dot = name.find('.');
+    return dot > 0 && name.substr(dot) == ".ukn" && name.find_first_not_of("0123456789") == dot;
+}
 
 TEST(ArticleHeaders, UuencodedArticleGivesNameEstimateAndLogLine) {
     ArticleHeaderParser parser("alt.binaries.test", 2, "", 0);
@@ -145,7 +150,7 @@ TEST(ArticleHeaders, Base64DataStartsAtFiftyCharactersWithGeneratedName) {
     EXPECT_EQ(outcome.step, Step::kBase64);
     EXPECT_EQ(outcome.lines_taken, 4);
     EXPECT_EQ(parser.lookahead(), kBase64Line76 + "\r\n");
-    EXPECT_TRUE(std::regex_match(parser.name(), std::regex("[0-9]+\\.ukn")));
+    EXPECT_TRUE(IsGeneratedName(parser.name()));
 
     // Every generated name is new.
     ArticleHeaderParser next("g", 1, "", 0);
@@ -174,7 +179,7 @@ TEST(ArticleHeaders, NamesFromArticlesCannotLeaveTheOutputDirectory) {
         if (c.name != nullptr) {
             EXPECT_EQ(parser.name(), c.name);
         } else {
-            EXPECT_TRUE(std::regex_match(parser.name(), std::regex("[0-9]+\\.ukn")));
+            EXPECT_TRUE(IsGeneratedName(parser.name()));
         }
     }
 }

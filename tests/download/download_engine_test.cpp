@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <thread>
 
 #include "engine/engine.h"
@@ -80,10 +79,14 @@ TEST_F(DownloadEngine, ThreePartUuencodedPostBecomesOneFile) {
     EXPECT_EQ(r.ends_when_stopped, 1u);
     EXPECT_FALSE(r.progress_workers.empty());
 
-    EXPECT_TRUE(std::regex_match(ReadFile("HEADERS.LOG"),
-                                 std::regex("alt\\.binaries\\.test,gleanwire poster "
-                                            "<poster@example\\.invalid>, boats\\.jpg \\(1/3\\), "
-                                            "[0-9]+,boats\\.jpg\n")));
+    // Group, From, Subject and Lines as the article has them, then the file name.
+    const std::string log = ReadFile("HEADERS.LOG");
+    const std::string head =
+        "alt.binaries.test,gleanwire poster <poster@example.invalid>, boats.jpg (1/3), ";
+    ASSERT_TRUE(log.starts_with(head)) << log;
+    ASSERT_TRUE(log.ends_with(",boats.jpg\n")) << log;
+    const std::string lines = log.substr(head.size(), log.size() - head.size() - 11);
+    EXPECT_EQ(std::to_string(std::stoul(lines)), lines);
 }
 
 TEST_F(DownloadEngine, PartsScannedOutOfOrderAreFetchedInPartOrder) {
