@@ -72,7 +72,7 @@ void ScriptedServer::Serve() {
 }
 
 void ScriptedServer::ServeConnection(int fd, int id) {
-    if (!SendAll(fd, greeting_)) return;
+    if (greeting_.empty() || !SendAll(fd, greeting_)) return;
     std::string pending;
     char chunk[4096];
     while (WaitFor(fd, POLLIN, stop_)) {

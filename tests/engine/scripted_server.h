@@ -23,6 +23,7 @@ class ScriptedServer {
     };
     using Script = std::function<Reply(const std::string& command)>;
 
+    // An empty greeting closes each connection at once.
     ScriptedServer(std::string greeting, Script script);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
