@@ -15,6 +15,17 @@ std::string TextOrEmpty(const char* text) {
     return text ? std::string(text) : std::string();
 }
 
+// Removes the first entry whose `field` equals `name`: 0, or -1 when there is none.
+template <typename Entries, typename Field>
+int EraseFirst(Entries& entries, const char* name, Field field) {
+    if (!name) return -1;
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const auto& entry) { return (*entry).*field == name; });
+    if (found == entries.end()) return -1;
+    entries.erase(found);
+    return 0;
+}
+
 bool ValidIndex(int index) {
     return index >= 0 && index < ServerCount();
 }
@@ -35,12 +46,7 @@ int ServerCount() {
 }
 
 int RemoveServer(const char* host) {
-    auto& servers = Engine().servers;
-    auto found = std::find_if(servers.begin(), servers.end(),
-                              [host](const auto& entry) { return host && entry->host == host; });
-    if (found == servers.end()) return -1;
-    servers.erase(found);
-    return 0;
+    return EraseFirst(Engine().servers, host, &ServerEntry::host);
 }
 
 int SwapServers(int a, int b) {
@@ -100,12 +106,7 @@ int DE_AddGroup(const char* name) {
 }
 
 int DE_DelGroup(const char* name) {
-    auto& groups = Engine().groups;
-    auto found = std::find_if(groups.begin(), groups.end(),
-                              [name](const auto& entry) { return name && entry->name == name; });
-    if (found == groups.end()) return -1;
-    groups.erase(found);
-    return 0;
+    return gw::EraseFirst(Engine().groups, name, &GroupEntry::name);
 }
 
 void DE_FlushGroups() {

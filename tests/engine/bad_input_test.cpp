@@ -18,14 +18,6 @@ constexpr size_t kHugeLine = 100 * 1024;
 
 class BadInputTest : public EngineTest {};
 
-ScriptedServer::Script ListingScript(std::string listing) {
-    return [listing](const std::string& command) {
-        if (command.rfind("group ", 0) == 0) return Reply{"211 9 1 9 alt.one\r\n"};
-        if (command.rfind("XHDR", 0) == 0) return Reply{"221 follows\r\n" + listing + ".\r\n"};
-        return Reply{"200 ok\r\n"};
-    };
-}
-
 void RunAgainst(ScriptedServer& server, int groups = 1) {
     AddLocalServer(server.port());
     for (int i = 0; i < groups; ++i) DE_AddGroup("alt.one");
@@ -34,7 +26,7 @@ void RunAgainst(ScriptedServer& server, int groups = 1) {
 TEST_F(BadInputTest, HugeSubjectLineIsTakenInPieces) {
     // The first piece starts a pending post; the others hold no blank, so no subject.
     std::string huge = "1 HUGE (1/2) " + std::string(kHugeLine, 'A') + "\r\n";
-    ScriptedServer server("200 hi\r\n", ListingScript(huge + "2 B (1/2) Y\r\n3 B (2/2) Y\r\n"));
+    ScriptedServer server("200 hi\r\n", OneGroupListing(huge + "2 B (1/2) Y\r\n3 B (2/2) Y\r\n"));
     RunAgainst(server);
     JobCollector jobs;
     RunEngine();
@@ -57,9 +49,9 @@ TEST_F(BadInputTest, HugeRepliesAndGreetingEndTheRun) {
 }
 
 TEST_F(BadInputTest, ArticleNumbersBeyond32BitsSaturate) {
-    ScriptedServer server("200 hi\r\n", ListingScript("99999999999999999999 x (1/2) a\r\n"
-                                                      "4294967296 x (2/2) a\r\n"
-                                                      "-5 single\r\n"));
+    ScriptedServer server("200 hi\r\n", OneGroupListing("99999999999999999999 x (1/2) a\r\n"
+                                                        "4294967296 x (2/2) a\r\n"
+                                                        "-5 single\r\n"));
     RunAgainst(server);
     JobCollector jobs;
     RunEngine();
@@ -79,7 +71,7 @@ TEST_F(BadInputTest, SubjectsOfBracketsAndDigits) {
         for (size_t i = 0; i < length; ++i) subject += soup[random() % soup.size()];
         listing += std::to_string(line + 1) + " " + subject + "\r\n";
     }
-    ScriptedServer server("200 hi\r\n", ListingScript(listing));
+    ScriptedServer server("200 hi\r\n", OneGroupListing(listing));
     RunAgainst(server);
     JobCollector jobs;
     RunEngine();

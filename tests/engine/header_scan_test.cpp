@@ -17,24 +17,15 @@ using Reply = ScriptedServer::Reply;
 
 class HeaderScanTest : public EngineTest {};
 
-// A listing of one group, for runs against a scripted server.
-ScriptedServer::Script ListingScript(std::string listing) {
-    return [listing](const std::string& command) {
-        if (command.rfind("group ", 0) == 0) return Reply{"211 9 1 9 alt.one\r\n"};
-        if (command.rfind("XHDR", 0) == 0) return Reply{"221 follows\r\n" + listing + ".\r\n"};
-        return Reply{"200 ok\r\n"};
-    };
-}
-
 TEST_F(HeaderScanTest, SubjectLinesAreReadAsNumberAndUpperCasedSubject) {
-    ScriptedServer server("200 hi\r\n", ListingScript("  12 lower %s case\r\n"
-                                                      "13\r\n"
-                                                      "14 \r\n"
-                                                      "\r\n"
-                                                      "   \r\n"
-                                                      "..15 dotted\r\n"
-                                                      "16  two blanks\n"
-                                                      "17x odd number\r\n"));
+    ScriptedServer server("200 hi\r\n", OneGroupListing("  12 lower %s case\r\n"
+                                                        "13\r\n"
+                                                        "14 \r\n"
+                                                        "\r\n"
+                                                        "   \r\n"
+                                                        "..15 dotted\r\n"
+                                                        "16  two blanks\n"
+                                                        "17x odd number\r\n"));
     AddLocalServer(server.port());
     DE_AddGroup("alt.one");
     JobCollector jobs;

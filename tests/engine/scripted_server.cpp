@@ -105,4 +105,13 @@ bool ScriptedServer::SendAll(int fd, const std::string& bytes) {
     return true;
 }
 
+ScriptedServer::Script OneGroupListing(std::string listing) {
+    return [listing](const std::string& command) {
+        using Reply = ScriptedServer::Reply;
+        if (command.rfind("group ", 0) == 0) return Reply{"211 9 1 9 alt.one\r\n"};
+        if (command.rfind("XHDR", 0) == 0) return Reply{"221 follows\r\n" + listing + ".\r\n"};
+        return Reply{"200 ok\r\n"};
+    };
+}
+
 }  // namespace gw::test
