@@ -11,7 +11,7 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev libsqlite3-dev
-    python3
+    python3 sharutils
 )
 
 install_missing_packages() {

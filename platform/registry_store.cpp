@@ -182,7 +182,7 @@ std::string HomeDirectory() {
 
 std::string DefaultDirectory() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // XDG base directory rules ignore a relative XDG_CONFIG_HOME.
     const std::string base =
         config != nullptr && config[0] == '/' ? config : HomeDirectory() + "/.config";
     return base + "/gleanwire";
