@@ -37,7 +37,8 @@ int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext&
     }
     post.parts.erase(post.parts.begin());
 
-    SetReceiveBuffer(connection, kHeaderReceiveBuffer);
+    // The receive buffer stays the kernel's: shrinking it on an established connection makes
+    // Linux drop data already in flight, and the transfer then stalls on retransmissions.
     slot.boundary.clear();
     bool uuencode = false;
     const int found = ParseArticleHeaders(connection, slot, uuencode, context);

@@ -16,7 +16,6 @@ struct WorkerSlot;
 // A header block whose size estimate is below this many lines is read to its end when it is
 // given up, so that the connection can be kept.
 inline constexpr uint32_t kReadThroughEstimate = 100;
-inline constexpr uint32_t kHeaderReceiveBuffer = 1024;
 
 // Downloads the slot's current post (its group already in the slot). Below 0: the connection is
 // no longer usable and must be closed; otherwise it can take the next post. A failed transfer

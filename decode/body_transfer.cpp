@@ -203,7 +203,6 @@ int TransferPost(BufferSocket& connection, WorkerSlot& slot, Decoder decoder,
     OutputFile file = CreateOutputFile(slot, context);
     int result = -1;
     if (file.IsOpen()) {
-        SetReceiveBuffer(connection, kBodyReceiveBuffer);
         result = PartReader(connection, file, slot, decoder, context).Run();
         for (const ArticleRecord& record : slot.post->parts) {
             if (result != 0) break;

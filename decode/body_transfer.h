@@ -16,7 +16,6 @@ struct WorkerSlot;
 
 enum class Decoder { kUuencode, kBase64 };
 
-inline constexpr uint32_t kBodyReceiveBuffer = 20480;
 // onProgress is called on every line whose count is a multiple of this.
 inline constexpr uint32_t kProgressEveryLines = 10;
 

@@ -29,13 +29,6 @@ int SelectGroupOn(BufferSocket& connection, const std::string& group) {
     return SelectGroup(connection, group.c_str(), first, last);
 }
 
-void SetReceiveBuffer(BufferSocket& connection, uint32_t bytes) {
-    try {
-        connection.BufferSize(bytes, 0);
-    } catch (const Socket::OptionFail&) {
-    }
-}
-
 int PostPartCount(const PostJob& post) {
     return static_cast<int>(post.parts.size()) + 1;
 }

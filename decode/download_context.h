@@ -40,10 +40,6 @@ bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot);
 // GROUP on the connection; the article count, or a negative value when not selected.
 int SelectGroupOn(BufferSocket& connection, const std::string& group);
 
-// Sets the connection's receive buffer; a refusal leaves the system's size, which only costs
-// speed.
-void SetReceiveBuffer(BufferSocket& connection, uint32_t bytes);
-
 // The post's number of parts: the records still to fetch and the first one, already fetched.
 int PostPartCount(const PostJob& post);
 

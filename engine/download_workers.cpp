@@ -1,5 +1,9 @@
 #include "engine/download_workers.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <array>
 #include <condition_variable>
 #include <mutex>
@@ -44,13 +48,22 @@ DownloadContext ContextForPost() {
             LoadSwitch(Engine().spamLimit)};
 }
 
+// Commands go out as the command and its line end in two writes; without this the line end
+// waits for the server's delayed acknowledgement, some 40 ms per article.
+void SendWithoutDelay(BufferSocket& connection) {
+    const int on = 1;
+    setsockopt(static_cast<int>(connection.sock()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 // Up to kWorkerConnectAttempts connections to the server, each failure reported and followed by
 // the retry pause; null when none could be made.
 std::unique_ptr<BufferSocket> ConnectForWorker(int server) {
     for (int attempt = 0; attempt < kWorkerConnectAttempts; ++attempt) {
         const char* message;
         try {
-            return ConnectServer(server);
+            std::unique_ptr<BufferSocket> connection = ConnectServer(server);
+            if (connection) SendWithoutDelay(*connection);
+            return connection;
         } catch (const InterSocket::ConnectRefused&) {
             message = "Refused connection In Download thread   ";
         } catch (const InterSocket::ConnectTimedOut&) {

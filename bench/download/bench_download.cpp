@@ -1,0 +1,395 @@
+// Whole-program download benchmark. Builds a spool of uuencoded multi-part posts, serves it
+// with gw-newsd on loopback, and times in the same run:
+//   baseline: the spool's bytes pulled over one plain loopback socket and written to disk;
+//   engine:   a full engine run (scan, six workers, decoding) writing the decoded files.
+// Each is measured in a child process of its own, so its CPU time and peak memory (max RSS) are
+// its alone. Rates are decoded megabytes per second of wall time.
+//
+//   bench_download [--megabytes N] [--rounds R] [--workers W] [--short-polls 1]
+//
+// --short-polls 1 shortens the engine's waits (the full-queue poll, the drain poll) through its
+// internal timing setting, to show how much of the wall time they take; the figures that count
+// are those of the shipped timing.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode/download_layout.h"
+#include "engine/engine.h"
+#include "engine/engine_thread.h"
+#include "engine/engine_timing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kGroup[] = "alt.binaries.bench";
+constexpr size_t kFileBytes = 3 * 1024 * 1024;
+// Part numbers of one digit: subjects of a post must have equal lengths to be joined.
+constexpr int kPartsPerPost = 9;
+constexpr size_t kChunkBytes = 64 * 1024;
+constexpr auto kRunBound = std::chrono::minutes(10);
+
+struct Options {
+    size_t megabytes = 144;  // decoded; about 200 MB once uuencoded
+    int rounds = 2;
+    int workers = 6;
+    bool short_polls = false;
+};
+
+struct Measurement {
+    double wall_seconds = 0;
+    double cpu_seconds = 0;
+    long max_rss_kb = 0;
+    bool ok = false;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "bench_download: %s\n", what.c_str());
+    std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (value <= 0) Fail("bad value for " + flag);
+        if (flag == "--megabytes") {
+            options.megabytes = static_cast<size_t>(value);
+        } else if (flag == "--rounds") {
+            options.rounds = value;
+        } else if (flag == "--workers") {
+            options.workers = value;
+        } else if (flag == "--short-polls") {
+            options.short_polls = true;
+        } else {
+            Fail("unknown option " + flag);
+        }
+    }
+    return options;
+}
+
+// Random-looking bytes (nothing repeats, so no part is taken for a duplicate).
+void WriteInputFile(const fs::path& path, uint32_t seed) {
+    std::vector<char> chunk(kChunkBytes);
+    uint32_t state = seed * 2654435761u + 7;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) Fail("cannot write " + path.string());
+    for (size_t written = 0; written < kFileBytes; written += chunk.size()) {
+        for (char& byte : chunk) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<char>(state >> 23);
+        }
+        std::fwrite(chunk.data(), 1, chunk.size(), out);
+    }
+    std::fclose(out);
+}
+
+pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) {
+        Fail("cannot start " + args[0]);
+    }
+    return pid;
+}
+
+int WaitExit(pid_t pid, rusage* usage = nullptr) {
+    int status = 0;
+    rusage ignored{};
+    while (wait4(pid, &status, 0, usage ? usage : &ignored) < 0) {
+        if (errno != EINTR) Fail("wait4 failed");
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts gw-newsd on the spool and reads the port it prints.
+pid_t StartNewsServer(const fs::path& spool, uint16_t& port) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) Fail("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = Spawn({GW_NEWSD_PATH, "--spool", spool.string(), "--port", "0"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    char text[32] = {};
+    size_t length = 0;
+    while (length + 1 < sizeof text) {
+        const ssize_t got = read(pipe_fds[0], text + length, 1);
+        if (got <= 0 || text[length] == '\n') break;
+        ++length;
+    }
+    close(pipe_fds[0]);
+    port = static_cast<uint16_t>(std::atoi(text));
+    if (port == 0) Fail("gw-newsd printed no port");
+    return pid;
+}
+
+// Runs `work` in a child process; its wall time, CPU time and peak memory.
+template <typename Work>
+Measurement MeasureInChild(Work work) {
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) Fail("fork failed");
+    if (pid == 0) std::_Exit(work() ? 0 : 1);
+    rusage usage{};
+    const int exit_code = WaitExit(pid, &usage);
+    Measurement m;
+    m.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    m.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.max_rss_kb = usage.ru_maxrss;
+    m.ok = exit_code == 0;
+    return m;
+}
+
+std::vector<fs::path> SpoolArticles(const fs::path& spool) {
+    std::vector<fs::path> articles;
+    for (const auto& entry : fs::directory_iterator(spool / kGroup)) {
+        if (entry.is_regular_file()) articles.push_back(entry.path());
+    }
+    std::sort(articles.begin(), articles.end());
+    return articles;
+}
+
+void SendAll(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
+        if (sent <= 0) return;
+        bytes += sent;
+        count -= static_cast<size_t>(sent);
+    }
+}
+
+// The baseline: every article file sent over one loopback connection, received into one file.
+bool PlainTransfer(const std::vector<fs::path>& articles, const fs::path& out_path) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return false;
+    }
+    std::thread sender([&articles, address] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            std::vector<char> chunk(kChunkBytes);
+            for (const fs::path& article : articles) {
+                const int in = open(article.c_str(), O_RDONLY);
+                ssize_t got;
+                while ((got = read(in, chunk.data(), chunk.size())) > 0) {
+                    SendAll(fd, chunk.data(), static_cast<size_t>(got));
+                }
+                close(in);
+            }
+        }
+        close(fd);
+    });
+    const int connection = accept(listener, nullptr, nullptr);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> chunk(kChunkBytes);
+    ssize_t got;
+    bool written = out >= 0;
+    while ((got = recv(connection, chunk.data(), chunk.size(), 0)) > 0) {
+        written = written && write(out, chunk.data(), static_cast<size_t>(got)) == got;
+    }
+    sender.join();
+    close(out);
+    close(connection);
+    close(listener);
+    return written;
+}
+
+// The engine's side: the front end's part of an engine run, laying files out by group.
+struct EngineRun {
+    static inline std::mutex mutex;
+    static inline std::condition_variable stopped_signal;
+    static inline bool stopped = false;
+    static inline int errors = 0;
+    static inline std::string download_path;
+
+    static int OnError(int code, const char* text) {
+        std::fprintf(stderr, "engine error %d: %s\n", code, text ? text : "");
+        std::lock_guard lock(mutex);
+        ++errors;
+        return 0;
+    }
+    static int OnFile(const char* group, const char*, const char* name, char* path, int, uint32_t,
+                      int) {
+        if (name[0] == '\0') return 0;
+        const std::string directory = gw::OutputDirectory(download_path, group, true);
+        gw::MakeOutputDirectories(directory);
+        const std::string file = gw::JoinPath(directory, name);
+        return std::snprintf(path, 512, "%s", file.c_str()) < 512 ? 0 : -1;
+    }
+    static int OnStopped() {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        stopped_signal.notify_all();
+        return 0;
+    }
+    static int Accept(uint32_t, uint32_t, uint32_t, char*) { return 0; }
+};
+
+bool EngineDownload(const fs::path& work, uint16_t port, const Options& options,
+                    uintmax_t expected_bytes) {
+    fs::create_directories(work / "DOWNLOAD");
+    fs::current_path(work);
+    EngineRun::download_path = (work / "DOWNLOAD").string();
+    EngineCallbacks callbacks{};
+    callbacks.onError = EngineRun::OnError;
+    callbacks.onEngineStopped = EngineRun::OnStopped;
+    callbacks.onSubject = EngineRun::Accept;
+    callbacks.onFile = EngineRun::OnFile;
+    if (options.short_polls) {
+        constexpr std::chrono::milliseconds kShortPoll{5};
+        gw::EngineTiming timing = gw::CurrentEngineTiming();
+        timing.drainPoll = kShortPoll;
+        timing.queueFullPoll = kShortPoll;
+        gw::SetEngineTiming(timing);
+    }
+    DE_SetMaxThreads(options.workers);
+    DE_AddServer("127.0.0.1", nullptr, nullptr, port);
+    DE_AddGroup(kGroup);
+    if (DE_StartEngine(&callbacks) != 0) return false;
+    {
+        std::unique_lock lock(EngineRun::mutex);
+        if (!EngineRun::stopped_signal.wait_for(lock, kRunBound, [] { return EngineRun::stopped; }))
+            return false;
+    }
+    gw::JoinEngineThread();
+    uintmax_t decoded = 0;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(work / "DOWNLOAD" / kGroup, missing)) {
+        if (entry.is_regular_file()) decoded += entry.file_size();
+    }
+    if (decoded != expected_bytes) {
+        std::fprintf(stderr, "decoded %ju bytes, expected %ju\n", decoded, expected_bytes);
+    }
+    return EngineRun::errors == 0 && decoded == expected_bytes;
+}
+
+// CPU seconds a process has used so far, from /proc.
+double ProcessCpuSeconds(pid_t pid) {
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr) return 0;
+    char text[1024] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    // Fields 14 and 15 (user and system clock ticks) follow the command name in parentheses.
+    const char* after_name = std::strrchr(text, ')');
+    if (length == 0 || after_name == nullptr) return 0;
+    unsigned long user = 0, system = 0;
+    if (std::sscanf(after_name + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
+                    &system) != 2) {
+        return 0;
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void Report(const char* name, const Measurement& m, double megabytes) {
+    std::printf("%-9s %8.2f s wall %8.2f s CPU %8.1f MB/s %8.1f MB max RSS %s\n", name,
+                m.wall_seconds, m.cpu_seconds, megabytes / m.wall_seconds,
+                static_cast<double>(m.max_rss_kb) / 1024.0, m.ok ? "" : "FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    const size_t file_count = std::max<size_t>(1, options.megabytes * 1024 * 1024 / kFileBytes);
+    const uintmax_t decoded_bytes = file_count * kFileBytes;
+
+    char pattern[] = "/tmp/gw-bench-download-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) Fail("mkdtemp failed");
+    const fs::path root = pattern;
+    fs::create_directories(root / "input");
+    std::vector<std::string> postenc = {
+        GW_POSTENC_PATH, "--spool", (root / "spool").string(),    "--group",
+        kGroup,          "--parts", std::to_string(kPartsPerPost)};
+    for (size_t i = 0; i < file_count; ++i) {
+        const fs::path input = root / "input" / ("file" + std::to_string(i) + ".bin");
+        WriteInputFile(input, static_cast<uint32_t>(i));
+        postenc.push_back(input.string());
+    }
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int postenc_exit = WaitExit(Spawn(postenc, &quiet));
+    posix_spawn_file_actions_destroy(&quiet);
+    if (postenc_exit != 0) Fail("gw-postenc failed");
+    fs::remove_all(root / "input");
+
+    const std::vector<fs::path> articles = SpoolArticles(root / "spool");
+    uintmax_t spool_bytes = 0;
+    for (const fs::path& article : articles) spool_bytes += fs::file_size(article);
+    uint16_t port = 0;
+    const pid_t server = StartNewsServer(root / "spool", port);
+
+    const double megabytes = static_cast<double>(decoded_bytes) / (1024.0 * 1024.0);
+    std::printf("%zu posts of %d parts: %.1f MB decoded, %.1f MB in %zu articles; %d workers%s\n",
+                file_count, kPartsPerPost, megabytes,
+                static_cast<double>(spool_bytes) / (1024.0 * 1024.0), articles.size(),
+                options.workers, options.short_polls ? ", short engine polls" : "");
+    Measurement best_baseline, best_engine;
+    bool all_ok = true;
+    for (int round = 0; round < options.rounds; ++round) {
+        const fs::path work = root / ("round" + std::to_string(round));
+        fs::create_directories(work);
+        const Measurement baseline =
+            MeasureInChild([&] { return PlainTransfer(articles, work / "baseline.out"); });
+        fs::remove(work / "baseline.out");
+        const double server_cpu_before = ProcessCpuSeconds(server);
+        const Measurement engine =
+            MeasureInChild([&] { return EngineDownload(work, port, options, decoded_bytes); });
+        const double server_cpu = ProcessCpuSeconds(server) - server_cpu_before;
+        fs::remove_all(work);
+        Report("baseline", baseline, megabytes);
+        Report("engine", engine, megabytes);
+        std::printf("          news server used %.2f s CPU during the engine run\n", server_cpu);
+        all_ok = all_ok && baseline.ok && engine.ok;
+        if (round == 0 || baseline.wall_seconds < best_baseline.wall_seconds)
+            best_baseline = baseline;
+        if (round == 0 || engine.wall_seconds < best_engine.wall_seconds) best_engine = engine;
+    }
+    kill(server, SIGTERM);
+    WaitExit(server);
+    fs::remove_all(root);
+
+    std::printf(
+        "best: baseline %.1f MB/s, engine %.1f MB/s, ratio %.0f%%; engine %.2f CPU s, "
+        "max RSS %.1f MB\n",
+        megabytes / best_baseline.wall_seconds, megabytes / best_engine.wall_seconds,
+        100.0 * best_baseline.wall_seconds / best_engine.wall_seconds, best_engine.cpu_seconds,
+        static_cast<double>(best_engine.max_rss_kb) / 1024.0);
+    return all_ok ? 0 : 1;
+}
