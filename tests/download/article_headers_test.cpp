@@ -184,14 +184,6 @@ TEST(ArticleHeaders, NamesFromArticlesCannotLeaveTheOutputDirectory) {
     }
 }
 
-TEST(ArticleHeaders, BeginLineWithoutNameClearsEarlierName) {
-    ArticleHeaderParser parser("g", 1, "", 0);
-    const Outcome outcome =
-        Feed(parser, "Subject: s\n\nfilename=\"kept.jpg\"\nbegin 0 x\n" + kBase64Line76 + "\n");
-    EXPECT_EQ(outcome.step, Step::kBase64);
-    EXPECT_NE(parser.name(), "kept.jpg");
-}
-
 TEST(ArticleHeaders, GivesUpAtTheTwoHundredthLine) {
     std::string article = "Subject: s\n\n";
     for (int i = 0; i < 300; ++i) article += "just text\n";
@@ -202,15 +194,32 @@ TEST(ArticleHeaders, GivesUpAtTheTwoHundredthLine) {
     EXPECT_TRUE(parser.abandon_reason().empty());
 }
 
-TEST(ArticleHeaders, DotLinesEndTheArticleOrAreUnstuffed) {
-    ArticleHeaderParser parser("g", 1, "", 0);
-    const Outcome outcome =
-        Feed(parser, "Subject: s\n\n..\n..filename=\"dotted.bin\"\n" + kBase64Line76 + "\n");
-    EXPECT_EQ(outcome.step, Step::kBase64);
-    EXPECT_EQ(parser.name(), "dotted.bin");
-
-    ArticleHeaderParser ended("g", 1, "", 0);
-    EXPECT_EQ(Feed(ended, "Subject: s\n\ntext\n.\nbegin 644 late.bin\n").step, Step::kArticleEnded);
+TEST(ArticleHeaders, BodyLinesBeforeTheData) {
+    struct Case {
+        const char* body;  // then a base64 data line
+        Step step;
+        const char* name;  // null: a generated name
+    };
+    const Case cases[] = {
+        // A begin line without a name drops the name found before it.
+        {"filename=\"kept.jpg\"\nbegin 0 x\n", Step::kBase64, nullptr},
+        // ".." lines are unstuffed text, not the end of the article.
+        {"..\n..filename=\"dotted.bin\"\n", Step::kBase64, "dotted.bin"},
+        {"text\n.\nbegin 644 late.bin\n", Step::kArticleEnded, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        ArticleHeaderParser parser("g", 1, "", 0);
+        const Outcome outcome =
+            Feed(parser, std::string("Subject: s\n\n") + c.body + kBase64Line76 + "\n");
+        EXPECT_EQ(outcome.step, c.step);
+        if (c.step != Step::kBase64) continue;
+        if (c.name != nullptr) {
+            EXPECT_EQ(parser.name(), c.name);
+        } else {
+            EXPECT_TRUE(IsGeneratedName(parser.name()));
+        }
+    }
 }
 
 TEST(ArticleHeaders, HeaderFieldsShorterThanTheirOffsetsLogNothing) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/download_workers.h"
 #include "engine/engine.h"
 #include "engine/job_queue.h"
 #include "engine_harness.h"
@@ -204,6 +205,34 @@ TEST_F(DownloadEngine, ConnectionCutMidPartDeletesFile) {
     std::vector<std::string> reasons = h.ErrorTexts(kErrorPostAbandoned);
     std::sort(reasons.begin(), reasons.end());
     EXPECT_EQ(reasons, (std::vector<std::string>{"Error Reading Data", "No More Data"}));
+}
+
+TEST_F(DownloadEngine, ConnectionCutInTheHeadersCostsOnlyThatPost) {
+    // The broken connection is not kept for the next post, which would otherwise be lost too.
+    DE_SetMaxThreads(1);
+    const auto cut = h.PostUuencoded(kGroup, "cut.bin", EngineHarness::Bytes(3000, 23), 1);
+    h.server().CutArticleAfter(kGroup, cut[0], 100);
+    const std::string next = EngineHarness::Bytes(3000, 24);
+    h.PostUuencoded(kGroup, "next.bin", next, 1);
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned), std::vector<std::string>{"Error Reading Data"});
+    EXPECT_EQ(h.FilesIn(kGroup), std::vector<std::string>{"next.bin"});
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "next.bin"), next);
+    EXPECT_EQ(h.WorkerConnections().size(), 2u);
+}
+
+TEST_F(DownloadEngine, UnreachableServerDropsThePostAfterTenAttempts) {
+    h.PostUuencoded(kGroup, "never.bin", EngineHarness::Bytes(3000, 25), 1);
+    // The scan's connection is made; every worker connection after it is refused.
+    h.OnFirstSubject([this] { h.server().SetGreeting(502); });
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_EQ(h.ErrorTexts(kErrorConnect),
+              std::vector<std::string>(kWorkerConnectAttempts,
+                                       "Server Connection Failed In Download thread  "));
+    EXPECT_TRUE(h.FilesIn(kGroup).empty());
+    EXPECT_EQ(DE_GetThreads(), 0);
 }
 
 TEST_F(DownloadEngine, TerminateRequestAbandonsOnlyTheCurrentPost) {

@@ -21,6 +21,8 @@ Recorder events;
 std::string download_path;
 std::atomic<bool> refuse_existing{true};
 std::atomic<void (*)(int)> first_progress_action{nullptr};
+std::mutex first_subject_mutex;
+std::function<void()> first_subject_action;  // guarded by first_subject_mutex
 
 int OnError(int code, const char* text) {
     std::lock_guard lock(events.mutex);
@@ -69,6 +71,12 @@ int OnEngineStopped() {
 }
 
 int AcceptSubject(uint32_t, uint32_t, uint32_t, char*) {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(first_subject_mutex);
+        action.swap(first_subject_action);
+    }
+    if (action) action();
     return 0;
 }
 
@@ -100,6 +108,7 @@ EngineHarness::EngineHarness()
     DE_AddServer("127.0.0.1", nullptr, nullptr, server_.port());
     refuse_existing = true;
     first_progress_action = nullptr;
+    OnFirstSubject(nullptr);
     std::lock_guard lock(events.mutex);
     events.errors.clear();
     events.starts.clear();
@@ -201,6 +210,11 @@ void EngineHarness::set_refuse_existing(bool refuse) {
 
 void EngineHarness::OnFirstProgress(void (*action)(int worker)) {
     first_progress_action = action;
+}
+
+void EngineHarness::OnFirstSubject(std::function<void()> action) {
+    std::lock_guard lock(first_subject_mutex);
+    first_subject_action = std::move(action);
 }
 
 Recorder& EngineHarness::recorder() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -85,6 +86,8 @@ class EngineHarness {
     void set_refuse_existing(bool refuse);
     // A callback run by onProgress (once) on the worker's thread, for mid-transfer requests.
     void OnFirstProgress(void (*action)(int worker));
+    // A callback run by onSubject (once) on the engine thread, while the scan goes on.
+    void OnFirstSubject(std::function<void()> action);
 
     const std::filesystem::path& dir() const { return temp_.path(); }
     postenc::Spool& spool() { return spool_; }
