@@ -56,13 +56,18 @@ void SendWithoutDelay(BufferSocket& connection) {
 }
 
 // Up to kWorkerConnectAttempts connections to the server, each failure reported and followed by
-// the retry pause; null when none could be made.
-std::unique_ptr<BufferSocket> ConnectForWorker(int server) {
+// the retry pause; null when none could be made. A connection made reads into the slot's
+// receive buffer.
+std::unique_ptr<BufferSocket> ConnectForWorker(int server, WorkerSlot& slot) {
     for (int attempt = 0; attempt < kWorkerConnectAttempts; ++attempt) {
         const char* message;
         try {
             std::unique_ptr<BufferSocket> connection = ConnectServer(server);
-            if (connection) SendWithoutDelay(*connection);
+            if (connection) {
+                SendWithoutDelay(*connection);
+                // The greeting and the login replies have all been read: nothing is dropped.
+                connection->Buffer(slot.receive_buffer.get(), kReceiveBufferSize);
+            }
             return connection;
         } catch (const InterSocket::ConnectRefused&) {
             message = "Refused connection In Download thread   ";
@@ -79,7 +84,8 @@ std::unique_ptr<BufferSocket> ConnectForWorker(int server) {
 
 void WorkerMain(WorkerSlot& slot) {
     slot.line.reset(new (std::nothrow) char[kLineBufferSize]);
-    if (!slot.line) return;
+    slot.receive_buffer.reset(new (std::nothrow) char[kReceiveBufferSize]);
+    if (!slot.line || !slot.receive_buffer) return;
     WorkerPool& pool = Pool();
     std::unique_ptr<BufferSocket> connection;
     int connection_server = -1;
@@ -96,7 +102,7 @@ void WorkerMain(WorkerSlot& slot) {
             connection.reset();
             connection_server = job->server;
         }
-        if (!connection) connection = ConnectForWorker(job->server);
+        if (!connection) connection = ConnectForWorker(job->server, slot);
         if (connection) {
             slot.group = job->group;
             slot.post = std::move(job);

@@ -20,6 +20,9 @@ inline constexpr int kWorkerCount = 6;
 inline constexpr int kLineLength = 4000;
 // The line buffer also takes back a data line with CR LF re-appended.
 inline constexpr size_t kLineBufferSize = kLineLength + 3;
+// Read buffer lent to the worker's connection: one receive per 64 KiB of article text rather
+// than per 4 KiB keeps the system calls of the line loop down.
+inline constexpr int kReceiveBufferSize = 64 * 1024;
 inline constexpr size_t kDecodeBufferSize = 5120;
 // Pending decoded bytes are written out once there are more than this many.
 inline constexpr uint32_t kDecodeFlushThreshold = 4920;
@@ -29,6 +32,7 @@ inline constexpr int32_t kSignatureTested = -1;
 struct WorkerSlot {
     int index = 0;
     std::unique_ptr<char[]> line;  // kLineBufferSize bytes, allocated when the worker starts
+    std::unique_ptr<char[]> receive_buffer;  // kReceiveBufferSize bytes, lent to the connection
     // A line read ahead by the header parse, handed to the decoder before the connection's.
     std::string lookahead;
     // True once a read on the connection failed: it cannot take another post.

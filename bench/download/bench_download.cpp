@@ -5,7 +5,8 @@
 // Each is measured in a child process of its own, so its CPU time and peak memory (max RSS) are
 // its alone. Rates are decoded megabytes per second of wall time.
 //
-//   bench_download [--megabytes N] [--rounds R] [--workers W] [--short-polls 1]
+//   bench_download [--megabytes N] [--post-megabytes P] [--rounds R] [--workers W]
+//                  [--short-polls 1]
 //
 // --short-polls 1 shortens the engine's waits (the full-queue poll, the drain poll) through its
 // internal timing setting, to show how much of the wall time they take; the figures that count
@@ -44,7 +45,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kGroup[] = "alt.binaries.bench";
-constexpr size_t kFileBytes = 3 * 1024 * 1024;
+constexpr size_t kMegabyte = 1024 * 1024;
 // Part numbers of one digit: subjects of a post must have equal lengths to be joined.
 constexpr int kPartsPerPost = 9;
 constexpr size_t kChunkBytes = 64 * 1024;
@@ -52,6 +53,7 @@ constexpr auto kRunBound = std::chrono::minutes(10);
 
 struct Options {
     size_t megabytes = 144;  // decoded; about 200 MB once uuencoded
+    size_t post_megabytes = 3;
     int rounds = 2;
     int workers = 6;
     bool short_polls = false;
@@ -77,6 +79,8 @@ Options ParseOptions(int argc, char** argv) {
         if (value <= 0) Fail("bad value for " + flag);
         if (flag == "--megabytes") {
             options.megabytes = static_cast<size_t>(value);
+        } else if (flag == "--post-megabytes") {
+            options.post_megabytes = static_cast<size_t>(value);
         } else if (flag == "--rounds") {
             options.rounds = value;
         } else if (flag == "--workers") {
@@ -91,12 +95,12 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 // Random-looking bytes (nothing repeats, so no part is taken for a duplicate).
-void WriteInputFile(const fs::path& path, uint32_t seed) {
+void WriteInputFile(const fs::path& path, size_t bytes, uint32_t seed) {
     std::vector<char> chunk(kChunkBytes);
     uint32_t state = seed * 2654435761u + 7;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) Fail("cannot write " + path.string());
-    for (size_t written = 0; written < kFileBytes; written += chunk.size()) {
+    for (size_t written = 0; written < bytes; written += chunk.size()) {
         for (char& byte : chunk) {
             state = state * 1103515245u + 12345u;
             byte = static_cast<char>(state >> 23);
@@ -326,8 +330,9 @@ void Report(const char* name, const Measurement& m, double megabytes) {
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
-    const size_t file_count = std::max<size_t>(1, options.megabytes * 1024 * 1024 / kFileBytes);
-    const uintmax_t decoded_bytes = file_count * kFileBytes;
+    const size_t file_bytes = options.post_megabytes * kMegabyte;
+    const size_t file_count = std::max<size_t>(1, options.megabytes / options.post_megabytes);
+    const uintmax_t decoded_bytes = file_count * file_bytes;
 
     char pattern[] = "/tmp/gw-bench-download-XXXXXX";
     if (mkdtemp(pattern) == nullptr) Fail("mkdtemp failed");
@@ -338,7 +343,7 @@ int main(int argc, char** argv) {
         kGroup,          "--parts", std::to_string(kPartsPerPost)};
     for (size_t i = 0; i < file_count; ++i) {
         const fs::path input = root / "input" / ("file" + std::to_string(i) + ".bin");
-        WriteInputFile(input, static_cast<uint32_t>(i));
+        WriteInputFile(input, file_bytes, static_cast<uint32_t>(i));
         postenc.push_back(input.string());
     }
     posix_spawn_file_actions_t quiet;
@@ -355,11 +360,11 @@ int main(int argc, char** argv) {
     uint16_t port = 0;
     const pid_t server = StartNewsServer(root / "spool", port);
 
-    const double megabytes = static_cast<double>(decoded_bytes) / (1024.0 * 1024.0);
+    const double megabytes = static_cast<double>(decoded_bytes) / kMegabyte;
     std::printf("%zu posts of %d parts: %.1f MB decoded, %.1f MB in %zu articles; %d workers%s\n",
-                file_count, kPartsPerPost, megabytes,
-                static_cast<double>(spool_bytes) / (1024.0 * 1024.0), articles.size(),
-                options.workers, options.short_polls ? ", short engine polls" : "");
+                file_count, kPartsPerPost, megabytes, static_cast<double>(spool_bytes) / kMegabyte,
+                articles.size(), options.workers,
+                options.short_polls ? ", short engine polls" : "");
     Measurement best_baseline, best_engine;
     bool all_ok = true;
     for (int round = 0; round < options.rounds; ++round) {
