@@ -8,7 +8,6 @@
 
 #include "engine/download_workers.h"
 #include "engine/engine_state.h"
-#include "engine/engine_timing.h"
 #include "engine/header_scan.h"
 #include "engine/job_queue.h"
 #include "engine/nntp_connection.h"
@@ -50,7 +49,7 @@ void EngineThreadMain() {
         Notify<&EngineCallbacks::onError>(kErrorNoMemory, static_cast<const char*>(nullptr));
     }
     // Posts already queued are still downloaded.
-    while (ActiveJobs() != 0) std::this_thread::sleep_for(CurrentEngineTiming().drainPoll);
+    WaitUntilNoActiveJobs();
     memory.reset();
     StoreSwitch(engine.running, 0);
     engine.runInProgress.store(false);

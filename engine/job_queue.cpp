@@ -1,10 +1,10 @@
 #include "engine/job_queue.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <semaphore>
-#include <thread>
 
 #include "engine/engine.h"
 #include "engine/engine_timing.h"
@@ -19,9 +19,12 @@ struct JobQueueState {
     std::atomic<bool> open{false};
     std::mutex lock;
     std::deque<std::unique_ptr<PostJob>> jobs;  // guarded by lock
-    std::atomic<int> waiting{0};                // jobs.size(), for the producer's unlocked look
+    std::atomic<int> waiting{0};                // jobs.size(), for unlocked looks
     std::counting_semaphore<kJobSignalMax> signal{0};
-    std::atomic<int> active{0};
+    std::atomic<int> active{0};  // changed under lock, so that `changed` wakes no one too early
+    // Signalled when a job leaves the queue or is finished: the producer and the drain wake at
+    // once instead of sleeping out their poll while the workers stand idle.
+    std::condition_variable changed;
 };
 
 // Workers may still be waiting on it at process exit, so it is never destroyed.
@@ -32,10 +35,14 @@ JobQueueState& Queue() {
 
 std::unique_ptr<PostJob> PopFront() {
     JobQueueState& queue = Queue();
-    std::lock_guard guard(queue.lock);
-    std::unique_ptr<PostJob> job = std::move(queue.jobs.front());
-    queue.jobs.pop_front();
-    queue.waiting.fetch_sub(1, std::memory_order_relaxed);
+    std::unique_ptr<PostJob> job;
+    {
+        std::lock_guard guard(queue.lock);
+        job = std::move(queue.jobs.front());
+        queue.jobs.pop_front();
+        queue.waiting.fetch_sub(1, std::memory_order_relaxed);
+    }
+    queue.changed.notify_all();
     return job;
 }
 
@@ -48,12 +55,12 @@ void OpenJobQueue() {
 int QueueJob(std::unique_ptr<PostJob> job) {
     JobQueueState& queue = Queue();
     if (!queue.open.load()) return -1;
-    while (queue.waiting.load(std::memory_order_relaxed) >= kMaxQueuedJobs) {
-        std::this_thread::sleep_for(CurrentEngineTiming().queueFullPoll);
-    }
-    queue.active.fetch_add(1);
     {
-        std::lock_guard guard(queue.lock);
+        std::unique_lock guard(queue.lock);
+        while (queue.waiting.load(std::memory_order_relaxed) >= kMaxQueuedJobs) {
+            queue.changed.wait_for(guard, CurrentEngineTiming().queueFullPoll);
+        }
+        queue.active.fetch_add(1);
         queue.jobs.push_back(std::move(job));
         queue.waiting.fetch_add(1, std::memory_order_relaxed);
     }
@@ -73,7 +80,18 @@ std::unique_ptr<PostJob> TakeJobFor(std::chrono::milliseconds bound) {
 
 void FinishJob(std::unique_ptr<PostJob> job) {
     job.reset();
-    Queue().active.fetch_sub(1);
+    JobQueueState& queue = Queue();
+    {
+        std::lock_guard guard(queue.lock);
+        queue.active.fetch_sub(1);
+    }
+    queue.changed.notify_all();
+}
+
+void WaitUntilNoActiveJobs() {
+    JobQueueState& queue = Queue();
+    std::unique_lock guard(queue.lock);
+    while (queue.active.load() != 0) queue.changed.wait_for(guard, CurrentEngineTiming().drainPoll);
 }
 
 int ActiveJobs() {

@@ -31,5 +31,7 @@ void FinishJob(std::unique_ptr<PostJob> job);
 
 int ActiveJobs();
 int QueuedJobs();
+// Returns once ActiveJobs is 0.
+void WaitUntilNoActiveJobs();
 
 }  // namespace gw
