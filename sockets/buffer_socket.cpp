@@ -47,10 +47,16 @@ char* BufferSocket::Gets(char* buf, int n) {
     int stored = 0;
     for (;;) {
         if (available_ == 0 && !Refill()) return nullptr;
-        char c = buffer_[position_++];
-        --available_;
-        buf[stored++] = c;
-        if (c == '\n' || stored == n) {
+        // Up to and including the line feed, or as much of the piece as the buffer holds.
+        const char* start = buffer_ + position_;
+        const int span = std::min(available_, n - stored);
+        const auto* line_feed = static_cast<const char*>(std::memchr(start, '\n', span));
+        const int count = line_feed != nullptr ? static_cast<int>(line_feed - start) + 1 : span;
+        std::memcpy(buf + stored, start, count);
+        stored += count;
+        position_ += count;
+        available_ -= count;
+        if (line_feed != nullptr || stored == n) {
             buf[stored] = '\0';
             return buf;
         }
