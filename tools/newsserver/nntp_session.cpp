@@ -290,10 +290,10 @@ void NntpSession::SendArticle(const std::vector<std::string>& args, bool with_he
     writer_.BeginData(cut == faults_.cut_articles.end() ? std::nullopt
                                                         : std::optional<size_t>(cut->second));
     if (with_headers) {
-        for (const std::string& line : article->header_lines) writer_.DataLine(line);
+        for (std::string_view line : article->header_lines) writer_.DataLine(line);
         writer_.DataLine("");
     }
-    for (const std::string& line : article->body_lines) writer_.DataLine(line);
+    for (std::string_view line : article->body_lines) writer_.DataLine(line);
     writer_.EndData();
 }
 

@@ -29,23 +29,25 @@ void ReplyWriter::Flush() {
     pending_.clear();
 }
 
-// With a delay every line goes out on its own after the pause, as from a slow server.
-void ReplyWriter::Append(std::string_view text) {
+// With a delay every line goes out on its own after the pause, as from a slow server. A line
+// is `prefix` (a stuffed dot or nothing), `text` and CR LF.
+void ReplyWriter::Append(std::string_view prefix, std::string_view text) {
     if (delay_.count() > 0 && !pause_(delay_)) throw ConnectionCut();
-    std::string line = std::string(text) + std::string(kLineEnd);
-    if (budget_ && line.size() > *budget_) {
-        pending_ += line.substr(0, *budget_);
+    const size_t size = prefix.size() + text.size() + kLineEnd.size();
+    if (budget_ && size > *budget_) {
+        const std::string line = std::string(prefix) + std::string(text) + std::string(kLineEnd);
+        pending_.append(line, 0, *budget_);
         Flush();
         throw ConnectionCut();
     }
-    if (budget_) *budget_ -= line.size();
-    pending_ += line;
+    if (budget_) *budget_ -= size;
+    pending_.append(prefix).append(text).append(kLineEnd);
     if (delay_.count() > 0 || pending_.size() >= kFlushThreshold) Flush();
 }
 
 void ReplyWriter::StatusLine(std::string_view text) {
     budget_.reset();
-    Append(text);
+    Append({}, text);
     Flush();
 }
 
@@ -54,15 +56,11 @@ void ReplyWriter::BeginData(std::optional<size_t> budget) {
 }
 
 void ReplyWriter::DataLine(std::string_view text) {
-    if (text.starts_with('.')) {
-        Append("." + std::string(text));
-    } else {
-        Append(text);
-    }
+    Append(text.starts_with('.') ? "." : "", text);
 }
 
 void ReplyWriter::EndData() {
-    Append(".");
+    Append({}, ".");
     Flush();
     bool cut = budget_.has_value();
     budget_.reset();

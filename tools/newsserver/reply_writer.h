@@ -34,7 +34,7 @@ class ReplyWriter {
     size_t bytes_sent() const { return bytes_sent_; }
 
   private:
-    void Append(std::string_view text);
+    void Append(std::string_view prefix, std::string_view text);
     void Flush();
     void Send(std::string_view bytes);
 

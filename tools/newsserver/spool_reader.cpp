@@ -1,7 +1,12 @@
 #include "tools/newsserver/spool_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cctype>
+#include <cerrno>
 #include <system_error>
 
 #include "tools/newsserver/spool_layout.h"
@@ -9,26 +14,88 @@
 namespace gw::testnews {
 namespace {
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+// Reads for a header scan stop once a chunk holds the empty line that ends the headers.
+constexpr size_t kHeaderReadChunk = 16 * 1024;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) ==
                std::tolower(static_cast<unsigned char>(y));
     });
 }
 
-bool IsContinuation(const std::string& line) {
+bool IsContinuation(std::string_view line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+// A line without its LF; one CR before the LF does not count.
+bool IsEmptyLine(std::string_view line) {
+    return line.empty() || line == "\r";
+}
+
+// True when the complete (LF-terminated) lines of `text` include an empty one.
+bool HasEmptyLine(std::string_view text) {
+    for (size_t at = 0, lf; (lf = text.find('\n', at)) != std::string_view::npos; at = lf + 1) {
+        if (IsEmptyLine(text.substr(at, lf - at))) return true;
+    }
+    return false;
+}
+
+// The file's bytes: all of them, or for the headers only enough to hold their empty line.
+std::optional<std::vector<char>> ReadArticleFile(const std::filesystem::path& path,
+                                                 SpoolReader::Part part) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        close(fd);
+        return {};
+    }
+    const auto file_size = static_cast<size_t>(status.st_size);
+    const bool headers_only = part == SpoolReader::Part::kHeaders;
+    std::vector<char> text;
+    size_t used = 0;
+    while (used < file_size) {
+        text.resize(headers_only ? std::min(file_size, used + kHeaderReadChunk) : file_size);
+        const ssize_t got = read(fd, text.data() + used, text.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += static_cast<size_t>(got);
+        if (headers_only && HasEmptyLine(std::string_view(text.data(), used))) break;
+    }
+    close(fd);
+    text.resize(used);
+    return text;
+}
+
+// Splits the text into lines as std::getline would, dropping one CR before each LF: header lines
+// up to the first empty line, then (for the whole article) body lines.
+void SplitLines(SpoolArticle& article, SpoolReader::Part part) {
+    std::string_view rest(article.text.data(), article.text.size());
+    std::vector<std::string_view>* lines = &article.header_lines;
+    while (!rest.empty()) {
+        const size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty() && lines == &article.header_lines) {
+            if (part == SpoolReader::Part::kHeaders) return;
+            lines = &article.body_lines;
+            continue;
+        }
+        lines->push_back(line);
+    }
 }
 
 }  // namespace
 
 std::optional<std::string> SpoolArticle::Header(const std::string& name) const {
     for (size_t i = 0; i < header_lines.size(); ++i) {
-        const std::string& line = header_lines[i];
+        const std::string_view line = header_lines[i];
         size_t colon = line.find(':');
-        if (colon == std::string::npos || !EqualsIgnoringCase(line.substr(0, colon), name))
+        if (colon == std::string_view::npos || !EqualsIgnoringCase(line.substr(0, colon), name))
             continue;
-        std::string value = line.substr(colon + 1);
+        std::string value(line.substr(colon + 1));
         while (i + 1 < header_lines.size() && IsContinuation(header_lines[i + 1]))
             value += header_lines[++i];
         size_t start = value.find_first_not_of(" \t");
@@ -79,20 +146,11 @@ std::optional<SpoolArticle> SpoolReader::Article(const std::string& group, uint6
     std::filesystem::path path = GroupDir(group) / std::to_string(number);
     std::error_code error;
     if (!IsPlainGroupName(group) || !std::filesystem::is_regular_file(path, error)) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
+    std::optional<std::vector<char>> text = ReadArticleFile(path, part);
+    if (!text) return {};
     SpoolArticle article;
-    std::vector<std::string>* lines = &article.header_lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() && lines == &article.header_lines) {
-            if (part == Part::kHeaders) break;
-            lines = &article.body_lines;
-            continue;
-        }
-        lines->push_back(std::move(line));
-    }
+    article.text = std::move(*text);
+    SplitLines(article, part);
     return article;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gw::testnews {
@@ -20,10 +21,18 @@ struct GroupInfo {
     uint64_t last = 0;
 };
 
-// One article, its lines without line ends.
+// One article, its lines without line ends. The lines view `text`, so an article can be moved
+// but not copied.
 struct SpoolArticle {
-    std::vector<std::string> header_lines;
-    std::vector<std::string> body_lines;
+    SpoolArticle() = default;
+    SpoolArticle(SpoolArticle&&) = default;
+    SpoolArticle& operator=(SpoolArticle&&) = default;
+    SpoolArticle(const SpoolArticle&) = delete;
+    SpoolArticle& operator=(const SpoolArticle&) = delete;
+
+    std::vector<char> text;  // the bytes read from the file; a move leaves them in place
+    std::vector<std::string_view> header_lines;
+    std::vector<std::string_view> body_lines;
 
     // Value of the first header of that name (case-insensitive), folded lines joined.
     std::optional<std::string> Header(const std::string& name) const;
