@@ -7,7 +7,7 @@
 namespace gw::testnews {
 namespace {
 
-constexpr size_t kFlushThreshold = 16 * 1024;  // data lines are batched up to this size
+constexpr size_t kFlushThreshold = 64 * 1024;  // data lines are batched up to this size
 constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
