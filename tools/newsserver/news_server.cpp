@@ -1,6 +1,8 @@
 #include "tools/newsserver/news_server.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -155,6 +157,10 @@ void NewsServer::State::Refuse(int id, unsigned int handle, const std::string& p
 }
 
 void NewsServer::State::Serve(int id, unsigned int handle, const std::string& peer) {
+    // Replies are batched by the writer already; Nagle would hold a data block back behind its
+    // status line until the client's delayed acknowledgement.
+    int on = 1;
+    setsockopt(static_cast<int>(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     size_t bytes_sent = 0;
     {
         BufferSocket socket(handle);
