@@ -293,7 +293,7 @@ void NntpSession::SendArticle(const std::vector<std::string>& args, bool with_he
         for (std::string_view line : article->header_lines) writer_.DataLine(line);
         writer_.DataLine("");
     }
-    for (std::string_view line : article->body_lines) writer_.DataLine(line);
+    for (std::string_view body = article->body; !body.empty();) writer_.DataLine(NextLine(body));
     writer_.EndData();
 }
 

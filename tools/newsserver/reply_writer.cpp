@@ -9,6 +9,7 @@ namespace {
 
 constexpr size_t kFlushThreshold = 64 * 1024;  // data lines are batched up to this size
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kDotStuffing = ".";
 
 }  // namespace
 
@@ -56,7 +57,7 @@ void ReplyWriter::BeginData(std::optional<size_t> budget) {
 }
 
 void ReplyWriter::DataLine(std::string_view text) {
-    Append(text.starts_with('.') ? "." : "", text);
+    Append(text.starts_with('.') ? kDotStuffing : std::string_view(), text);
 }
 
 void ReplyWriter::EndData() {

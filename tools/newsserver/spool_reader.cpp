@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "tools/newsserver/spool_layout.h"
@@ -41,9 +42,13 @@ bool HasEmptyLine(std::string_view text) {
     return false;
 }
 
+struct FileText {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+};
+
 // The file's bytes: all of them, or for the headers only enough to hold their empty line.
-std::optional<std::vector<char>> ReadArticleFile(const std::filesystem::path& path,
-                                                 SpoolReader::Part part) {
+std::optional<FileText> ReadArticleFile(const std::filesystem::path& path, SpoolReader::Part part) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat status {};
@@ -53,37 +58,34 @@ std::optional<std::vector<char>> ReadArticleFile(const std::filesystem::path& pa
     }
     const auto file_size = static_cast<size_t>(status.st_size);
     const bool headers_only = part == SpoolReader::Part::kHeaders;
-    std::vector<char> text;
-    size_t used = 0;
-    while (used < file_size) {
-        text.resize(headers_only ? std::min(file_size, used + kHeaderReadChunk) : file_size);
-        const ssize_t got = read(fd, text.data() + used, text.size() - used);
+    size_t capacity = headers_only ? std::min(file_size, kHeaderReadChunk) : file_size;
+    FileText text{std::make_unique_for_overwrite<char[]>(capacity)};
+    while (text.size < file_size) {
+        if (text.size == capacity) {  // headers beyond the first chunk: make room for the rest
+            auto whole = std::make_unique_for_overwrite<char[]>(file_size);
+            std::memcpy(whole.get(), text.bytes.get(), text.size);
+            text.bytes = std::move(whole);
+            capacity = file_size;
+        }
+        const ssize_t got = read(fd, text.bytes.get() + text.size, capacity - text.size);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        used += static_cast<size_t>(got);
-        if (headers_only && HasEmptyLine(std::string_view(text.data(), used))) break;
+        text.size += static_cast<size_t>(got);
+        if (headers_only && HasEmptyLine(std::string_view(text.bytes.get(), text.size))) break;
     }
     close(fd);
-    text.resize(used);
     return text;
 }
 
-// Splits the text into lines as std::getline would, dropping one CR before each LF: header lines
-// up to the first empty line, then (for the whole article) body lines.
-void SplitLines(SpoolArticle& article, SpoolReader::Part part) {
-    std::string_view rest(article.text.data(), article.text.size());
-    std::vector<std::string_view>* lines = &article.header_lines;
-    while (!rest.empty()) {
-        const size_t lf = rest.find('\n');
-        std::string_view line = rest.substr(0, lf);
-        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.empty() && lines == &article.header_lines) {
-            if (part == SpoolReader::Part::kHeaders) return;
-            lines = &article.body_lines;
-            continue;
+// Header lines up to the first empty line; for the whole article the rest is the body.
+void SplitArticle(SpoolArticle& article, std::string_view text, SpoolReader::Part part) {
+    while (!text.empty()) {
+        const std::string_view line = NextLine(text);
+        if (line.empty()) {
+            if (part == SpoolReader::Part::kWhole) article.body = text;
+            return;
         }
-        lines->push_back(line);
+        article.header_lines.push_back(line);
     }
 }
 
@@ -146,11 +148,11 @@ std::optional<SpoolArticle> SpoolReader::Article(const std::string& group, uint6
     std::filesystem::path path = GroupDir(group) / std::to_string(number);
     std::error_code error;
     if (!IsPlainGroupName(group) || !std::filesystem::is_regular_file(path, error)) return {};
-    std::optional<std::vector<char>> text = ReadArticleFile(path, part);
+    std::optional<FileText> text = ReadArticleFile(path, part);
     if (!text) return {};
     SpoolArticle article;
-    article.text = std::move(*text);
-    SplitLines(article, part);
+    article.text = std::move(text->bytes);
+    SplitArticle(article, std::string_view(article.text.get(), text->size), part);
     return article;
 }
 

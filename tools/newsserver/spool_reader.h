@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,22 +22,26 @@ struct GroupInfo {
     uint64_t last = 0;
 };
 
-// One article, its lines without line ends. The lines view `text`, so an article can be moved
-// but not copied.
+// One article: its header lines without line ends, and its body as read. Both view `text`, so
+// an article can be moved but not copied.
 struct SpoolArticle {
-    SpoolArticle() = default;
-    SpoolArticle(SpoolArticle&&) = default;
-    SpoolArticle& operator=(SpoolArticle&&) = default;
-    SpoolArticle(const SpoolArticle&) = delete;
-    SpoolArticle& operator=(const SpoolArticle&) = delete;
-
-    std::vector<char> text;  // the bytes read from the file; a move leaves them in place
+    std::unique_ptr<char[]> text;  // the bytes read from the file
     std::vector<std::string_view> header_lines;
-    std::vector<std::string_view> body_lines;
+    std::string_view body;  // after the empty line, line ends kept; empty for SpoolReader::kHeaders
 
     // Value of the first header of that name (case-insensitive), folded lines joined.
     std::optional<std::string> Header(const std::string& name) const;
 };
+
+// Takes the first line off `text` and returns it without its line end, as std::getline splits
+// lines: at LF, one CR before the LF dropped, a last line without LF included.
+inline std::string_view NextLine(std::string_view& text) {
+    const size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
 
 class SpoolReader {
   public:
