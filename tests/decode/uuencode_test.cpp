@@ -70,6 +70,37 @@ TEST(DecodeUu, LineTestAndDecodeTable) {
     }
 }
 
+// The decoding rule written out plainly: blank to "_" carry 0 to 63, every other code 0.
+std::string ReferenceDecode(const std::string& line) {
+    const auto value = [](unsigned char c) { return c >= ' ' && c <= '_' ? c - ' ' : 0; };
+    const auto at = [&](size_t i) { return i < line.size() ? value(line[i]) : 0; };
+    const int bytes = value(line[0]);
+    std::string decoded;
+    for (size_t i = 1; static_cast<int>(decoded.size()) < bytes; i += 4) {
+        const unsigned bits = (at(i) << 18) | (at(i + 1) << 12) | (at(i + 2) << 6) | at(i + 3);
+        for (int shift = 16; shift >= 0 && static_cast<int>(decoded.size()) < bytes; shift -= 8)
+            decoded += static_cast<char>(bits >> shift);
+    }
+    return decoded;
+}
+
+TEST(DecodeUu, EveryCharacterCodeDecodesByTheTableAtEveryPosition) {
+    // For each line length, 256 lines put every code at every data position, NUL, CR, LF,
+    // "`" and codes above 127 included.
+    for (int bytes = 1; bytes <= kUuMaxLineBytes; ++bytes) {
+        const size_t chars = 4 * static_cast<size_t>((bytes + 2) / 3);
+        for (int shift = 0; shift < 256; ++shift) {
+            std::string line(1, static_cast<char>(' ' + bytes));
+            for (size_t i = 0; i < chars; ++i) line += static_cast<char>((shift + i) % 256);
+            std::vector<unsigned char> out(kUuMaxLineBytes);
+            const int produced =
+                DecodeUuLine(line.data(), static_cast<int>(line.size()), out.data());
+            ASSERT_EQ(std::string(out.begin(), out.begin() + produced), ReferenceDecode(line))
+                << bytes << " bytes, codes from " << shift;
+        }
+    }
+}
+
 TEST(DecodeUu, LengthCharacterAbove45WritesNothing) {
     // "_" announces 63 bytes, more than any valid line carries.
     const std::string line = "_" + std::string(84, 'A');
