@@ -353,6 +353,26 @@ TEST_F(NewsServerTest, ArticlesAddedWhileRunningAreServed) {
     EXPECT_EQ(client->Command("GROUP alt.new"), "211 1 1 1 alt.new");
 }
 
+TEST_F(NewsServerTest, HeadersLongerThanOneReadAreListedAndSentWhole) {
+    // The header scan reads an article in chunks until its empty line; these headers overflow
+    // the first chunk.
+    const std::string filler(40000, 'x');
+    gw::postenc::Spool writer(spool_);
+    ASSERT_EQ(writer.AddArticle("alt.test", {{"X-Filler", filler}, {"Subject", "After filler"}},
+                                "first\n\nlast\n"),
+              6u);
+    auto client = Connect();
+    client->Command("GROUP alt.test");
+    for (const auto& [header, value] :
+         {std::pair{"X-Filler", filler}, {"Subject", "After filler"}}) {
+        EXPECT_TRUE(client->Command(std::string("XHDR ") + header + " 6").starts_with("221 "));
+        EXPECT_EQ(client->ReadBlock(), (Lines{"6 " + value})) << header;
+    }
+    EXPECT_TRUE(client->Command("ARTICLE 6").starts_with("220 6 "));
+    EXPECT_EQ(client->ReadBlock(),
+              (Lines{"X-Filler: " + filler, "Subject: After filler", "", "first", "", "last"}));
+}
+
 TEST_F(NewsServerTest, RestartsAndKeepsItsRecords) {
     Connect()->Command("QUIT");
     server_.Stop();

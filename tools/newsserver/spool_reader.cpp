@@ -47,15 +47,24 @@ struct FileText {
     size_t size = 0;
 };
 
+// Closes the file however the read ends, a failed allocation included.
+struct OpenFile {
+    explicit OpenFile(const std::filesystem::path& path)
+        : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd >= 0) close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    const int fd;
+};
+
 // The file's bytes: all of them, or for the headers only enough to hold their empty line.
 std::optional<FileText> ReadArticleFile(const std::filesystem::path& path, SpoolReader::Part part) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    const OpenFile file(path);
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        close(fd);
-        return {};
-    }
+    if (file.fd < 0 || fstat(file.fd, &status) != 0) return {};
     const auto file_size = static_cast<size_t>(status.st_size);
     const bool headers_only = part == SpoolReader::Part::kHeaders;
     size_t capacity = headers_only ? std::min(file_size, kHeaderReadChunk) : file_size;
@@ -67,13 +76,12 @@ std::optional<FileText> ReadArticleFile(const std::filesystem::path& path, Spool
             text.bytes = std::move(whole);
             capacity = file_size;
         }
-        const ssize_t got = read(fd, text.bytes.get() + text.size, capacity - text.size);
+        const ssize_t got = read(file.fd, text.bytes.get() + text.size, capacity - text.size);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         text.size += static_cast<size_t>(got);
         if (headers_only && HasEmptyLine(std::string_view(text.bytes.get(), text.size))) break;
     }
-    close(fd);
     return text;
 }
 
