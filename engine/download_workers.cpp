@@ -1,9 +1,5 @@
 #include "engine/download_workers.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <condition_variable>
 #include <mutex>
@@ -48,13 +44,6 @@ DownloadContext ContextForPost() {
             LoadSwitch(Engine().spamLimit)};
 }
 
-// Commands go out as the command and its line end in two writes; without this the line end
-// waits for the server's delayed acknowledgement, some 40 ms per article.
-void SendWithoutDelay(BufferSocket& connection) {
-    const int on = 1;
-    setsockopt(static_cast<int>(connection.sock()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
 // Up to kWorkerConnectAttempts connections to the server, each failure reported and followed by
 // the retry pause; null when none could be made. A connection made reads into the slot's
 // receive buffer.
@@ -64,7 +53,6 @@ std::unique_ptr<BufferSocket> ConnectForWorker(int server, WorkerSlot& slot) {
         try {
             std::unique_ptr<BufferSocket> connection = ConnectServer(server);
             if (connection) {
-                SendWithoutDelay(*connection);
                 // The greeting and the login replies have all been read: nothing is dropped.
                 connection->Buffer(slot.receive_buffer.get(), kReceiveBufferSize);
             }

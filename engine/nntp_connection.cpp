@@ -1,6 +1,10 @@
 // Opening connections: greeting, reader mode, login, and the engine thread's retries.
 #include "engine/nntp_connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <thread>
 
@@ -13,6 +17,13 @@ namespace gw {
 namespace {
 
 constexpr int kFirstRefusalCode = 400;
+
+// A command goes out as its text and its line end in two writes; without this the line end
+// waits for the server's delayed acknowledgement, some 40 ms per command.
+void SendWithoutDelay(BufferSocket& connection) {
+    const int on = 1;
+    setsockopt(static_cast<int>(connection.sock()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 // The onError text for a failed attempt; %s is the host.
 const char* FailureFormat() {
@@ -41,6 +52,7 @@ std::unique_ptr<BufferSocket> ConnectServer(int serverIndex) {
     auto connection = std::make_unique<BufferSocket>(SOCK_STREAM);
     InstallFirewallOnce();
     connection->ConnectTo(server->host.c_str(), server->port);
+    SendWithoutDelay(*connection);
     char greeting[kGreetingLength + 1];
     int code = 0;
     if (!connection->Gets(greeting, kGreetingLength) || ParseReplyCode(greeting, code) != 0) {
