@@ -17,7 +17,7 @@ PACKAGES=(
 install_missing_packages() {
     local missing=()
     for pkg in "${PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+        dpkg-query -W -f='${Status}' "$pkg" 2>&1 | grep -q 'install ok installed' ||
             missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
