@@ -19,9 +19,7 @@ struct FirewallSettings {
     std::string user;
     std::string password;
     bool installed = false;  // the firewall is handed over once per process, never replaced
-    // The socket library does not offer its firewall switch yet; until an installer is set, a
-    // configured firewall makes connections fail rather than silently bypass it.
-    FirewallInstaller installer = nullptr;
+    FirewallInstaller installer = &InterSocket::UseFirewall;
 };
 
 FirewallSettings& Firewall() {
@@ -35,7 +33,6 @@ void InstallFirewallOnce() {
     FirewallSettings& firewall = Firewall();
     std::lock_guard guard(firewall.lock);
     if (firewall.installed || firewall.host.empty()) return;
-    if (!firewall.installer) throw FirewallUnavailable();
     SockAddress address(firewall.host.c_str(), kFirewallPort, AF_INET);
     firewall.installer(address, firewall.user.c_str(), firewall.password.c_str());
     firewall.installed = true;

@@ -3,13 +3,10 @@
 
 namespace gw {
 
-// A firewall host is set, but no installer is there to hand it to.
-class FirewallUnavailable {};
-
 // Resolves the firewall host at port 1080 and hands it to the socket library, the first time it
 // is called while a firewall host is set; at most once per process, whichever threads call.
-// Throws SockAddress::BadName when the host does not resolve, FirewallUnavailable when there is
-// no installer (both leave it to be tried again next time).
+// Throws SockAddress::BadName when the host does not resolve, leaving it to be tried again next
+// time. Every later connect of the process, on any thread, then goes through the firewall.
 void InstallFirewallOnce();
 
 }  // namespace gw

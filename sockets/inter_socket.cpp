@@ -1,32 +1,17 @@
 #include <arpa/inet.h>
-#include <poll.h>
 
 #include "sockets/sockets.h"
+#include "sockets/socks_firewall.h"
 #include "sockets/system_calls.h"
 #include "sockets/winsock_errors.h"
 
 namespace {
 
+using wirelib::ConnectOnce;
 using wirelib::DescriptorOf;
 using wirelib::RetryInterrupted;
 
 constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
-
-// Connects fd to target; on failure stores the error number in error.
-bool ConnectOnce(int fd, const sockaddr_in& target, int& error) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), kAddressLength) == 0) return true;
-    error = errno;
-    if (error != EINTR) return false;
-    // An interrupted connect goes on in the background: wait for its outcome.
-    pollfd entry{fd, POLLOUT, 0};
-    if (RetryInterrupted([&] { return poll(&entry, 1, -1); }) < 0) {
-        error = errno;
-        return false;
-    }
-    socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-    return error == 0;
-}
 
 // A second bind of a socket fails, so a datagram socket that is already bound keeps its port.
 bool HasLocalPort(int fd) {
@@ -166,6 +151,10 @@ void InterSocket::Bind(int type, const SockAddress& address) {
 }
 
 void InterSocket::Connect(int type, const SockAddress& address) {
+    if (std::optional<wirelib::FirewallRoute> route = wirelib::ActiveFirewall()) {
+        ConnectThroughFirewall(type, address, *route);
+        return;
+    }
     if (type == SOCK_DGRAM && !HasLocalPort(DescriptorOf(handle_))) {
         Bind(type, SockAddress(INADDR_ANY, 0, AF_INET));
     }
@@ -174,6 +163,10 @@ void InterSocket::Connect(int type, const SockAddress& address) {
         if (ConnectOnce(DescriptorOf(handle_), address.SockAddr(i), error)) return;
         Reopen();
     }
+    ThrowConnectError(error);
+}
+
+void InterSocket::ThrowConnectError(int error) {
     if (error == ETIMEDOUT) throw ConnectTimedOut();
     if (error == ECONNREFUSED) throw ConnectRefused();
     throw ConnectFail();

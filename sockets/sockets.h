@@ -20,6 +20,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace wirelib {
+struct FirewallRoute;
+}
+
 // Start-up data kept for callers that read it; Linux needs no start-up call, so it only
 // records the version that was asked for.
 struct SocketStartupData {
@@ -178,15 +182,30 @@ class InterSocket : public Socket {
     // One datagram; from receives the sender. Throws the Winsock code as an int.
     int RecvFrom(char* buf, int len, SockAddress& from);
 
-    // Process-wide SOCKS 4 firewall for every later connect; provided by the firewall module.
+    // Sends every later connect of the process, on any thread, through the SOCKS 4 firewall at
+    // the port and first address of `firewall`. The user id goes in every request, cut to
+    // kMaxSocksUserId characters; the password is only kept (SOCKS 4 has no password). A stream
+    // connect through the firewall throws, having reopened the socket so it may connect again:
+    // the direct path's exceptions when the firewall cannot be reached, ConnectFail when it
+    // refuses or closes, ConnectTimedOut when it does not answer in time, Socket::ReadFail or
+    // WriteFail when the exchange breaks. A datagram connect throws the int -1. Connections
+    // already made are not touched.
     static void UseFirewall(const SockAddress& firewall, const char* userId, const char* password);
+    // Later connects go direct again; the stored settings stay.
     static void DisableFirewall();
+
+    static constexpr int kMaxSocksUserId = 119;  // what the request's 128 bytes leave for it
 
     static constexpr int kDefaultBacklog = 200;
 
   private:
     void Bind(int type, const SockAddress& address);
     void Connect(int type, const SockAddress& address);
+    [[noreturn]] static void ThrowConnectError(int error);
+    void ConnectThroughFirewall(int type, const SockAddress& destination,
+                                const wirelib::FirewallRoute& route);
+    // The CONNECT request and reply on a socket connected to the firewall: 0 granted, -1 not.
+    int SocksNegotiate(const SockAddress& destination, const char* userId);
 
     int listening_ = 0;
     int boundType_ = 0;  // 0 until bound

@@ -1,6 +1,8 @@
 #include "sockets/system_calls.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace wirelib {
@@ -14,6 +16,21 @@ int KeepAboveStdio(int fd) {
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
     close(fd);
     return moved;
+}
+
+bool ConnectOnce(int fd, const sockaddr_in& target, int& error) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return true;
+    error = errno;
+    if (error != EINTR) return false;
+    // An interrupted connect goes on in the background: wait for its outcome.
+    pollfd entry{fd, POLLOUT, 0};
+    if (RetryInterrupted([&] { return poll(&entry, 1, -1); }) < 0) {
+        error = errno;
+        return false;
+    }
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    return error == 0;
 }
 
 }  // namespace wirelib

@@ -2,6 +2,8 @@
 // never reaching a system call, and calls resumed after a signal.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cerrno>
 
 namespace wirelib {
@@ -26,5 +28,9 @@ auto RetryInterrupted(Call call) {
     } while (result < 0 && errno == EINTR);
     return result;
 }
+
+// One blocking connect of fd to target, waiting out an interruption; on failure the error
+// number is stored in error.
+bool ConnectOnce(int fd, const sockaddr_in& target, int& error);
 
 }  // namespace wirelib
