@@ -20,8 +20,8 @@ std::string Configuration(const std::string& log, const std::string& address, un
     // As root it must be told whom to run as; as anyone else it stays who it is.
     if (geteuid() == 0) text += "user.privileged: root\nuser.unprivileged: nobody\n";
     return text + "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 log: connect error }\n" +
-           "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " +
-           std::to_string(blockedPort) + " log: connect error }\n" +
+           "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " + std::to_string(blockedPort) +
+           " log: connect error }\n" +
            "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 log: connect disconnect error }\n";
 }
 
@@ -34,8 +34,8 @@ DanteFirewall::DanteFirewall(const std::string& address, unsigned short port,
     std::ofstream(config) << Configuration((dir_ / "danted.log").string(), address, port,
                                            blockedPort);
     process_ = std::make_unique<ServerProcess>(
-        std::vector<std::string>{kDanted, "-f", config, "-p", (dir_ / "danted.pid").string(),
-                                 "-N", "1"},
+        std::vector<std::string>{kDanted, "-f", config, "-p", (dir_ / "danted.pid").string(), "-N",
+                                 "1"},
         dir_ / "output.log");
     if (!process_->WaitListening(address.c_str(), port)) {
         throw std::runtime_error("danted did not start: " + Log() + TextOf(dir_ / "output.log"));
