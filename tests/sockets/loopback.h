@@ -32,6 +32,7 @@ class UniqueFd {
     }
     ~UniqueFd() { reset(); }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     void reset(int fd = -1) {
         if (fd_ >= 0) close(fd_);
         fd_ = fd;
@@ -82,6 +83,16 @@ class LoopbackListener {
     UniqueFd fd_;
     unsigned short port_ = 0;
 };
+
+// Two plain descriptors connected to each other through the listener.
+inline std::pair<UniqueFd, UniqueFd> LoopbackPair(LoopbackListener& listener) {
+    UniqueFd near(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = Loopback(listener.port());
+    if (connect(near.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot connect to 127.0.0.1");
+    }
+    return {std::move(near), listener.Accept()};
+}
 
 // A spelling of "localhost" that this process has not used before: the host-name cache
 // compares names case-sensitively, the hosts file does not.
