@@ -53,12 +53,6 @@ int Transfer(IoRequest& request, short revents, int& error) {
     return request.sent;
 }
 
-// Clears a wake-up counter; one that is clear already needs nothing.
-void ResetWake(int fd) {
-    uint64_t count;
-    if (read(fd, &count, sizeof count) < 0) return;
-}
-
 void CompleteAll(const std::vector<IoRequest>& requests, int error) {
     for (const IoRequest& request : requests) Complete(request, -1, error);
 }
@@ -176,7 +170,7 @@ void IoPool::Run(size_t index) {
             std::this_thread::sleep_for(kPollFailurePause);
             continue;
         }
-        if (fds[0].revents != 0) ResetWake(wake_[index]);
+        if (fds[0].revents != 0) ClearEvent(wake_[index]);
         for (size_t i = 1; i < fds.size(); ++i) {
             if (fds[i].revents != 0) Serve(serials[i - 1], fds[i].revents);
         }
@@ -217,11 +211,7 @@ void IoPool::Serve(uint64_t serial, short revents) {
 }
 
 void IoPool::WakeAll() {
-    const uint64_t one = 1;
-    for (int fd : wake_) {
-        // A full counter wakes the thread as well, so a failed write loses nothing.
-        if (write(fd, &one, sizeof one) < 0) continue;
-    }
+    for (int fd : wake_) SignalEvent(fd);
 }
 
 }  // namespace wirelib

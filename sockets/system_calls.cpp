@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace wirelib {
 
 namespace {
@@ -31,6 +33,16 @@ bool ConnectOnce(int fd, const sockaddr_in& target, int& error) {
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     return error == 0;
+}
+
+void SignalEvent(int fd) {
+    const uint64_t one = 1;
+    if (write(fd, &one, sizeof one) < 0) return;
+}
+
+void ClearEvent(int fd) {
+    uint64_t count;
+    if (read(fd, &count, sizeof count) < 0) return;
 }
 
 }  // namespace wirelib

@@ -33,4 +33,10 @@ auto RetryInterrupted(Call call) {
 // number is stored in error.
 bool ConnectOnce(int fd, const sockaddr_in& target, int& error);
 
+// Wakes the thread polling an eventfd. A write fails only when the counter is full, which wakes
+// it as well.
+void SignalEvent(int fd);
+// Clears an eventfd's counter (non-blocking eventfd; a clear one needs nothing).
+void ClearEvent(int fd);
+
 }  // namespace wirelib
