@@ -50,16 +50,8 @@ IoChannel::IoChannel(int threads, int) : id_(nextId++) {
     AddObject(threads);
 }
 
-IoChannel::IoChannel(const IoChannel& other)
-    : buffer_(other.buffer_),
-      operation_(other.operation_),
-      length_(other.length_),
-      overlapped_(other.overlapped_),
-      context_(other.context_),
-      socket_(other.socket_),
-      callback_(other.callback_),
-      id_(nextId++) {
-    AddObject(kDefaultThreads);
+IoChannel::IoChannel(const IoChannel& other) : IoChannel(kDefaultThreads) {
+    *this = other;
 }
 
 IoChannel& IoChannel::operator=(const IoChannel& other) {
@@ -126,14 +118,12 @@ int IoChannel::Queue(int operation, char* buf, int len, Completion callback) {
     length_ = len;
     operation_ = operation;
     callback_ = callback;
-    wirelib::IoRequest request;
-    request.owner = id_;
-    request.operation = operation;
-    request.socket = socket_;
-    request.buffer = buf;
-    request.length = len;
-    request.callback = callback;
-    request.context = context_;
-    CurrentPool()->Submit(request);
+    CurrentPool()->Submit({.owner = id_,
+                           .operation = operation,
+                           .socket = socket_,
+                           .buffer = buf,
+                           .length = len,
+                           .callback = callback,
+                           .context = context_});
     return 0;
 }
