@@ -28,9 +28,10 @@ struct FirewallSettings {
     std::chrono::milliseconds replyWait = kDefaultSocksReplyWait;  // guarded by lock
 };
 
+// Never destroyed: threads may still connect while the process exits.
 FirewallSettings& Settings() {
-    static FirewallSettings settings;
-    return settings;
+    static FirewallSettings* const settings = new FirewallSettings;
+    return *settings;
 }
 
 // Copies at most limit characters of text (null counts as empty) and a NUL into out.
@@ -107,7 +108,8 @@ void InterSocket::DisableFirewall() {
 
 void InterSocket::ConnectThroughFirewall(int type, const SockAddress& destination,
                                          const wirelib::FirewallRoute& route) {
-    if (type == SOCK_DGRAM) throw -1;
+    // The bound type says datagram only once bound; the socket's own type says it always.
+    if (type == SOCK_DGRAM || type_ == SOCK_DGRAM) throw -1;
     int error = 0;
     if (!wirelib::ConnectOnce(wirelib::DescriptorOf(handle_), route.firewall.SockAddr(0), error)) {
         Reopen();

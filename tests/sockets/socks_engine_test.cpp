@@ -2,6 +2,9 @@
 // through dante, and a post still arrives whole.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "dante_firewall.h"
 #include "engine/engine.h"
 #include "engine_harness.h"
@@ -33,16 +36,23 @@ int PassedConnects(const std::string& log, unsigned short port) {
 TEST(SocksEngineTest, EngineAndWorkersDownloadThroughTheFirewall) {
     EngineHarness h;
     DanteFirewall dante(kFirewallHost, kFirewallPort, ClosedPort());
-    const std::string bytes = EngineHarness::Bytes(30000, 7);
-    h.PostUuencoded(kGroup, "tunnel.bin", bytes, 2);
+    constexpr int kPosts = 3;
+    std::vector<std::string> posted;
+    for (int i = 0; i < kPosts; ++i) {
+        posted.push_back(EngineHarness::Bytes(30000, 7 + i));
+        h.PostUuencoded(kGroup, "tunnel" + std::to_string(i) + ".bin", posted.back(), 2);
+    }
     NNTP_ConnectInstall(kFirewallHost, "gleanwire", "not-sent");
 
     ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
-    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "tunnel.bin"), bytes);
+    for (int i = 0; i < kPosts; ++i) {
+        EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / ("tunnel" + std::to_string(i) + ".bin")),
+                  posted[i]);
+    }
     EXPECT_TRUE(h.ErrorTexts(0).empty());
-    // One connection of the engine thread and one of the worker, both through dante.
+    // The engine thread's connection and the workers', every one through dante.
     const int connections = static_cast<int>(h.server().Connections().size());
-    EXPECT_EQ(connections, 2);
+    EXPECT_GE(connections, 2);
     EXPECT_EQ(PassedConnects(dante.Log(), h.server().port()), connections) << dante.Log();
 }
 

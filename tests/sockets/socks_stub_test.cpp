@@ -147,8 +147,10 @@ TEST_F(SocksStubTest, UnreachableFirewallAndDatagramsFailLikeTheDirectPath) {
     EXPECT_NE(stream.sock(), 0u);
 
     UseStub();
-    InterSocket datagram(INADDR_LOOPBACK, 0, SOCK_DGRAM);
-    EXPECT_THROW(datagram.ConnectTo("127.0.0.1", kNntpPort), int);
+    InterSocket bound(INADDR_LOOPBACK, 0, SOCK_DGRAM);
+    EXPECT_THROW(bound.ConnectTo("127.0.0.1", kNntpPort), int);
+    InterSocket unbound(SOCK_DGRAM);
+    EXPECT_THROW(unbound.ConnectTo("127.0.0.1", kNntpPort), int);
     pollfd waiting{firewall.fd(), POLLIN, 0};
     EXPECT_EQ(poll(&waiting, 1, 0), 0) << "nothing may reach the firewall";
 }
