@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ftp_servers.h"
@@ -128,6 +131,62 @@ TEST(FtpClientTest, PortSpellsAddressAndPortBytes) {
 TEST(FtpClientTest, ControlConnectionClosedDuringLoginIsAnError) {
     PyFtpServer server({"--close-after-greeting"});
     EXPECT_THROW(FtpClient("127.0.0.1", server.port()), FtpClient::ControlClosed);
+}
+
+// One line from a scripted peer, without its line end; "" when the peer closed.
+std::string ReadCommand(int fd) {
+    std::string line;
+    char byte;
+    while (recv(fd, &byte, 1, 0) == 1 && byte != '\n') line += byte;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// Connects from the given local address to 127.0.0.1:port, sends text and closes.
+void SendFrom(const char* from, unsigned short port, const std::string& text) {
+    UniqueFd data(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local = Loopback(0);
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in target = Loopback(port);
+    if (bind(data.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(data.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        throw std::runtime_error("data connection failed");
+    }
+    SendAll(data.get(), text);
+}
+
+// A scripted server whose data port is first reached by a stranger: only the server's own
+// data connection is taken.
+TEST(FtpClientTest, DataConnectionFromAnotherAddressIsTurnedAway) {
+    LoopbackListener listener;
+    std::thread server([&listener] {
+        UniqueFd control = listener.Accept();
+        SendAll(control.get(), "220 stub\r\n");
+        unsigned short dataPort = 0;
+        for (std::string command; !(command = ReadCommand(control.get())).empty();) {
+            unsigned a, b, c, d, high, low;
+            if (std::sscanf(command.c_str(), "PORT %u,%u,%u,%u,%u,%u", &a, &b, &c, &d, &high,
+                            &low) == 6) {
+                dataPort = static_cast<unsigned short>(high << 8 | low);
+            }
+            if (command.starts_with("RETR")) {
+                SendAll(control.get(), "150 sending\r\n");
+                SendFrom("127.0.0.2", dataPort, "stranger's bytes");
+                SendFrom("127.0.0.1", dataPort, "the server's bytes");
+                SendAll(control.get(), "226 done\r\n");
+            } else {
+                SendAll(control.get(),
+                        command.starts_with("USER") ? "331 go on\r\n" : "200 ok\r\n");
+            }
+        }
+    });
+    TempDir local;
+    {
+        FtpClient client("127.0.0.1", listener.port());
+        client.Get("file", (local / "file").c_str());
+    }
+    server.join();
+    EXPECT_EQ(ReadFile(local / "file"), "the server's bytes");
 }
 
 TEST(FtpClientTest, VsftpdAgrees) {
