@@ -1,5 +1,7 @@
 // wirelib: IPv4 sockets with single-owner handles, host-name resolution with a process-wide
-// cache, and a buffered stream socket with line input, push-back and formatted output.
+// cache, a buffered stream socket with line input, push-back and formatted output, and a
+// process-wide SOCKS 4 firewall for outgoing connects. The library's other classes have headers
+// of their own beside this one: ftp_client.h, multi_server.h, io_channel.h.
 //
 // Ownership: the object whose owned flag is set closes its handle (in Close, Reopen and the
 // destructor). Copying or assigning a socket object moves ownership to the target; the source
