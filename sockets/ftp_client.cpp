@@ -74,12 +74,6 @@ std::string TemporaryName(const char* local) {
            std::to_string(nextTemporary++);
 }
 
-int RemainingMs(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 }  // namespace
 
 FtpClient::FtpClient(const char* host, unsigned short port) : control_(SOCK_STREAM) {
@@ -232,8 +226,8 @@ unsigned int FtpClient::AcceptDataConnection(InterSocket& listener) {
     const int fd = wirelib::DescriptorOf(listener.sock());
     for (;;) {
         pollfd entry{fd, POLLIN, 0};
-        int ready =
-            wirelib::RetryInterrupted([&] { return poll(&entry, 1, RemainingMs(deadline)); });
+        int ready = wirelib::RetryInterrupted(
+            [&] { return poll(&entry, 1, wirelib::MillisecondsUntil(deadline)); });
         if (ready == 0) throw gw::WSAETIMEDOUT;
         if (ready < 0) throw InterSocket::AcceptFail();
         sockaddr_in peer{};

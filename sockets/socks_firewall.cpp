@@ -59,13 +59,6 @@ int BuildRequest(const SockAddress& destination, const char* userId,
     return kRequestHeaderSize + static_cast<int>(std::strlen(request + kRequestHeaderSize)) + 1;
 }
 
-// Milliseconds left until deadline, at least 0.
-int RemainingMs(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 }  // namespace
 
 std::optional<FirewallRoute> ActiveFirewall() {
@@ -143,7 +136,7 @@ int InterSocket::SocksNegotiate(const SockAddress& destination, const char* user
     while (received < wirelib::kReplySize) {
         pollfd entry{wirelib::DescriptorOf(handle_), POLLIN, 0};
         int ready = wirelib::RetryInterrupted(
-            [&] { return poll(&entry, 1, wirelib::RemainingMs(deadline)); });
+            [&] { return poll(&entry, 1, wirelib::MillisecondsUntil(deadline)); });
         if (ready == 0) throw ReplyTimedOut();
         if (ready < 0) throw ReadFail();
         int count = read(reply + received, wirelib::kReplySize - received, 0);

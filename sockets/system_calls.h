@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace wirelib {
 
@@ -32,6 +33,9 @@ auto RetryInterrupted(Call call) {
 // One blocking connect of fd to target, waiting out an interruption; on failure the error
 // number is stored in error.
 bool ConnectOnce(int fd, const sockaddr_in& target, int& error);
+
+// Milliseconds from now until deadline, for poll; 0 once it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline);
 
 // Wakes the thread polling an eventfd. A write fails only when the counter is full, which wakes
 // it as well.
