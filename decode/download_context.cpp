@@ -25,8 +25,8 @@ bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot) {
     if (!slot.lookahead.empty()) {
         std::memcpy(slot.line.get(), slot.lookahead.c_str(), slot.lookahead.size() + 1);
         slot.lookahead.clear();
+        // Read ahead at a line start; whether its line goes on was noted when it was read.
         slot.piece_continues = false;
-        slot.line_unfinished = false;
         return true;
     }
     char* piece = ReadServerLine(connection, slot.line.get(), kLineLength);

@@ -202,6 +202,7 @@ int DE_DownloadResume() {
 int DE_TerminateDownload(int worker) {
     if (worker >= 0 && worker < gw::kWorkerCount) {
         Pool().slots[worker].terminate.store(1, std::memory_order_relaxed);
+        gw::CancelRequested();
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/engine_state.h"
 #include "engine/engine_thread.h"
 #include "engine/job_queue.h"
+#include "engine/server_read.h"
 
 namespace gw {
 namespace {
@@ -76,6 +77,7 @@ int DE_StartEngine(const EngineCallbacks* callbacks) {
 
 void DE_StopEngine() {
     gw::StoreSwitch(Engine().running, 0);
+    gw::CancelRequested();
 }
 
 void DE_SetDebug(int on) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "forked_child.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "registry_fixture.h"
