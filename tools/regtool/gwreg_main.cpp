@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -92,6 +93,11 @@ int Usage(const char* problem) {
 }
 
 int OpenKey(const KeyPath& key, bool create, KeyHandle* handle) {
+    // Reading a registry that does not exist reports the file, not a missing key.
+    std::error_code error;
+    if (!create && !std::filesystem::exists(gw::RegistryLocation(), error)) {
+        return gw::ERROR_CANTOPEN;
+    }
     HKEY opened = nullptr;
     const int rc = create ? gw::CreateRegistryKey(key.root, key.path.c_str(), &opened)
                           : gw::OpenRegistryKey(key.root, key.path.c_str(), &opened);
