@@ -156,7 +156,8 @@ ArticleHeaderParser::Step ArticleHeaderParser::Found(Step kind) {
 }
 
 std::string ArticleHeaderParser::LogLine(bool attachmentFound) const {
-    return WithoutControlCharacters(log_line_ + (attachmentFound ? name_ : std::string("No File "))) +
+    return WithoutControlCharacters(log_line_ +
+                                    (attachmentFound ? name_ : std::string("No File "))) +
            "\n";
 }
 

@@ -22,8 +22,7 @@ namespace gw {
 namespace {
 
 constexpr const char* kWorkerFailedText = "Download Abandoned, Unexpected Error";
-constexpr const char* kNoDigestText =
-    "RIPEMD-160 Not Available: Duplicate Content Is Not Detected";
+constexpr const char* kNoDigestText = "RIPEMD-160 Not Available: Duplicate Content Is Not Detected";
 
 struct WorkerPool {
     std::once_flag started;
@@ -141,8 +140,7 @@ int StartWorkers() {
         if (Ripemd160Available()) {
             pool.signatures = std::make_unique<SignatureStore>(kSignatureFileName);
         } else {
-            Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned),
-                                              kNoDigestText);
+            Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned), kNoDigestText);
         }
         pool.header_log.Open(kHeaderLogPath);
         OpenJobQueue();

@@ -61,7 +61,8 @@ std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server) {
     BoundReads(*connection);
     char greeting[kGreetingLength + 1];
     int code = 0;
-    if (!ReadServerLine(*connection, greeting, kGreetingLength) || ParseReplyCode(greeting, code) != 0) {
+    if (!ReadServerLine(*connection, greeting, kGreetingLength) ||
+        ParseReplyCode(greeting, code) != 0) {
         throw ConnectClosed();
     }
     DE_SendCommand(connection.get(), "MODE READER");

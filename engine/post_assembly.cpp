@@ -80,11 +80,11 @@ bool HoldsEveryPart(PostJob& post) {
 }  // namespace
 
 // A subject r matches a pending post p only when p's text before r's part number equals r's,
-// lengths without the part numbers' digits and totals are equal, and both have a part number. For subjects that
-// FindBracketGroup sees whole, p's part number then never starts before r's: both parses make
-// the same decisions over their common prefix. So p is filed under its prefix at every cut point
-// up to its own part number, which includes the cut point r looks up (cut points before r's
-// part number depend only on the common prefix). Subjects without a part number match only
+// lengths without the part numbers' digits and totals are equal, and both have a part number. For
+// subjects that FindBracketGroup sees whole, p's part number then never starts before r's: both
+// parses make the same decisions over their common prefix. So p is filed under its prefix at every
+// cut point up to its own part number, which includes the cut point r looks up (cut points before
+// r's part number depend only on the common prefix). Subjects without a part number match only
 // equal texts.
 // Most lookups find nothing; with few keys per bucket most of them end at an empty bucket.
 std::unordered_map<uint64_t, PendingPosts::Bucket> PendingPosts::SparseIndex() {
@@ -104,7 +104,8 @@ std::vector<uint64_t> PendingPosts::IndexKeys(const Entry& entry) const {
     keys.push_back(PrefixKey(length, entry.parts.total, hash));
     for (size_t at = 0; at < *entry.parts.position; ++at) {
         hash = HashStep(hash, static_cast<unsigned char>(subject[at]));
-        if (CutsAfter(subject[at], spaces)) keys.push_back(PrefixKey(length, entry.parts.total, hash));
+        if (CutsAfter(subject[at], spaces))
+            keys.push_back(PrefixKey(length, entry.parts.total, hash));
     }
     return keys;
 }

@@ -77,8 +77,7 @@ TEST_F(DownloadFaults, FailedDownloadIsFetchedByTheNextRun) {
     h.server().ClearFaults();
     ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
     EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "d.bin"), bytes);
-    EXPECT_EQ(PostOutcomes(h.recorder()),
-              (std::vector<uint32_t>{kPostIncomplete, kPostCompleted}));
+    EXPECT_EQ(PostOutcomes(h.recorder()), (std::vector<uint32_t>{kPostIncomplete, kPostCompleted}));
     EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned), std::vector<std::string>{"No More Data"});
 }
 
@@ -91,8 +90,8 @@ TEST_F(DownloadFaults, KilledDownloadLeavesNoFileUnderItsFinalName) {
     const fs::path final_path = h.GroupDirectory(kGroup) / "k.bin";
     const fs::path temporary = h.GroupDirectory(kGroup) / ".k.bin.gwpart";
 
-    ChildProcess fetch({GW_FETCH_PATH, h.dir().string(), std::to_string(h.server().port()),
-                        kGroup});
+    ChildProcess fetch(
+        {GW_FETCH_PATH, h.dir().string(), std::to_string(h.server().port()), kGroup});
     std::error_code ignored;
     ASSERT_TRUE(WaitUntil([&] { return fs::file_size(temporary, ignored) > 0; }))
         << "the first part was never written";

@@ -203,7 +203,8 @@ TEST(PendingPosts, DropsTheOldestPostsBeyondTheLimit) {
         ASSERT_LE(pending.size(), kLimit);
     }
     EXPECT_EQ(pending.size(), kLimit);
-    EXPECT_EQ(pending.Posts().front()->subject, "POST " + std::to_string(kSubjects - kLimit) + " (1/2)");
+    EXPECT_EQ(pending.Posts().front()->subject,
+              "POST " + std::to_string(kSubjects - kLimit) + " (1/2)");
     for (int i : {kSubjects - 1, kSubjects - static_cast<int>(kLimit)}) {
         std::string subject = "POST " + std::to_string(i) + " (2/2)";
         EXPECT_EQ(pending.Add(MakeArticleRecord(subject, "alt.test", 2), job), 0) << i;

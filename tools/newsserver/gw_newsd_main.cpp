@@ -55,7 +55,8 @@ ArticleRef ParseArticle(const std::string& flag, std::string_view text) {
 }
 
 // "GROUP:N:BYTES".
-std::pair<ArticleRef, uint64_t> ParseArticleBytes(const std::string& flag, const std::string& text) {
+std::pair<ArticleRef, uint64_t> ParseArticleBytes(const std::string& flag,
+                                                  const std::string& text) {
     size_t colon = text.rfind(':');
     if (colon == std::string::npos)
         throw std::invalid_argument(flag + " needs GROUP:N:BYTES, not '" + text + "'");
