@@ -22,8 +22,8 @@ enum class LineStatus { Complete, Closed, TimedOut, TooLong };
 LineStatus ReadRequestLine(BufferSocket& socket, Clock::time_point deadline, std::string& line);
 
 // Ends the response: shuts down the sending side, then reads and drops what the client still
-// sends for a bounded time, so that closing does not reset the connection while the client is
-// still reading the end of the response.
+// sends, up to the end of its header lines or its close, for a bounded time, so that closing
+// does not reset the connection while the client is still reading the end of the response.
 void FinishConnection(BufferSocket& socket);
 
 }  // namespace gw::web

@@ -1,5 +1,7 @@
 #include "web/send_file.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,6 +38,13 @@ void SendFile(ResponseWriter& out, int fd, std::string_view fullPath) {
         if (sent < 0) throw Socket::WriteFail();
         if (sent == 0) break;
     }
+}
+
+void BlockBrokenPipeSignal() {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 }
 
 }  // namespace gw::web

@@ -13,4 +13,8 @@ class ResponseWriter;
 // sent ends the body early; the closed connection tells the client.
 void SendFile(ResponseWriter& out, int fd, std::string_view fullPath);
 
+// sendfile has no MSG_NOSIGNAL: a thread that calls SendFile blocks SIGPIPE first, so that a
+// client that went away fails the transfer instead of killing the process.
+void BlockBrokenPipeSignal();
+
 }  // namespace gw::web

@@ -11,6 +11,7 @@
 #include "web/connection_queue.h"
 #include "web/document_root.h"
 #include "web/listener.h"
+#include "web/send_file.h"
 
 struct cWebd::Server {
     Server(bool accessEnabled, const std::vector<uint32_t>& accessList)
@@ -58,6 +59,7 @@ void cWebd::Server::Stop() {
 }
 
 void cWebd::Server::Work() {
+    gw::web::BlockBrokenPipeSignal();
     while (std::optional<gw::web::WaitingConnection> connection = queue.Take()) {
         gw::web::ServeClient(connection->handle, connection->deadline, access, root);
         queue.Done(connection->handle);
