@@ -14,9 +14,15 @@ PACKAGES=(
     python3 sharutils
 )
 
+# Only `test` installs these: a real browser for the web pages (with a font for its
+# screenshots), an HTTP client, and the load tool and reference server of bench/web.
+TEST_PACKAGES=(
+    chromium fonts-dejavu-core curl wrk nginx
+)
+
 install_missing_packages() {
     local missing=()
-    for pkg in "${PACKAGES[@]}"; do
+    for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>&1 | grep -q 'install ok installed' ||
             missing+=("$pkg")
     done
@@ -47,7 +53,11 @@ run_tests() {
 
 command=${1:-}
 variant=${2:-}
-install_missing_packages
+if [ "$command" = test ]; then
+    install_missing_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+else
+    install_missing_packages "${PACKAGES[@]}"
+fi
 case "$command:$variant" in
     run:)
         build build
