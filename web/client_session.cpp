@@ -38,13 +38,13 @@ void SendDenial(BufferSocket& socket, ResponseWriter& out, Clock::time_point dea
 }  // namespace
 
 void ServeClient(unsigned int handle, Clock::time_point deadline, const AccessList& access,
-                 const std::string& root) {
+                 Site& site) {
     BufferSocket socket(handle);
     socket.release();  // the handle stays the caller's
     ResponseWriter out(socket);
     try {
         if (access.Admits(ClientAddress(socket))) {
-            HandleRequest(socket, out, root, deadline);
+            HandleRequest(socket, out, site, deadline);
         } else {
             SendDenial(socket, out, deadline);
         }

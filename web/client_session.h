@@ -3,9 +3,8 @@
 // worker for one connection.
 #pragma once
 
-#include <string>
-
 #include "web/connection_io.h"
+#include "web/site.h"
 
 namespace gw::web {
 
@@ -13,6 +12,6 @@ class AccessList;
 
 // Serves the connection on handle, which stays the caller's. Never throws.
 void ServeClient(unsigned int handle, Clock::time_point deadline, const AccessList& access,
-                 const std::string& root);
+                 Site& site);
 
 }  // namespace gw::web

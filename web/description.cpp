@@ -14,13 +14,13 @@
 namespace gw::web {
 namespace {
 
-constexpr std::string_view kDescriptionDir = "DSC/";
+constexpr std::string_view kDescriptionDir = "DSC";
 constexpr std::string_view kExtension = ".DSC";
 constexpr size_t kMaxDescriptionPath = 511;
 constexpr size_t kDescriptionReadSize = 512;
 constexpr size_t kMaxSubjectLength = 63;
 
-std::string ReadSubject(int fd) {
+std::string SubjectIn(int fd) {
     char bytes[kDescriptionReadSize];
     ssize_t count;
     do {
@@ -38,37 +38,49 @@ bool IsDescriptionOf(const std::string& candidate, const std::string& name) {
 
 }  // namespace
 
-DescriptionReader::DescriptionReader(int directoryFd, std::string_view pathText)
-    : directoryFd_(directoryFd), pathLength_(pathText.size()) {}
+DescriptionReader::DescriptionReader(int directoryFd, std::string_view pathText,
+                                     SubjectCache& cache)
+    : directoryFd_(directoryFd),
+      pathLength_(pathText.size()),
+      cache_(cache),
+      state_(StateOf(directoryFd)) {}
 
 std::string DescriptionReader::Subject(const std::string& name) {
-    if (pathLength_ + kDescriptionDir.size() + name.size() + kExtension.size() >
+    // root + dir + "DSC/" + name + ".dsc"
+    if (pathLength_ + kDescriptionDir.size() + 1 + name.size() + kExtension.size() >
         kMaxDescriptionPath) {
         return kNoSubject;
     }
-    std::optional<std::string> file = DescriptionName(name);
-    if (!file) return kNoSubject;
-    OpenResult opened = OpenBeneath(directoryFd_, *file, O_RDONLY | O_NONBLOCK);
-    return opened.fd.valid() ? ReadSubject(opened.fd.get()) : kNoSubject;
+    if (std::optional<std::string> known = cache_.Find(state_, name)) return *known;
+    std::string subject = ReadSubject(name);
+    cache_.Store(state_, name, subject);
+    return subject;
 }
 
-// The path below the listed directory of name's description file, if there is one.
-std::optional<std::string> DescriptionReader::DescriptionName(const std::string& name) {
-    std::string written = std::string(kDescriptionDir) + name + std::string(kExtension);
-    if (faccessat(directoryFd_, written.c_str(), F_OK, 0) == 0) return written;
+std::string DescriptionReader::ReadSubject(const std::string& name) {
+    if (!dscDirectory_) {
+        dscDirectory_ = OpenBeneath(directoryFd_, kDescriptionDir, O_PATH | O_DIRECTORY).fd;
+    }
+    if (!dscDirectory_->valid()) return kNoSubject;
+    UniqueFd file = OpenDescription(name);
+    return file.valid() ? SubjectIn(file.get()) : kNoSubject;
+}
+
+// The name as the download path writes it, else the one whose extension differs in case.
+UniqueFd DescriptionReader::OpenDescription(const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK;
+    OpenResult written = OpenBeneath(dscDirectory_->get(), name + std::string(kExtension), kFlags);
+    if (written.status != OpenStatus::Missing) return std::move(written.fd);
     if (!dscNames_) {
         dscNames_.emplace();
-        OpenResult dsc = OpenBeneath(directoryFd_, kDescriptionDir, O_PATH | O_DIRECTORY);
-        if (dsc.fd.valid()) {
-            for (FoundEntry& entry : FindFiles(dsc.fd.get(), "*" + std::string(kExtension))) {
-                dscNames_->push_back(std::move(entry.name));
-            }
+        for (FoundEntry& entry : FindFiles(dscDirectory_->get(), "*" + std::string(kExtension))) {
+            dscNames_->push_back(std::move(entry.name));
         }
     }
     auto found = std::find_if(dscNames_->begin(), dscNames_->end(),
                               [&](const std::string& n) { return IsDescriptionOf(n, name); });
-    if (found == dscNames_->end()) return std::nullopt;
-    return std::string(kDescriptionDir) + *found;
+    if (found == dscNames_->end()) return UniqueFd();
+    return OpenBeneath(dscDirectory_->get(), *found, kFlags).fd;
 }
 
 }  // namespace gw::web

@@ -73,7 +73,7 @@ void WriteTableHead(ResponseWriter& out) {
 }  // namespace
 
 void ListPage(ResponseWriter& out, const ListedDirectory& directory, std::string_view pattern,
-              int start) {
+              int start, SubjectCache& subjects) {
     if (pattern.empty()) pattern = kEveryName;
     if (directory.pathText.size() + pattern.size() > kMaxSearchText) return;
     std::vector<FoundEntry> entries = Search(directory, pattern);
@@ -82,7 +82,7 @@ void ListPage(ResponseWriter& out, const ListedDirectory& directory, std::string
 
     WriteMenu(out, start, true);
     WriteTableHead(out);
-    DescriptionReader descriptions(directory.fd, directory.pathText);
+    DescriptionReader descriptions(directory.fd, directory.pathText, subjects);
     int shown = 0;
     for (; next < entries.size() && shown < kPageSize; ++next) {
         const FoundEntry& entry = entries[next];

@@ -9,6 +9,7 @@
 namespace gw::web {
 
 class ResponseWriter;
+class SubjectCache;
 
 // Entries shown per page, and the step of the Previous and Next links.
 inline constexpr int kPageSize = 15;
@@ -22,7 +23,7 @@ struct ListedDirectory {
 // the search (hidden ones included). Nothing at all when nothing matches, when the search runs
 // out before `start`, or when the search text would be too long.
 void ListPage(ResponseWriter& out, const ListedDirectory& directory, std::string_view pattern,
-              int start);
+              int start, SubjectCache& subjects);
 
 // A list of every subdirectory, "." and ".." included.
 void ListDirectories(ResponseWriter& out, const ListedDirectory& directory);

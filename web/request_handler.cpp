@@ -40,9 +40,10 @@ std::string Printable(std::string line) {
 
 class Request {
   public:
-    Request(ResponseWriter& out, const std::string& root, RequestTarget target)
+    Request(ResponseWriter& out, Site& site, RequestTarget target)
         : out_(out),
-          root_(root),
+          site_(site),
+          root_(site.root),
           target_(std::move(target)),
           pathText_(root_ + target_.directory) {}
 
@@ -55,6 +56,7 @@ class Request {
     void ListingPage(std::string_view pattern, int start, const char* closing);
 
     ResponseWriter& out_;
+    Site& site_;
     const std::string& root_;
     RequestTarget target_;
     std::string pathText_;  // root and directory part, for the length limits
@@ -111,13 +113,13 @@ void Request::AnswerFile() {
 
 void Request::ListingPage(std::string_view pattern, int start, const char* closing) {
     SendPageHeader(out_);
-    ListPage(out_, {directoryFd_.get(), pathText_}, pattern, start);
+    ListPage(out_, {directoryFd_.get(), pathText_}, pattern, start, site_.subjects);
     out_.Append(closing);
 }
 
 }  // namespace
 
-void HandleRequest(BufferSocket& socket, ResponseWriter& out, const std::string& root,
+void HandleRequest(BufferSocket& socket, ResponseWriter& out, Site& site,
                    Clock::time_point deadline) {
     std::string line;
     line.reserve(kMaxRequestLine);
@@ -136,7 +138,7 @@ void HandleRequest(BufferSocket& socket, ResponseWriter& out, const std::string&
     CleanPath(target.directory);
     RemoveDotDot(target.name);
     std::printf("Path: %s \n", target.directory.c_str());
-    Request(out, root, std::move(target)).Answer();
+    Request(out, site, std::move(target)).Answer();
 }
 
 }  // namespace gw::web

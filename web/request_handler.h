@@ -2,9 +2,8 @@
 // file and an error status, and write the answer. Used by one worker for one connection.
 #pragma once
 
-#include <string>
-
 #include "web/connection_io.h"
+#include "web/site.h"
 
 class BufferSocket;
 
@@ -14,7 +13,7 @@ class ResponseWriter;
 
 // Reads the request line (until deadline) and answers it into out; the caller flushes out and
 // ends the connection. Throws Socket::WriteFail when the client goes away.
-void HandleRequest(BufferSocket& socket, ResponseWriter& out, const std::string& root,
+void HandleRequest(BufferSocket& socket, ResponseWriter& out, Site& site,
                    Clock::time_point deadline);
 
 }  // namespace gw::web

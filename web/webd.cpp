@@ -23,7 +23,7 @@ struct cWebd::Server {
 
     gw::web::AccessList access;
     gw::web::ConnectionQueue queue;
-    std::string root;  // written before any thread starts, never changed afterwards
+    gw::web::Site site;
     int listenError = 0;
     std::unique_ptr<gw::web::Listener> listener;
     std::thread listenerThread;
@@ -33,7 +33,7 @@ struct cWebd::Server {
 void cWebd::Server::Start(const char* path, unsigned short port, int threads, uint32_t address) {
     std::optional<std::string> documentRoot = gw::web::DocumentRootOf(path, listenError);
     if (!documentRoot) return;
-    root = *documentRoot;
+    site.root = *documentRoot;
     try {
         listener = std::make_unique<gw::web::Listener>(address, port);
     } catch (const gw::web::Listener::Failure& failure) {
@@ -61,7 +61,7 @@ void cWebd::Server::Stop() {
 void cWebd::Server::Work() {
     gw::web::BlockBrokenPipeSignal();
     while (std::optional<gw::web::WaitingConnection> connection = queue.Take()) {
-        gw::web::ServeClient(connection->handle, connection->deadline, access, root);
+        gw::web::ServeClient(connection->handle, connection->deadline, access, site);
         queue.Done(connection->handle);
         ::close(static_cast<int>(connection->handle));
     }

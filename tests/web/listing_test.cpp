@@ -1,5 +1,8 @@
 // The browsing pages over real sockets: paging, rows, subjects from description files, and the
 // directory list.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -132,6 +135,29 @@ TEST_F(Listing, DirectoryPageListsEverySubdirectory) {
         "<DIR>\r\n<LI><A HREF=\".\"> .</A>\r\n<LI><A HREF=\"..\"> ..</A>\r\n"
         "<LI><A HREF=\"DSC\"> DSC</A>\r\n<LI><A HREF=\"pics\"> pics</A>\r\n"))
         << reply.body;
+}
+
+// Backdates a path's times by some seconds, as if the last change were long past.
+void Age(const std::filesystem::path& path, time_t seconds) {
+    timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(Listing, SubjectFollowsAReplacedDescription) {
+    Add("cats.jpg");
+    Describe("", "cats.jpg", "first subject");
+    Age(root_ / "DSC", 7200);
+    Age(root_.path(), 7200);
+    auto server = Serve();
+    EXPECT_NE(Get(server->Port(), "/").body.find("first subject"), std::string::npos);
+    EXPECT_NE(Get(server->Port(), "/").body.find("first subject"), std::string::npos);
+
+    // Written anew and renamed into place, as a download writes it.
+    Add("DSC/cats.jpg.DSC.new", std::string("second subject") + '\0');
+    std::filesystem::rename(root_ / "DSC/cats.jpg.DSC.new", root_ / "DSC/cats.jpg.DSC");
+    EXPECT_NE(Get(server->Port(), "/").body.find("second subject"), std::string::npos);
+    Age(root_ / "DSC", 3600);
+    EXPECT_NE(Get(server->Port(), "/").body.find("second subject"), std::string::npos);
 }
 
 }  // namespace
