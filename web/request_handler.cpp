@@ -93,21 +93,27 @@ bool Request::OpenDirectory() {
 
 void Request::AnswerFile() {
     const std::string fullPath = pathText_ + target_.name;
-    OpenResult file;
+    const std::string relative = target_.directory + target_.name;
+    OpenResult found;
     if (directoryFd_.valid() && fullPath.size() <= kMaxFullPath && !target_.name.empty()) {
-        file = OpenBeneath(rootFd_.get(), target_.directory + target_.name, O_RDONLY | O_NONBLOCK);
+        found = OpenBeneath(rootFd_.get(), relative, O_PATH);
     }
-    if (file.status == OpenStatus::Outside) {
+    if (found.status == OpenStatus::Outside) {
         SendStatus(out_, 404);
         return;
     }
     struct stat info{};
-    if (!file.fd.valid() || fstat(file.fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (!found.fd.valid() || fstat(found.fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         ListingPage(target_.name, 0, kClosingAfterSearch);
-    } else if (!S_ISREG(info.st_mode)) {
-        SendStatus(out_, 403);  // a pipe or device would block or never end
-    } else {
+        return;
+    }
+    // Only regular files: a pipe or a device could block the worker or never end.
+    OpenResult file;
+    if (S_ISREG(info.st_mode)) file = OpenBeneath(rootFd_.get(), relative, O_RDONLY | O_NONBLOCK);
+    if (file.fd.valid()) {
         SendFile(out_, file.fd.get(), fullPath);
+    } else {
+        SendStatus(out_, 403);
     }
 }
 

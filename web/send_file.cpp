@@ -24,7 +24,10 @@ constexpr off_t kMaxChunk = off_t{1} << 30;
 
 void SendFile(ResponseWriter& out, int fd, std::string_view fullPath) {
     struct stat info{};
-    if (fstat(fd, &info) != 0) info.st_size = 0;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        SendStatus(out, 403);  // replaced by something else since it was chosen
+        return;
+    }
     const off_t size = info.st_size;
     SendStatus(out, 200);
     out.Printf("Content-Type: %s\r\n", ContentTypeFor(fullPath));
