@@ -56,7 +56,7 @@ bool ListsBefore(const FoundEntry& a, const FoundEntry& b) {
 bool IsDirectory(int directoryFd, const dirent& entry) {
     if (entry.d_type == DT_DIR) return true;
     if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
-    struct stat info{};
+    struct stat info {};
     return fstatat(directoryFd, entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -24,7 +24,8 @@ void AccessList::Enable(bool enabled) {
 bool AccessList::Admits(uint32_t address) const {
     if (address == htonl(INADDR_LOOPBACK)) return true;
     std::lock_guard lock(mutex_);
-    return !enabled_ || std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
+    return !enabled_ ||
+           std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
 }
 
 }  // namespace gw::web

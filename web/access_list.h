@@ -21,7 +21,7 @@ class AccessList {
 
   private:
     mutable std::mutex mutex_;
-    bool enabled_;                    // guarded by mutex_
+    bool enabled_;                     // guarded by mutex_
     std::vector<uint32_t> addresses_;  // guarded by mutex_
 };
 

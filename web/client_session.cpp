@@ -17,8 +17,8 @@ namespace {
 uint32_t ClientAddress(BufferSocket& socket) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    if (getpeername(static_cast<int>(socket.sock()), reinterpret_cast<sockaddr*>(&peer),
-                    &length) != 0) {
+    if (getpeername(static_cast<int>(socket.sock()), reinterpret_cast<sockaddr*>(&peer), &length) !=
+        0) {
         return 0;
     }
     char dotted[INET_ADDRSTRLEN] = "?";

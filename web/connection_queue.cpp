@@ -6,7 +6,8 @@
 namespace gw::web {
 
 ConnectionQueue::~ConnectionQueue() {
-    for (const WaitingConnection& connection : waiting_) ::close(static_cast<int>(connection.handle));
+    for (const WaitingConnection& connection : waiting_)
+        ::close(static_cast<int>(connection.handle));
 }
 
 bool ConnectionQueue::Push(WaitingConnection connection) {

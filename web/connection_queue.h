@@ -40,9 +40,9 @@ class ConnectionQueue {
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool stopped_ = false;                  // guarded by mutex_
+    bool stopped_ = false;                   // guarded by mutex_
     std::deque<WaitingConnection> waiting_;  // guarded by mutex_
-    std::set<unsigned int> inProgress_;     // guarded by mutex_
+    std::set<unsigned int> inProgress_;      // guarded by mutex_
 };
 
 }  // namespace gw::web

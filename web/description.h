@@ -33,7 +33,7 @@ class DescriptionReader {
     size_t pathLength_;
     SubjectCache& cache_;
     DirectoryState state_;
-    std::optional<UniqueFd> dscDirectory_;               // opened when first needed
+    std::optional<UniqueFd> dscDirectory_;              // opened when first needed
     std::optional<std::vector<std::string>> dscNames_;  // read when first needed
 };
 

@@ -56,8 +56,7 @@ constexpr std::array<Status, 37> kStatuses = {{
 constexpr const char* kProtocolVersion = "1.1";
 constexpr const char* kServerName = "Zizevir Udezivozuz";
 // Indexed by struct tm's tm_wday (0 is Sunday) and tm_mon (0 is January).
-constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
-                                                  "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr int kFirstTmYear = 1900;

@@ -89,7 +89,8 @@ void Listener::AcceptWaiting() {
         } catch (const InterSocket::AcceptFail&) {
             // Out of descriptors, for example: the connection stays in the backlog; try later
             // instead of spinning.
-            if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(kAcceptBackoff);
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                std::this_thread::sleep_for(kAcceptBackoff);
             return;
         }
         Hold(fd);

@@ -53,7 +53,7 @@ class Listener {
     InterSocket socket_;
     unsigned short port_ = 0;
     UniqueFd epoll_;
-    UniqueFd wake_;                                        // eventfd: Stop was called
+    UniqueFd wake_;                                      // eventfd: Stop was called
     std::unordered_map<int, Clock::time_point> silent_;  // fd -> deadline; listener thread only
 };
 

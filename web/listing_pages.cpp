@@ -53,7 +53,7 @@ void WriteDirectoryRow(ResponseWriter& out, const std::string& name) {
 void WriteFileRow(ResponseWriter& out, const ListedDirectory& directory,
                   DescriptionReader& descriptions, const std::string& name) {
     std::string subject = HtmlEscape(descriptions.Subject(name));
-    struct stat info{};
+    struct stat info {};
     unsigned long long size = 0;
     if (fstatat(directory.fd, name.c_str(), &info, 0) == 0) size = info.st_size;
     std::string shown = HtmlEscape(name);
@@ -115,11 +115,20 @@ std::string HtmlEscape(std::string_view text) {
     escaped.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '&': escaped += "&amp;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;

@@ -20,7 +20,8 @@ namespace gw::web {
 namespace {
 
 constexpr size_t kMaxFullPath = 1023;
-constexpr const char* kClosingAfterSearch = "<h2> How about some more Binaries? </h2></html>\r\n\r\n";
+constexpr const char* kClosingAfterSearch =
+    "<h2> How about some more Binaries? </h2></html>\r\n\r\n";
 constexpr const char* kClosingAfterMore = "<h2> How about some Binaries? </h2></html>\r\n\r\n";
 
 // The number a ".more" name begins with, read as atoi reads it but held to the int range.
@@ -102,7 +103,7 @@ void Request::AnswerFile() {
         SendStatus(out_, 404);
         return;
     }
-    struct stat info{};
+    struct stat info {};
     if (!found.fd.valid() || fstat(found.fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         ListingPage(target_.name, 0, kClosingAfterSearch);
         return;

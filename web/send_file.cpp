@@ -23,7 +23,7 @@ constexpr off_t kMaxChunk = off_t{1} << 30;
 }  // namespace
 
 void SendFile(ResponseWriter& out, int fd, std::string_view fullPath) {
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         SendStatus(out, 403);  // replaced by something else since it was chosen
         return;

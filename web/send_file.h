@@ -9,8 +9,8 @@ namespace gw::web {
 class ResponseWriter;
 
 // fd: a regular file open for reading (stays the caller's; anything else gets 403); fullPath
-// chooses the content type. Throws Socket::WriteFail when the client goes away. A file that shrinks while it is
-// sent ends the body early; the closed connection tells the client.
+// chooses the content type. Throws Socket::WriteFail when the client goes away. A file that shrinks
+// while it is sent ends the body early; the closed connection tells the client.
 void SendFile(ResponseWriter& out, int fd, std::string_view fullPath);
 
 // sendfile has no MSG_NOSIGNAL: a thread that calls SendFile blocks SIGPIPE first, so that a

@@ -22,12 +22,12 @@ std::string KeyOf(const DirectoryState& state) {
 
 DirectoryState StateOf(int directoryFd) {
     DirectoryState state;
-    struct stat info{};
+    struct stat info {};
     if (fstat(directoryFd, &info) != 0) return state;
     state.device = info.st_dev;
     state.inode = info.st_ino;
     state.modified = info.st_mtim;
-    struct stat descriptions{};
+    struct stat descriptions {};
     if (fstatat(directoryFd, "DSC", &descriptions, 0) == 0) {
         state.descriptionsModified = descriptions.st_mtim;
     }

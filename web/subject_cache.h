@@ -17,7 +17,7 @@ namespace gw::web {
 struct DirectoryState {
     dev_t device = 0;
     ino_t inode = 0;
-    timespec modified{};             // the listed directory
+    timespec modified{};              // the listed directory
     timespec descriptionsModified{};  // its DSC directory (zero when there is none)
     // False while a change may still be inside the file system's timestamp granularity, so
     // that a change in the same tick as a read is never hidden: nothing is cached then.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "web/access_list.h"
@@ -43,12 +44,19 @@ void cWebd::Server::Start(const char* path, unsigned short port, int threads, ui
         listenError = EMFILE;
         return;
     }
-    for (int i = 0; i < std::max(threads, 1); ++i) workers.emplace_back([this] { Work(); });
-    listenerThread = std::thread([this] {
-        listener->Run([this](gw::web::WaitingConnection connection) {
-            if (!queue.Push(connection)) ::close(static_cast<int>(connection.handle));
+    try {
+        for (int i = 0; i < std::max(threads, 1); ++i) workers.emplace_back([this] { Work(); });
+        listenerThread = std::thread([this] {
+            listener->Run([this](gw::web::WaitingConnection connection) {
+                if (!queue.Push(connection)) ::close(static_cast<int>(connection.handle));
+            });
         });
-    });
+    } catch (const std::system_error& failure) {
+        // Out of threads: end the ones that started and stay idle, saying why.
+        Stop();
+        listener.reset();
+        listenError = failure.code().value();
+    }
 }
 
 void cWebd::Server::Stop() {

@@ -38,7 +38,7 @@ class cWebd {
     cWebd& operator=(const cWebd&) = delete;
 
     bool IsListening() const;
-    int ListenError() const;     // 0 while listening
+    int ListenError() const;      // 0 while listening
     unsigned short Port() const;  // the port listened on; 0 when not listening
 
     void AccessAdd(uint32_t address);  // network byte order; a listed address is added again

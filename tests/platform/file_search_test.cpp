@@ -18,11 +18,19 @@ TEST(MatchesPattern, FollowsTheWindowsRules) {
         bool matches;
     };
     const Case cases[] = {
-        {"README", "*.*", true},      {"a.b.c", "*.*", true},     {".", "*.*", true},
-        {"photo.JPG", "*.jpg", true}, {"photo.jpeg", "*.jpg", false},
-        {"Pictures", "pictures", true}, {"pictures2", "pictures", false},
-        {"a1.txt", "a?.txt", true},   {"a.txt", "a?.txt", false}, {"abc", "abc.*", true},
-        {"abcd", "abc.*", false},     {"x", "*", true},           {"", "*", true},
+        {"README", "*.*", true},
+        {"a.b.c", "*.*", true},
+        {".", "*.*", true},
+        {"photo.JPG", "*.jpg", true},
+        {"photo.jpeg", "*.jpg", false},
+        {"Pictures", "pictures", true},
+        {"pictures2", "pictures", false},
+        {"a1.txt", "a?.txt", true},
+        {"a.txt", "a?.txt", false},
+        {"abc", "abc.*", true},
+        {"abcd", "abc.*", false},
+        {"x", "*", true},
+        {"", "*", true},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*c", false},
     };
     for (const Case& c : cases) {

@@ -55,8 +55,8 @@ class Browser : public WebFixture {
         }
         for (int i = 1; i <= kFiles; ++i) {
             Add(PictureName(i), std::string(100 + i, 'p'));
-            Describe("", PictureName(i), i == 7 ? kMarkupSubject : "Holiday picture " +
-                                                                       std::to_string(i));
+            Describe("", PictureName(i),
+                     i == 7 ? kMarkupSubject : "Holiday picture " + std::to_string(i));
         }
         std::mt19937 random(12);
         payload_.resize(300000);

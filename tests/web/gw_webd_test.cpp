@@ -16,8 +16,8 @@ class GwWebd : public WebFixture {
         std::vector<std::string> argv = {GW_WEBD_PATH, "--root", root_.path().string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         auto child = std::make_unique<ChildProcess>(argv);
-        std::optional<std::string> line =
-            child->ReadOutputLine(std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound));
+        std::optional<std::string> line = child->ReadOutputLine(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound));
         std::smatch match;
         port = 0;
         if (line && std::regex_search(*line, match, std::regex("http://127\\.0\\.0\\.1:(\\d+)/"))) {
@@ -43,10 +43,10 @@ TEST_F(GwWebd, ReportsWhyItCannotServe) {
     ASSERT_NE(port, 0);
     const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound);
     std::string output;
-    EXPECT_EQ(RunToEnd({GW_WEBD_PATH, "--root", root_.path().string(), "--port",
-                        std::to_string(port)},
-                       bound, &output),
-              1);
+    EXPECT_EQ(
+        RunToEnd({GW_WEBD_PATH, "--root", root_.path().string(), "--port", std::to_string(port)},
+                 bound, &output),
+        1);
     EXPECT_NE(output.find("Address already in use"), std::string::npos) << output;
     EXPECT_EQ(RunToEnd({GW_WEBD_PATH, "--port", "80"}, bound, &output), 2);
     EXPECT_NE(output.find("--root is required"), std::string::npos) << output;

@@ -14,7 +14,7 @@ namespace gw::test {
 inline constexpr auto kWaitBound = std::chrono::seconds(20);
 
 struct HttpReply {
-    int status = 0;  // 0 when no status line came
+    int status = 0;                              // 0 when no status line came
     std::map<std::string, std::string> headers;  // names as sent
     std::string body;
     std::string raw;

@@ -22,14 +22,10 @@ TEST(HttpResponse, KnowsTheStatusTableOnly) {
 
 TEST(ContentType, FirstKeyAnywhereInThePathWins) {
     const std::pair<const char*, const char*> cases[] = {
-        {"root/x.zip.jpg", "application/zip"},
-        {"root/PHOTO.JPEG", "image/jpeg"},
-        {"root/notes.txt", "text/html"},
-        {"root/1000.ukn", "image/jpeg"},
-        {"root/page.html", "text/html"},
-        {"root/film.mpeg", "video/mpeg"},
-        {"root/data.bin", "applications/binary"},
-        {"saved/avi/data.bin", "video/avi"},
+        {"root/x.zip.jpg", "application/zip"},    {"root/PHOTO.JPEG", "image/jpeg"},
+        {"root/notes.txt", "text/html"},          {"root/1000.ukn", "image/jpeg"},
+        {"root/page.html", "text/html"},          {"root/film.mpeg", "video/mpeg"},
+        {"root/data.bin", "applications/binary"}, {"saved/avi/data.bin", "video/avi"},
     };
     for (const auto& [path, type] : cases) EXPECT_STREQ(ContentTypeFor(path), type) << path;
 }

@@ -131,9 +131,9 @@ TEST_F(Listing, DirectoryPageListsEverySubdirectory) {
     Add("file.bin");
     auto server = Serve();
     HttpReply reply = Get(server->Port(), "/directory");
-    EXPECT_TRUE(reply.body.ends_with(
-        "<DIR>\r\n<LI><A HREF=\".\"> .</A>\r\n<LI><A HREF=\"..\"> ..</A>\r\n"
-        "<LI><A HREF=\"DSC\"> DSC</A>\r\n<LI><A HREF=\"pics\"> pics</A>\r\n"))
+    EXPECT_TRUE(
+        reply.body.ends_with("<DIR>\r\n<LI><A HREF=\".\"> .</A>\r\n<LI><A HREF=\"..\"> ..</A>\r\n"
+                             "<LI><A HREF=\"DSC\"> DSC</A>\r\n<LI><A HREF=\"pics\"> pics</A>\r\n"))
         << reply.body;
 }
 

@@ -25,15 +25,15 @@ TEST(ParseRequest, SplitsTargetsAndRefusesBrokenLines) {
         {"GET Gopher://host:70/g HTTP/1.0\r\n", 0, "GET", "/", "g"},
         {"GET ftp://h/ HTTP/1.0\r\n", 0, "GET", "/", ""},
         {"GET //host/p HTTP/1.0\r\n", 0, "GET", "//host/", "p"},
-        {"GET /\r\n", -1, "", "", ""},                         // no version
-        {"GET\r\n", -1, "", "", ""},                           // no target
-        {"\r\n", -1, "", "", ""},                              // empty
-        {"GET http://host HTTP/1.0\r\n", -1, "", "", ""},     // nothing after the host
-        {"GET http:\r\n", -1, "", "", ""},                     // nothing after the scheme
-        {"GET nohost HTTP/1.0\r\n", -1, "", "", ""},          // no '/' at all... until the version
-        {"GET x\r\n", -1, "", "", ""},                         // no '/' anywhere
-        {"GET /a\tb HTTP/1.0\r\n", -1, "", "", ""},           // control character
-        {"GET /\x01\x02 HTTP/1.0\r\n", -1, "", "", ""},       // binary
+        {"GET /\r\n", -1, "", "", ""},                     // no version
+        {"GET\r\n", -1, "", "", ""},                       // no target
+        {"\r\n", -1, "", "", ""},                          // empty
+        {"GET http://host HTTP/1.0\r\n", -1, "", "", ""},  // nothing after the host
+        {"GET http:\r\n", -1, "", "", ""},                 // nothing after the scheme
+        {"GET nohost HTTP/1.0\r\n", -1, "", "", ""},       // no '/' at all... until the version
+        {"GET x\r\n", -1, "", "", ""},                     // no '/' anywhere
+        {"GET /a\tb HTTP/1.0\r\n", -1, "", "", ""},        // control character
+        {"GET /\x01\x02 HTTP/1.0\r\n", -1, "", "", ""},    // binary
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.line);

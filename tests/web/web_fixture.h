@@ -39,8 +39,8 @@ class WebFixture : public ::testing::Test {
         return path;
     }
     // A description file as the download path writes it: the subject and a NUL.
-    void Describe(const std::string& directory, const std::string& name,
-                  const std::string& subject, const std::string& extension = ".DSC") {
+    void Describe(const std::string& directory, const std::string& name, const std::string& subject,
+                  const std::string& extension = ".DSC") {
         Add(directory + "DSC/" + name + extension, subject + std::string(1, '\0'));
     }
 
