@@ -63,7 +63,9 @@ void cWebd::Server::Stop() {
     if (listener) listener->Stop();
     if (listenerThread.joinable()) listenerThread.join();
     queue.Stop();
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers) {
+        if (worker.joinable()) worker.join();
+    }
 }
 
 void cWebd::Server::Work() {
