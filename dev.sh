@@ -18,6 +18,12 @@ TEST_PACKAGES=(
     dante-server python3-pyftpdlib vsftpd
 )
 
+# Only `test` installs these: a real browser for the web pages (with a font for its
+# screenshots), an HTTP client, and the load tool and reference server of bench/web.
+TEST_PACKAGES=(
+    chromium fonts-dejavu-core curl wrk nginx
+)
+
 install_missing_packages() {
     local missing=()
     for pkg in "$@"; do
