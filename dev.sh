@@ -13,14 +13,11 @@ PACKAGES=(
     libssl-dev libsqlite3-dev
     python3 sharutils
 )
-# Only the tests need these: real servers the socket library is tested against.
+# Only `test` installs these: real servers the socket library is tested against (SOCKS, FTP),
+# a real browser for the web pages (with a font for its screenshots), an HTTP client, and the
+# load tool and reference server of bench/web.
 TEST_PACKAGES=(
     dante-server python3-pyftpdlib vsftpd
-)
-
-# Only `test` installs these: a real browser for the web pages (with a font for its
-# screenshots), an HTTP client, and the load tool and reference server of bench/web.
-TEST_PACKAGES=(
     chromium fonts-dejavu-core curl wrk nginx
 )
 
