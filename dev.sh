@@ -4,6 +4,7 @@
 #   ./dev.sh test           build, then run every test
 #   ./dev.sh test --asan    every test under AddressSanitizer and UBSan (in build-asan/)
 #   ./dev.sh test --tsan    every test under ThreadSanitizer (in build-tsan/)
+#   ./dev.sh test --thread-safety   clang build that checks the lock annotations (build-clang/)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,6 +14,8 @@ PACKAGES=(
     libssl-dev libsqlite3-dev
     python3 sharutils
 )
+# Only the tests need these.
+[ "${1:-}" = test ] && PACKAGES+=(clang)
 
 install_missing_packages() {
     local missing=()
@@ -35,7 +38,7 @@ build() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(nproc)" ${TARGET:+--target "$TARGET"}
 }
 
 run_tests() {
@@ -50,7 +53,7 @@ variant=${2:-}
 install_missing_packages
 case "$command:$variant" in
     run:)
-        build build
+        TARGET=gleanwire build build
         ./build/app/gleanwire --version
         ./build/app/gleanwire --help
         ;;
@@ -67,8 +70,12 @@ case "$command:$variant" in
         # TSan needs the narrow address-space randomisation that setarch -R gives.
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build-tsan setarch "$(uname -m)" -R
         ;;
+    test:--thread-safety)
+        CC=clang CXX=clang++ build build-clang -DGLEANWIRE_THREAD_SAFETY=ON -DGLEANWIRE_BENCH=OFF
+        run_tests build-clang
+        ;;
     *)
-        echo "usage: $0 run | test [--asan | --tsan]" >&2
+        echo "usage: $0 run | test [--asan | --tsan | --thread-safety]" >&2
         exit 2
         ;;
 esac

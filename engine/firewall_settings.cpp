@@ -1,11 +1,11 @@
 // The SOCKS firewall settings, and their installation into the socket library at the first
 // connection made while a firewall host is set.
-#include <mutex>
 #include <string>
 
 #include "engine/engine.h"
 #include "engine/firewall_settings.h"
 #include "engine/nntp_connection.h"
+#include "platform/thread_annotations.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -14,14 +14,15 @@ namespace {
 constexpr unsigned short kFirewallPort = 1080;
 
 struct FirewallSettings {
-    std::mutex lock;
-    std::string host;  // empty: no firewall
-    std::string user;
-    std::string password;
-    bool installed = false;  // the firewall is handed over once per process, never replaced
+    Mutex lock;
+    std::string host GUARDED_BY(lock);  // empty: no firewall
+    std::string user GUARDED_BY(lock);
+    std::string password GUARDED_BY(lock);
+    // The firewall is handed over once per process, never replaced.
+    bool installed GUARDED_BY(lock) = false;
     // The socket library does not offer its firewall switch yet; until an installer is set, a
     // configured firewall makes connections fail rather than silently bypass it.
-    FirewallInstaller installer = nullptr;
+    FirewallInstaller installer GUARDED_BY(lock) = nullptr;
 };
 
 FirewallSettings& Firewall() {
@@ -33,7 +34,7 @@ FirewallSettings& Firewall() {
 
 void InstallFirewallOnce() {
     FirewallSettings& firewall = Firewall();
-    std::lock_guard guard(firewall.lock);
+    MutexLock guard(firewall.lock);
     if (firewall.installed || firewall.host.empty()) return;
     if (!firewall.installer) throw FirewallUnavailable();
     SockAddress address(firewall.host.c_str(), kFirewallPort, AF_INET);
@@ -43,7 +44,7 @@ void InstallFirewallOnce() {
 
 void SetFirewallInstaller(FirewallInstaller installer) {
     FirewallSettings& firewall = Firewall();
-    std::lock_guard guard(firewall.lock);
+    MutexLock guard(firewall.lock);
     firewall.installer = installer;
 }
 
@@ -51,7 +52,7 @@ void SetFirewallInstaller(FirewallInstaller installer) {
 
 int NNTP_ConnectInstall(const char* host, const char* user, const char* password) {
     gw::FirewallSettings& firewall = gw::Firewall();
-    std::lock_guard guard(firewall.lock);
+    gw::MutexLock guard(firewall.lock);
     if (host) firewall.host = host;
     if (user) firewall.user = user;
     if (password) firewall.password = password;
