@@ -4,6 +4,7 @@
 #   ./dev.sh test           build, then run every test
 #   ./dev.sh test --asan    every test under AddressSanitizer and UBSan (in build-asan/)
 #   ./dev.sh test --tsan    every test under ThreadSanitizer (in build-tsan/)
+#   ./dev.sh test --thread-safety   clang build that checks the lock annotations (build-clang/)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,10 +14,11 @@ PACKAGES=(
     libssl-dev libsqlite3-dev
     python3 sharutils
 )
-# Only `test` installs these: real servers the socket library is tested against (SOCKS, FTP),
-# a real browser for the web pages (with a font for its screenshots), an HTTP client, and the
-# load tool and reference server of bench/web.
+# Only `test` installs these: clang for the thread-safety build, real servers the socket
+# library is tested against (SOCKS, FTP), a real browser for the web pages (with a font for its
+# screenshots), an HTTP client, and the load tool and reference server of bench/web.
 TEST_PACKAGES=(
+    clang
     dante-server python3-pyftpdlib vsftpd
     chromium fonts-dejavu-core curl wrk nginx
 )
@@ -42,7 +44,7 @@ build() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(nproc)" ${TARGET:+--target "$TARGET"}
 }
 
 run_tests() {
@@ -61,7 +63,7 @@ else
 fi
 case "$command:$variant" in
     run:)
-        build build
+        TARGET=gleanwire build build
         ./build/app/gleanwire --version
         ./build/app/gleanwire --help
         ;;
@@ -78,8 +80,12 @@ case "$command:$variant" in
         # TSan needs the narrow address-space randomisation that setarch -R gives.
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build-tsan setarch "$(uname -m)" -R
         ;;
+    test:--thread-safety)
+        CC=clang CXX=clang++ build build-clang -DGLEANWIRE_THREAD_SAFETY=ON -DGLEANWIRE_BENCH=OFF
+        run_tests build-clang
+        ;;
     *)
-        echo "usage: $0 run | test [--asan | --tsan]" >&2
+        echo "usage: $0 run | test [--asan | --tsan | --thread-safety]" >&2
         exit 2
         ;;
 esac

@@ -7,12 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <utility>
 
-#include "decode/download_context.h"
-#include "engine/worker_slot.h"
+#include "platform/thread_annotations.h"
 
 namespace gw {
 namespace {
@@ -20,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SweptDirectories {
-    std::mutex mutex;
-    std::set<std::pair<dev_t, ino_t>> swept;  // guarded by mutex
+    Mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> swept GUARDED_BY(mutex);
 };
 
 // Workers may still use it at process exit, so it is never destroyed.
@@ -42,7 +40,7 @@ void RemoveLeftoversOnce(const fs::path& directory) {
     struct stat info {};
     if (::stat(directory.c_str(), &info) != 0) return;
     SweptDirectories& swept = Swept();
-    std::lock_guard lock(swept.mutex);
+    MutexLock lock(swept.mutex);
     if (!swept.swept.insert({info.st_dev, info.st_ino}).second) return;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
@@ -136,25 +134,6 @@ void OutputFile::Discard() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
     temporary_path_.clear();
-}
-
-OutputFile CreateOutputFile(WorkerSlot& slot, const DownloadContext& context) {
-    slot.output_path.clear();
-    if (context.events == nullptr || context.events->onFile == nullptr) return {};
-    const PostJob& post = *slot.post;
-    char path[kOutputPathSize] = {};
-    if (context.events->onFile(post.group.c_str(), post.subject.c_str(), slot.file_name.c_str(),
-                               path, PostPartCount(post), slot.size_estimate, slot.index) < 0) {
-        return {};
-    }
-    path[kOutputPathSize - 1] = '\0';
-    OutputFile file = OutputFile::CreateTemporary(path);
-    if (!file.IsOpen()) {
-        context.ReportError(kErrorOutputFile, nullptr);
-        return {};
-    }
-    slot.output_path = path;
-    return file;
 }
 
 }  // namespace gw

@@ -15,11 +15,6 @@
 
 namespace gw {
 
-struct DownloadContext;
-struct WorkerSlot;
-
-// Size of the output-path buffer that onFile fills.
-inline constexpr size_t kOutputPathSize = 512;
 inline constexpr std::string_view kTemporaryPrefix = ".";
 inline constexpr std::string_view kTemporarySuffix = ".gwpart";
 
@@ -57,10 +52,5 @@ class OutputFile {
     std::string temporary_path_;
     std::string final_path_;
 };
-
-// Asks onFile for the output path of the slot's current attachment and creates its file. An
-// unopened file when onFile refuses (or is not installed) or the file cannot be created (code 6
-// reported); the slot's output path is then empty.
-OutputFile CreateOutputFile(WorkerSlot& slot, const DownloadContext& context);
 
 }  // namespace gw

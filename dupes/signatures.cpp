@@ -51,10 +51,12 @@ SignatureRecord MakeSignature(std::span<const std::uint8_t, kSignatureBlockBytes
 }
 
 SignatureStore::SignatureStore(const std::filesystem::path& path) {
+    MutexLock lock(mutex_);
     LoadFile(path);
 }
 
 SignatureStore::~SignatureStore() {
+    MutexLock lock(mutex_);
     CloseFile();
 }
 
@@ -120,17 +122,17 @@ void SignatureStore::AppendLocked(const SignatureRecord& record) {
 }
 
 int SignatureStore::Contains(const std::uint8_t* key, std::size_t length) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return ContainsLocked(key, length) ? 0 : -1;
 }
 
 void SignatureStore::Insert(const std::uint8_t* key, std::size_t length) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     InsertLocked(key, length);
 }
 
 int SignatureStore::CheckAndAdd(const SignatureRecord& record) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ContainsLocked(record.data(), record.size())) return -1;
     InsertLocked(record.data(), record.size());
     AppendLocked(record);
@@ -138,19 +140,19 @@ int SignatureStore::CheckAndAdd(const SignatureRecord& record) {
 }
 
 int SignatureStore::Claim(const SignatureRecord& record) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ContainsLocked(record.data(), record.size())) return -1;
     InsertLocked(record.data(), record.size());
     return 0;
 }
 
 void SignatureStore::Commit(const SignatureRecord& record) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     AppendLocked(record);
 }
 
 void SignatureStore::Release(const SignatureRecord& record) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<Entry>& chain = chains_[ChainOf(record.data(), record.size())];
     auto found = std::find_if(chain.begin(), chain.end(), [&record](const Entry& entry) {
         return entry.length == record.size() &&
@@ -160,7 +162,7 @@ void SignatureStore::Release(const SignatureRecord& record) {
 }
 
 std::size_t SignatureStore::Size() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::size_t count = 0;
     for (const auto& chain : chains_) count += chain.size();
     return count;

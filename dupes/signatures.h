@@ -11,12 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "dupes/crc16.h"
 #include "dupes/ripemd160.h"
+#include "platform/thread_annotations.h"
 
 namespace gw {
 
@@ -67,16 +67,16 @@ class SignatureStore {
         std::array<std::uint8_t, kMaxKeyBytes> bytes;
     };
 
-    void LoadFile(const std::filesystem::path& path);
-    void CloseFile();
-    bool ContainsLocked(const std::uint8_t* key, std::size_t length) const;
-    void InsertLocked(const std::uint8_t* key, std::size_t length);
-    void AppendLocked(const SignatureRecord& record);
+    void LoadFile(const std::filesystem::path& path) REQUIRES(mutex_);
+    void CloseFile() REQUIRES(mutex_);
+    bool ContainsLocked(const std::uint8_t* key, std::size_t length) const REQUIRES(mutex_);
+    void InsertLocked(const std::uint8_t* key, std::size_t length) REQUIRES(mutex_);
+    void AppendLocked(const SignatureRecord& record) REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::array<std::vector<Entry>, kChainCount> chains_;  // guarded by mutex_
-    int fd_ = -1;                                         // guarded by mutex_; -1: memory only
-    std::uint64_t file_size_ = 0;                         // guarded by mutex_; always whole records
+    mutable Mutex mutex_;
+    std::array<std::vector<Entry>, kChainCount> chains_ GUARDED_BY(mutex_);
+    int fd_ GUARDED_BY(mutex_) = -1;                  // -1: memory only
+    std::uint64_t file_size_ GUARDED_BY(mutex_) = 0;  // always whole records
 };
 
 }  // namespace gw

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "engine/engine_state.h"
-#include "engine/engine_thread.h"
 #include "engine/job_queue.h"
 #include "engine/server_read.h"
 
@@ -70,10 +69,6 @@ int SwapServers(int a, int b) {
 }  // namespace gw
 
 using gw::Engine;
-
-int DE_StartEngine(const EngineCallbacks* callbacks) {
-    return gw::StartEngineRun(callbacks);
-}
 
 void DE_StopEngine() {
     gw::StoreSwitch(Engine().running, 0);

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/download_workers.h"
 #include "engine/engine_state.h"
 #include "engine/header_scan.h"
 #include "engine/job_queue.h"
@@ -75,7 +74,7 @@ void EngineThreadMain() {
 
 }  // namespace
 
-int StartEngineRun(const EngineCallbacks* callbacks) {
+int StartEngineRun(const EngineCallbacks* callbacks, int (*startWorkers)()) {
     EngineState& engine = Engine();
     if (engine.servers.empty() || engine.groups.empty()) return -1;
     // A second engine thread would share the pending posts and the lists with the first.
@@ -90,7 +89,7 @@ int StartEngineRun(const EngineCallbacks* callbacks) {
     }
     engine.headerNames.assign(1, kScannedHeader);
     engine.callbacks = callbacks ? *callbacks : EngineCallbacks{};
-    StartWorkers();
+    startWorkers();
     engine.runInProgress.store(true);
     try {
         engine.engineThread = std::thread(EngineThreadMain);

@@ -9,8 +9,10 @@ namespace gw {
 // Working memory of one run; the header scan reads its lines into it.
 inline constexpr size_t kRunMemorySize = 10240;
 
-// DE_StartEngine: 0 when the engine thread was started, else -1.
-int StartEngineRun(const EngineCallbacks* callbacks);
+// DE_StartEngine: 0 when the engine thread was started, else -1. `startWorkers` starts the
+// download workers (it does its work once per process); it is called once the run's checks have
+// passed and the event table has been copied, before the engine thread starts.
+int StartEngineRun(const EngineCallbacks* callbacks, int (*startWorkers)());
 
 // Waits until the engine thread of the last run has ended (it ends right after
 // onEngineStopped). For the front end's shutdown and for tests; not from an event function.

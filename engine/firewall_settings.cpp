@@ -1,11 +1,11 @@
 // The SOCKS firewall settings, and their installation into the socket library at the first
 // connection made while a firewall host is set.
-#include <mutex>
 #include <string>
 
 #include "engine/engine.h"
 #include "engine/firewall_settings.h"
 #include "engine/nntp_connection.h"
+#include "platform/thread_annotations.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -14,12 +14,13 @@ namespace {
 constexpr unsigned short kFirewallPort = 1080;
 
 struct FirewallSettings {
-    std::mutex lock;
-    std::string host;  // empty: no firewall
-    std::string user;
-    std::string password;
-    bool installed = false;  // the firewall is handed over once per process, never replaced
-    FirewallInstaller installer = &InterSocket::UseFirewall;
+    Mutex lock;
+    std::string host GUARDED_BY(lock);  // empty: no firewall
+    std::string user GUARDED_BY(lock);
+    std::string password GUARDED_BY(lock);
+    // The firewall is handed over once per process, never replaced.
+    bool installed GUARDED_BY(lock) = false;
+    FirewallInstaller installer GUARDED_BY(lock) = &InterSocket::UseFirewall;
 };
 
 FirewallSettings& Firewall() {
@@ -31,7 +32,7 @@ FirewallSettings& Firewall() {
 
 void InstallFirewallOnce() {
     FirewallSettings& firewall = Firewall();
-    std::lock_guard guard(firewall.lock);
+    MutexLock guard(firewall.lock);
     if (firewall.installed || firewall.host.empty()) return;
     SockAddress address(firewall.host.c_str(), kFirewallPort, AF_INET);
     firewall.installer(address, firewall.user.c_str(), firewall.password.c_str());
@@ -40,7 +41,7 @@ void InstallFirewallOnce() {
 
 void SetFirewallInstaller(FirewallInstaller installer) {
     FirewallSettings& firewall = Firewall();
-    std::lock_guard guard(firewall.lock);
+    MutexLock guard(firewall.lock);
     firewall.installer = installer;
 }
 
@@ -48,7 +49,7 @@ void SetFirewallInstaller(FirewallInstaller installer) {
 
 int NNTP_ConnectInstall(const char* host, const char* user, const char* password) {
     gw::FirewallSettings& firewall = gw::Firewall();
-    std::lock_guard guard(firewall.lock);
+    gw::MutexLock guard(firewall.lock);
     if (host) firewall.host = host;
     if (user) firewall.user = user;
     if (password) firewall.password = password;

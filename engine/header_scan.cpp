@@ -118,6 +118,7 @@ ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group
     record.part = parts.part;
     record.total = parts.total == 0 ? 1 : parts.total;
     record.articleNumber = articleNumber;
+    record.numbers = parts;
     return record;
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_timing.h"
+#include "platform/thread_annotations.h"
 
 namespace gw {
 namespace {
@@ -17,9 +18,9 @@ constexpr std::ptrdiff_t kJobSignalMax = 20;
 
 struct JobQueueState {
     std::atomic<bool> open{false};
-    std::mutex lock;
-    std::deque<std::unique_ptr<PostJob>> jobs;  // guarded by lock
-    std::atomic<int> waiting{0};                // jobs.size(), for unlocked looks
+    Mutex lock;
+    std::deque<std::unique_ptr<PostJob>> jobs GUARDED_BY(lock);
+    std::atomic<int> waiting{0};  // jobs.size(), for unlocked looks
     std::counting_semaphore<kJobSignalMax> signal{0};
     std::atomic<int> active{0};  // changed under lock, so that `changed` wakes no one too early
     // Signalled when a job leaves the queue or is finished: the producer and the drain wake at
@@ -37,7 +38,7 @@ std::unique_ptr<PostJob> PopFront() {
     JobQueueState& queue = Queue();
     std::unique_ptr<PostJob> job;
     {
-        std::lock_guard guard(queue.lock);
+        MutexLock guard(queue.lock);
         job = std::move(queue.jobs.front());
         queue.jobs.pop_front();
         queue.waiting.fetch_sub(1, std::memory_order_relaxed);
@@ -56,9 +57,9 @@ int QueueJob(std::unique_ptr<PostJob> job) {
     JobQueueState& queue = Queue();
     if (!queue.open.load()) return -1;
     {
-        std::unique_lock guard(queue.lock);
+        MutexLock guard(queue.lock);
         while (queue.waiting.load(std::memory_order_relaxed) >= kMaxQueuedJobs) {
-            queue.changed.wait_for(guard, CurrentEngineTiming().queueFullPoll);
+            queue.changed.wait_for(guard.native(), CurrentEngineTiming().queueFullPoll);
         }
         queue.active.fetch_add(1);
         queue.jobs.push_back(std::move(job));
@@ -82,7 +83,7 @@ void FinishJob(std::unique_ptr<PostJob> job) {
     job.reset();
     JobQueueState& queue = Queue();
     {
-        std::lock_guard guard(queue.lock);
+        MutexLock guard(queue.lock);
         queue.active.fetch_sub(1);
     }
     queue.changed.notify_all();
@@ -90,8 +91,10 @@ void FinishJob(std::unique_ptr<PostJob> job) {
 
 void WaitUntilNoActiveJobs() {
     JobQueueState& queue = Queue();
-    std::unique_lock guard(queue.lock);
-    while (queue.active.load() != 0) queue.changed.wait_for(guard, CurrentEngineTiming().drainPoll);
+    MutexLock guard(queue.lock);
+    while (queue.active.load() != 0) {
+        queue.changed.wait_for(guard.native(), CurrentEngineTiming().drainPoll);
+    }
 }
 
 int ActiveJobs() {

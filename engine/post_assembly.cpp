@@ -200,7 +200,7 @@ std::unique_ptr<PostJob> PendingPosts::Remove(Entry* entry) {
 int PendingPosts::Add(ArticleRecord record, std::unique_ptr<PostJob>& job) {
     job.reset();
     if (record.part == 0) return -1;
-    PartNumbers parts = ParsePartNumbers(record.subject);
+    const PartNumbers parts = record.numbers;
     if (Entry* match = OldestMatch(record.subject, parts)) {
         if (record.part > record.total) return -1;
         std::vector<ArticleRecord>& collected = match->post->parts;

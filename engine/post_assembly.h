@@ -31,7 +31,8 @@ class PendingPosts {
     PendingPosts(const PendingPosts&) = delete;
     PendingPosts& operator=(const PendingPosts&) = delete;
 
-    // Joins `record` to its post: 0 and the completed post in `job`, or -1 (the record is
+    // Joins `record` (made by MakeArticleRecord, so that its subject is parsed once) to its
+    // post: 0 and the completed post in `job`, or -1 (the record is
     // pending, or discarded for part 0, a part above its total or a part already collected).
     // A post is complete when it holds every part from 1 to its total.
     int Add(ArticleRecord record, std::unique_ptr<PostJob>& job);

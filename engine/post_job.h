@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/part_numbers.h"
+
 namespace gw {
 
 // One scanned subject line.
@@ -16,6 +18,7 @@ struct ArticleRecord {
     int total = 1;               // part total from the subject; 1 when none was found
     int part = 1;                // part number from the subject; 1 when none was found
     uint32_t articleNumber = 0;  // in that group on the server where it was scanned
+    PartNumbers numbers;         // the subject's part number as parsed when the record was made
 };
 
 struct PostJob {

@@ -15,11 +15,11 @@ namespace {
 
 // The watched threads and the watchdog that looks at them while cancel requests are pending.
 struct Watchdog {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable requested;
-    std::vector<ScopedReadCancel*> watches;  // guarded by mutex
-    bool running = false;                    // guarded by mutex
-    bool request = false;                    // guarded by mutex
+    std::vector<ScopedReadCancel*> watches GUARDED_BY(mutex);
+    bool running GUARDED_BY(mutex) = false;
+    bool request GUARDED_BY(mutex) = false;
 };
 
 // Watched threads may outlive main(), so it is never destroyed.
@@ -31,7 +31,7 @@ Watchdog& Dog() {
 thread_local ScopedReadCancel* current_watch = nullptr;
 
 // One look at every watched read; true while some cancel request is still pending.
-bool LookAtWatches(Watchdog& dog) {
+bool LookAtWatches(Watchdog& dog) REQUIRES(dog.mutex) {
     bool pending = false;
     for (ScopedReadCancel* watch : dog.watches) pending |= watch->CutWhenStuck();
     return pending;
@@ -41,11 +41,11 @@ bool LookAtWatches(Watchdog& dog) {
 // that a read that only starts waiting later is cut as well.
 void WatchdogMain() {
     Watchdog& dog = Dog();
-    std::unique_lock lock(dog.mutex);
+    MutexLock lock(dog.mutex);
     for (;;) {
-        dog.requested.wait(lock, [&dog] { return dog.request; });
+        while (!dog.request) dog.requested.wait(lock.native());
         dog.request = false;
-        while (LookAtWatches(dog)) dog.requested.wait_for(lock, kCancelGrace);
+        while (LookAtWatches(dog)) dog.requested.wait_for(lock.native(), kCancelGrace);
     }
 }
 
@@ -69,7 +69,7 @@ void BoundReads(BufferSocket& connection) {
 void CancelRequested() {
     Watchdog& dog = Dog();
     {
-        std::lock_guard lock(dog.mutex);
+        MutexLock lock(dog.mutex);
         dog.request = true;
         if (!dog.running) {
             dog.running = true;
@@ -82,33 +82,33 @@ void CancelRequested() {
 ScopedReadCancel::ScopedReadCancel(const std::atomic<int>& flag, int cancelValue)
     : flag_(flag), cancel_value_(cancelValue) {
     Watchdog& dog = Dog();
-    std::lock_guard lock(dog.mutex);
+    MutexLock lock(dog.mutex);
     dog.watches.push_back(this);
     current_watch = this;
 }
 
 ScopedReadCancel::~ScopedReadCancel() {
     Watchdog& dog = Dog();
-    std::lock_guard lock(dog.mutex);
+    MutexLock lock(dog.mutex);
     std::erase(dog.watches, this);
     current_watch = nullptr;
 }
 
 void ScopedReadCancel::BeginRead(int descriptor) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     descriptor_ = descriptor;
     ++read_count_;
 }
 
 void ScopedReadCancel::EndRead() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     descriptor_ = -1;
 }
 
 // The descriptor is the reading thread's live connection: that thread is inside the read and
 // cannot close it before EndRead, which waits for this lock.
 bool ScopedReadCancel::CutWhenStuck() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const bool pending = flag_.load(std::memory_order_relaxed) == cancel_value_;
     if (!pending || descriptor_ < 0) {
         seen_read_ = 0;

@@ -12,7 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 class BufferSocket;
 
@@ -48,10 +49,10 @@ class ScopedReadCancel {
   private:
     const std::atomic<int>& flag_;
     const int cancel_value_;
-    std::mutex mutex_;
-    int descriptor_ = -1;      // guarded by mutex_; -1 outside a read
-    uint64_t read_count_ = 0;  // guarded by mutex_; counts the reads begun
-    uint64_t seen_read_ = 0;   // guarded by mutex_; the read the watchdog saw waiting last time
+    Mutex mutex_;
+    int descriptor_ GUARDED_BY(mutex_) = -1;      // -1 outside a read
+    uint64_t read_count_ GUARDED_BY(mutex_) = 0;  // counts the reads begun
+    uint64_t seen_read_ GUARDED_BY(mutex_) = 0;   // the read the watchdog saw waiting last
 };
 
 }  // namespace gw

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
+#include "platform/thread_annotations.h"
 #include "platform/win_errors.h"
 
 namespace gw {
@@ -144,11 +144,11 @@ int Execute(sqlite3* db, const char* sql) {
 // A damaged file must be reported, never written to: the first write of the process to each
 // file waits for SQLite's quick check. Called under the write lock.
 bool SoundBeforeFirstWrite(sqlite3* db) {
-    static std::mutex mutex;
-    static std::set<std::string> checked;  // guarded by mutex
+    static Mutex mutex;
+    static std::set<std::string> checked GUARDED_BY(mutex);
     const char* name = sqlite3_db_filename(db, "main");
     const std::string file = name != nullptr ? name : "";
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (checked.count(file) != 0) return true;
     Statement check(db, "PRAGMA quick_check(1)");
     if (check.Step() != SQLITE_ROW || check.Text(0) != "ok") return false;

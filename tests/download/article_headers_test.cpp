@@ -1,5 +1,5 @@
 // The header parse on its own: lines in, attachment start, name, boundary and log line out.
-#include "decode/article_headers.h"
+#include "download/article_headers.h"
 
 #include <gtest/gtest.h>
 

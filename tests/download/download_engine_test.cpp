@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/download_workers.h"
+#include "download/download_workers.h"
+#include "download/worker_slot.h"
 #include "engine/engine.h"
 #include "engine/job_queue.h"
 #include "engine_harness.h"
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 using postenc::Attachment;
 
 constexpr char kGroup[] = "alt.binaries.test";
-constexpr std::chrono::seconds kWaitBound{30};
 
 // The article and body requests a connection sent, in order.
 std::vector<std::string> Fetches(const testnews::NewsServer::Connection& connection) {
@@ -337,8 +337,8 @@ TEST_F(DownloadEngine, MaxThreadsTwoDownloadsTwoPostsAtOnce) {
         contents.push_back(EngineHarness::Bytes(3000, 100 + i));
         h.PostUuencoded(kGroup, "file" + std::to_string(i) + ".bin", contents.back(), 1);
     }
-    h.server().DelayEveryLine(std::chrono::milliseconds(1));
     DE_SetMaxThreads(2);
+    h.HoldFirstFileUntilAnotherStarts();
     ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
 
     for (int i = 0; i < kPosts; ++i) {
@@ -348,7 +348,7 @@ TEST_F(DownloadEngine, MaxThreadsTwoDownloadsTwoPostsAtOnce) {
     EXPECT_LE(h.WorkerConnections().size(), 2u);
     Recorder& r = h.recorder();
     std::lock_guard lock(r.mutex);
-    EXPECT_LE(r.most_posts_at_once, 2);
+    EXPECT_EQ(r.most_posts_at_once, 2);
     for (const FileEvent& start : r.starts) EXPECT_LT(start.worker, 2);
     EXPECT_EQ(r.ends_when_stopped, static_cast<size_t>(kPosts))
         << "the run ends only after every queued post is done";
@@ -364,16 +364,18 @@ TEST_F(DownloadEngine, PauseHoldsWorkersUntilEveryPauseIsResumed) {
     EXPECT_EQ(DE_DownloadPause(), 1);
     ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
 
-    // The scan fills the queue and waits, while no worker fetches anything.
+    // The scan fills the queue and waits, while every worker waits at its safe point.
     const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-    while (QueuedJobs() < kMaxQueuedJobs && std::chrono::steady_clock::now() < deadline) {
+    while ((QueuedJobs() < kMaxQueuedJobs || HeldWorkers() < kWorkerCount) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(QueuedJobs(), kMaxQueuedJobs);
+    EXPECT_EQ(HeldWorkers(), kWorkerCount);
+    // A worker leaves the hold only once the count is 0, so one resume of two frees none.
     EXPECT_EQ(DE_DownloadResume(), 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(h.WorkerConnections().empty()) << "one pause is still in force";
-    EXPECT_EQ(QueuedJobs(), kMaxQueuedJobs);
+    EXPECT_EQ(HeldWorkers(), kWorkerCount) << "one pause is still in force";
+    EXPECT_TRUE(h.WorkerConnections().empty());
 
     EXPECT_EQ(DE_DownloadResume(), 1);
     ASSERT_NO_FATAL_FAILURE(h.WaitStopped());

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 using postenc::Article;
 
 constexpr char kGroup[] = "alt.binaries.faults";
-constexpr std::chrono::seconds kWaitBound{30};
 constexpr size_t kListingPiece = 5120;
 // Longer than any test may take: only a stop or terminate request can end such a wait.
 constexpr int kLongReadTimeoutSeconds = 3600;

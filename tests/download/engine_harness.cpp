@@ -20,6 +20,7 @@ constexpr std::chrono::milliseconds kTestPause{10};
 Recorder events;
 std::string download_path;
 std::atomic<bool> refuse_existing{true};
+std::atomic<bool> hold_first_file{false};
 std::atomic<void (*)(int)> first_progress_action{nullptr};
 std::mutex first_subject_mutex;
 std::function<void()> first_subject_action;  // guarded by first_subject_mutex
@@ -47,9 +48,13 @@ int OnFile(const char* group, const char* subject, const char* name, char* path,
     WriteDescriptionFile(DescriptionPath(directory, name), subject);
     if (std::snprintf(path, 512, "%s", file.c_str()) >= 512) return -1;
     event.path = file;
-    std::lock_guard lock(events.mutex);
+    std::unique_lock lock(events.mutex);
     events.starts.push_back(event);
     events.most_posts_at_once = std::max(events.most_posts_at_once, ++events.posts_now);
+    events.changed.notify_all();
+    if (hold_first_file.exchange(false)) {
+        events.changed.wait_for(lock, kWaitBound, [] { return events.starts.size() > 1; });
+    }
     return 0;
 }
 
@@ -107,6 +112,7 @@ EngineHarness::EngineHarness()
     DE_FlushServers();
     DE_AddServer("127.0.0.1", nullptr, nullptr, server_.port());
     refuse_existing = true;
+    hold_first_file = false;
     first_progress_action = nullptr;
     OnFirstSubject(nullptr);
     std::lock_guard lock(events.mutex);
@@ -206,6 +212,10 @@ std::vector<testnews::NewsServer::Connection> EngineHarness::WorkerConnections()
 
 void EngineHarness::set_refuse_existing(bool refuse) {
     refuse_existing = refuse;
+}
+
+void EngineHarness::HoldFirstFileUntilAnotherStarts() {
+    hold_first_file = true;
 }
 
 void EngineHarness::OnFirstProgress(void (*action)(int worker)) {

@@ -23,6 +23,8 @@
 namespace gw::test {
 
 inline constexpr std::chrono::seconds kRunBound{60};
+// Bound on any other wait of a test.
+inline constexpr std::chrono::seconds kWaitBound{30};
 
 struct ErrorEvent {
     int code;
@@ -84,6 +86,8 @@ class EngineHarness {
 
     // Whether onFile refuses a path where a file exists already (the front end's check).
     void set_refuse_existing(bool refuse);
+    // The first file's onFile waits (bounded) until a second file has started.
+    void HoldFirstFileUntilAnotherStarts();
     // A callback run by onProgress (once) on the worker's thread, for mid-transfer requests.
     void OnFirstProgress(void (*action)(int worker));
     // A callback run by onSubject (once) on the engine thread, while the scan goes on.

@@ -26,7 +26,8 @@ class EngineApiTest : public EngineTest {};
 TEST_F(EngineApiTest, StartNeedsServersAndGroupsAndThenCallsNothing) {
     EngineCallbacks table = EngineEvents::Table();
     EXPECT_EQ(DE_StartEngine(&table), -1);
-    DE_AddServer("127.0.0.1", nullptr, nullptr, UnusedPort());
+    RefusingPort nowhere;
+    DE_AddServer("127.0.0.1", nullptr, nullptr, nowhere.port());
     EXPECT_EQ(DE_StartEngine(&table), -1);
     DE_FlushServers();
     DE_AddGroup("alt.one");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/engine_state.h"
 #include "engine/engine_thread.h"
@@ -184,16 +185,20 @@ void AddLocalServer(uint16_t port, const char* user, const char* password) {
     DE_AddServer("127.0.0.1", user, password, port);
 }
 
-uint16_t UnusedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+RefusingPort::RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no port to refuse connections on");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace gw::test

@@ -88,6 +88,7 @@ std::vector<std::string> Repeated(const std::vector<std::string>& lines, int tim
 // Whatever the failure, ten attempts are made and reported, and the run ends without trying the
 // next server, recycling or not.
 TEST_F(EngineRunTest, ServerThatCannotBeReachedEndsTheRun) {
+    RefusingPort nowhere;
     struct Case {
         const char* name;
         std::function<uint16_t(NewsSite&)> prepare;  // the port of the failing server
@@ -96,7 +97,7 @@ TEST_F(EngineRunTest, ServerThatCannotBeReachedEndsTheRun) {
     };
     const Case cases[] = {
         {"nothing listening",
-         [](NewsSite&) { return UnusedPort(); },
+         [&nowhere](NewsSite&) { return nowhere.port(); },
          nullptr,
          {"error 0 Server: 127.0.0.1 Refused connection "}},
         {"greeting 502",

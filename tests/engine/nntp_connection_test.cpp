@@ -216,7 +216,8 @@ TEST_F(NntpConnectionTest, DownloadGroupsListsServerZerosGroups) {
     site.Post("alt.one", {"a", "b"});
     site.Post("alt.two", {"c"});
     AddLocalServer(site.Start());
-    AddLocalServer(UnusedPort());
+    RefusingPort nowhere;
+    AddLocalServer(nowhere.port());
     groupLines.clear();
     EXPECT_EQ(DE_DownloadGroups("ignored", CollectGroupLine), 0);
     ASSERT_EQ(groupLines.size(), 3u);

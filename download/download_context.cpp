@@ -1,10 +1,10 @@
-#include "decode/download_context.h"
+#include "download/download_context.h"
 
 #include <cstring>
 
+#include "download/worker_slot.h"
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"
-#include "engine/worker_slot.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -22,9 +22,9 @@ void DownloadContext::ReportReadFailure(WorkerSlot& slot, const char* usual) con
 }
 
 bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot) {
-    if (!slot.lookahead.empty()) {
-        std::memcpy(slot.line.get(), slot.lookahead.c_str(), slot.lookahead.size() + 1);
-        slot.lookahead.clear();
+    if (!slot.post->lookahead.empty()) {
+        std::memcpy(slot.line.get(), slot.post->lookahead.c_str(), slot.post->lookahead.size() + 1);
+        slot.post->lookahead.clear();
         // Read ahead at a line start; whether its line goes on was noted when it was read.
         slot.piece_continues = false;
         return true;

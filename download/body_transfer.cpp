@@ -1,17 +1,17 @@
-#include "decode/body_transfer.h"
+#include "download/body_transfer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
 
-#include "decode/article_retrieval.h"
 #include "decode/decoders.h"
-#include "decode/download_context.h"
-#include "decode/output_file.h"
-#include "decode/signature_claims.h"
-#include "engine/download_workers.h"
-#include "engine/worker_slot.h"
+#include "download/article_retrieval.h"
+#include "download/download_context.h"
+#include "download/download_workers.h"
+#include "download/output_files.h"
+#include "download/signature_claims.h"
+#include "download/worker_slot.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -59,8 +59,8 @@ class PartReader {
 };
 
 int PartReader::Run() {
-    slot_.signature_count = 0;
-    slot_.pending = 0;
+    slot_.post->signature_count = 0;
+    slot_.post->pending = 0;
     for (;;) {
         WaitWhileDownloadsHeld();
         if (!ReadArticleLine(connection_, slot_)) {
@@ -94,11 +94,11 @@ void PartReader::CountLine(const char* line) {
     slot_.bytes_read.store(
         slot_.bytes_read.load(std::memory_order_relaxed) + static_cast<uint32_t>(strlen(line)),
         std::memory_order_relaxed);
-    ++slot_.lines_read;
+    ++slot_.post->lines_read;
     const auto* events = context_.events;
     if (events != nullptr && events->onProgress != nullptr &&
-        slot_.lines_read % kProgressEveryLines == 0) {
-        events->onProgress(slot_.lines_read, slot_.size_estimate, slot_.index);
+        slot_.post->lines_read % kProgressEveryLines == 0) {
+        events->onProgress(slot_.post->lines_read, slot_.post->size_estimate, slot_.index);
     }
 }
 
@@ -120,7 +120,7 @@ LineResult PartReader::Base64Line(char* line) {
     std::string compared(line);
     std::transform(compared.begin(), compared.end(), compared.begin(),
                    [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-    if (slot_.boundary.empty() || slot_.boundary.starts_with(compared)) {
+    if (slot_.post->boundary.empty() || slot_.post->boundary.starts_with(compared)) {
         return LineResult::kKeepReading;
     }
     return NextAttachment();
@@ -145,41 +145,41 @@ LineResult PartReader::NextAttachment() {
     if (!CompleteFile(file_, claims_, context_)) return LineResult::kFailed;
     file_ = CreateOutputFile(slot_, context_);
     if (!file_.IsOpen()) return LineResult::kFailed;
-    slot_.signature_count = 0;
+    slot_.post->signature_count = 0;
     return LineResult::kKeepReading;
 }
 
 unsigned char* PartReader::Room(size_t count) {
-    if (slot_.pending + count > kDecodeBufferSize && !FlushPending()) return nullptr;
-    return slot_.decoded.data() + slot_.pending;
+    if (slot_.post->pending + count > kDecodeBufferSize && !FlushPending()) return nullptr;
+    return slot_.post->decoded.data() + slot_.post->pending;
 }
 
 LineResult PartReader::Decoded(const unsigned char* bytes, int count) {
     const auto decoded = static_cast<uint32_t>(count);
-    const bool collecting = slot_.signature_count != kSignatureTested;
+    const bool collecting = slot_.post->signature_count != kSignatureTested;
     if (collecting) {
-        const size_t have = static_cast<size_t>(slot_.signature_count);
+        const size_t have = static_cast<size_t>(slot_.post->signature_count);
         const size_t take = std::min<size_t>(decoded, kSignatureBlockBytes - have);
-        std::memcpy(slot_.signature_block.data() + have, bytes, take);
+        std::memcpy(slot_.post->signature_block.data() + have, bytes, take);
     }
-    slot_.pending += decoded;
-    if (slot_.pending > kDecodeFlushThreshold && !FlushPending()) return LineResult::kFailed;
+    slot_.post->pending += decoded;
+    if (slot_.post->pending > kDecodeFlushThreshold && !FlushPending()) return LineResult::kFailed;
     if (!collecting) return LineResult::kKeepReading;
 
-    slot_.signature_count += count;
-    if (static_cast<size_t>(slot_.signature_count) < kSignatureBlockBytes) {
+    slot_.post->signature_count += count;
+    if (static_cast<size_t>(slot_.post->signature_count) < kSignatureBlockBytes) {
         return LineResult::kKeepReading;
     }
-    slot_.signature_count = kSignatureTested;
-    if (claims_.Claim(MakeSignature(slot_.signature_block))) return LineResult::kKeepReading;
-    context_.ReportAbandoned(slot_.file_name + " - Already Downloaded");
+    slot_.post->signature_count = kSignatureTested;
+    if (claims_.Claim(MakeSignature(slot_.post->signature_block))) return LineResult::kKeepReading;
+    context_.ReportAbandoned(slot_.post->file_name + " - Already Downloaded");
     return LineResult::kFailed;
 }
 
 bool PartReader::FlushPending() {
-    const uint32_t pending = slot_.pending;
-    slot_.pending = 0;
-    if (pending == 0 || file_.Write(slot_.decoded.data(), pending)) return true;
+    const uint32_t pending = slot_.post->pending;
+    slot_.post->pending = 0;
+    if (pending == 0 || file_.Write(slot_.post->decoded.data(), pending)) return true;
     context_.ReportError(kErrorOutputFile, nullptr);
     return false;
 }
@@ -205,8 +205,8 @@ int RequestBody(BufferSocket& connection, WorkerSlot& slot, const ArticleRecord&
 void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context, PostOutcome outcome) {
     if (context.events == nullptr || context.events->onFile == nullptr) return;
     char path[kOutputPathSize] = {};
-    slot.output_path.copy(path, kOutputPathSize - 1);
-    const PostJob& post = *slot.post;
+    slot.post->output_path.copy(path, kOutputPathSize - 1);
+    const PostJob& post = *slot.post->job;
     context.events->onFile(post.group.c_str(), post.subject.c_str(), "", path, 0,
                            static_cast<uint32_t>(outcome), slot.index);
 }
@@ -216,7 +216,7 @@ void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context, PostOutcom
 int DecodeParts(BufferSocket& connection, OutputFile& file, SignatureClaims& claims,
                 WorkerSlot& slot, Decoder decoder, const DownloadContext& context) {
     int result = PartReader(connection, file, claims, slot, decoder, context).Run();
-    for (const ArticleRecord& record : slot.post->parts) {
+    for (const ArticleRecord& record : slot.post->job->parts) {
         if (result != 0) break;
         result = RequestBody(connection, slot, record, context);
         if (result != 0) break;
@@ -239,9 +239,6 @@ bool CompleteFile(OutputFile& file, SignatureClaims& claims, const DownloadConte
 
 int TransferPost(BufferSocket& connection, WorkerSlot& slot, Decoder decoder,
                  const DownloadContext& context) {
-    slot.lines_read = 0;
-    slot.signature_count = 0;
-    slot.pending = 0;
     PostOutcome outcome = kPostIncomplete;
     int result = -1;
     {

@@ -1,4 +1,4 @@
-#include "engine/download_workers.h"
+#include "download/download_workers.h"
 
 #include <array>
 #include <condition_variable>
@@ -6,16 +6,18 @@
 #include <new>
 #include <thread>
 
-#include "decode/article_retrieval.h"
-#include "decode/download_context.h"
-#include "decode/header_log.h"
+#include "download/article_retrieval.h"
+#include "download/download_context.h"
+#include "download/header_log.h"
+#include "download/worker_slot.h"
 #include "dupes/signatures.h"
 #include "engine/engine_state.h"
+#include "engine/engine_thread.h"
 #include "engine/engine_timing.h"
 #include "engine/job_queue.h"
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"
-#include "engine/worker_slot.h"
+#include "platform/thread_annotations.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -31,9 +33,10 @@ struct WorkerPool {
     std::unique_ptr<SignatureStore> signatures;  // set before the workers start
     HeaderLog header_log;                        // opened before the workers start
 
-    std::mutex hold_mutex;
+    Mutex hold_mutex;
     std::condition_variable hold_released;
-    std::atomic<int> hold_count{0};  // written under hold_mutex; read without it
+    std::atomic<int> hold_count{0};    // written under hold_mutex; read without it
+    std::atomic<int> held_workers{0};  // workers waiting for the hold to be released
 };
 
 // Workers run until the process ends, so the pool is never destroyed.
@@ -95,9 +98,10 @@ void DownloadPost(WorkerSlot& slot, std::unique_ptr<PostJob>& job, KeptConnectio
     if (!kept.socket) return;
     BoundReads(*kept.socket);
     slot.group = job->group;
-    slot.post = std::move(job);
+    slot.post = std::make_unique<PostDownload>(std::move(job));
     const int result = RetrievePost(*kept.socket, slot, ContextForPost());
-    job = std::move(slot.post);
+    job = std::move(slot.post->job);
+    slot.post.reset();
     if (result < 0) kept.socket.reset();
 }
 
@@ -123,7 +127,8 @@ void WorkerMain(WorkerSlot& slot) {
             DownloadPost(slot, job, kept);
         } catch (...) {
             kept.socket.reset();
-            if (!job) job = std::move(slot.post);
+            if (!job && slot.post) job = std::move(slot.post->job);
+            slot.post.reset();
             Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned),
                                               kWorkerFailedText);
         }
@@ -155,13 +160,24 @@ int StartWorkers() {
 void WaitWhileDownloadsHeld() {
     WorkerPool& pool = Pool();
     if (pool.hold_count.load(std::memory_order_acquire) <= 0) return;
-    std::unique_lock lock(pool.hold_mutex);
-    pool.hold_released.wait(lock, [&pool] { return pool.hold_count.load() <= 0; });
+    MutexLock lock(pool.hold_mutex);
+    pool.held_workers.fetch_add(1);
+    while (pool.hold_count.load() > 0) pool.hold_released.wait(lock.native());
+    pool.held_workers.fetch_sub(1);
+}
+
+int HeldWorkers() {
+    return Pool().held_workers.load();
 }
 
 }  // namespace gw
 
 using gw::Pool;
+
+// The engine starts its runs; the workers are started here, at the first run of the process.
+int DE_StartEngine(const EngineCallbacks* callbacks) {
+    return gw::StartEngineRun(callbacks, gw::StartWorkers);
+}
 
 int DE_SetMaxThreads(int count) {
     gw::StoreSwitch(Pool().max_threads, count);
@@ -182,7 +198,7 @@ uint32_t DE_BytesReceived() {
 
 int DE_DownloadPause() {
     gw::WorkerPool& pool = Pool();
-    std::lock_guard lock(pool.hold_mutex);
+    gw::MutexLock lock(pool.hold_mutex);
     const int before = pool.hold_count.load();
     pool.hold_count.store(before + 1);
     return before;
@@ -190,7 +206,7 @@ int DE_DownloadPause() {
 
 int DE_DownloadResume() {
     gw::WorkerPool& pool = Pool();
-    std::lock_guard lock(pool.hold_mutex);
+    gw::MutexLock lock(pool.hold_mutex);
     const int before = pool.hold_count.load();
     if (before > 0) pool.hold_count.store(before - 1);
     if (before == 1) pool.hold_released.notify_all();

@@ -1,4 +1,4 @@
-#include "decode/signature_claims.h"
+#include "download/signature_claims.h"
 
 namespace gw {
 

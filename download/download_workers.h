@@ -25,4 +25,7 @@ int StartWorkers();
 // between body lines.
 void WaitWhileDownloadsHeld();
 
+// Workers waiting in WaitWhileDownloadsHeld now.
+int HeldWorkers();
+
 }  // namespace gw

@@ -1,10 +1,10 @@
-#include "decode/article_headers.h"
+#include "download/article_headers.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "decode/attachment_name.h"
 #include "decode/decoders.h"
+#include "download/attachment_name.h"
 
 namespace gw {
 namespace {

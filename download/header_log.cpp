@@ -1,4 +1,4 @@
-#include "decode/header_log.h"
+#include "download/header_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,14 +1,14 @@
-#include "decode/article_retrieval.h"
+#include "download/article_retrieval.h"
 
 #include <exception>
 #include <new>
 #include <string>
 
-#include "decode/article_headers.h"
-#include "decode/body_transfer.h"
-#include "decode/download_context.h"
-#include "decode/header_log.h"
-#include "engine/worker_slot.h"
+#include "download/article_headers.h"
+#include "download/body_transfer.h"
+#include "download/download_context.h"
+#include "download/header_log.h"
+#include "download/worker_slot.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -29,7 +29,7 @@ void SkipToArticleEnd(BufferSocket& connection, WorkerSlot& slot, const Download
 
 // Requests the first part whole, finds its attachment and transfers the post.
 int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext& context) {
-    PostJob& post = *slot.post;
+    PostJob& post = *slot.post->job;
     const ArticleRecord first = post.parts.front();
     const int selected = SelectGroupOn(connection, first.group);
     if (selected < 0) return selected;
@@ -43,7 +43,6 @@ int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext&
 
     // The receive buffer stays the kernel's: shrinking it on an established connection makes
     // Linux drop data already in flight, and the transfer then stalls on retransmissions.
-    slot.boundary.clear();
     bool uuencode = false;
     const int found = ParseArticleHeaders(connection, slot, uuencode, context);
     if (found <= 0) return found;
@@ -54,12 +53,10 @@ int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext&
 }  // namespace
 
 int RetrievePost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext& context) {
-    const PostJob& post = *slot.post;
+    const PostJob& post = *slot.post->job;
     if (post.parts.empty() || post.parts.size() > static_cast<size_t>(post.total)) return 0;
 
     slot.read_failed = false;
-    slot.lookahead.clear();
-    slot.output_path.clear();
     int result;
     // Whatever goes wrong, the worker goes on with its next post; the file being written is
     // removed as the transfer unwinds.
@@ -81,9 +78,9 @@ int RetrievePost(BufferSocket& connection, WorkerSlot& slot, const DownloadConte
 
 int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, bool& uuencode,
                         const DownloadContext& context) {
-    ArticleHeaderParser parser(slot.post->group, PostPartCount(*slot.post), slot.boundary,
-                               context.spam_limit);
-    slot.lines_read = 0;
+    ArticleHeaderParser parser(slot.post->job->group, PostPartCount(*slot.post->job),
+                               slot.post->boundary, context.spam_limit);
+    slot.post->lines_read = 0;
     uuencode = false;
     Step step = Step::kContinue;
     bool read_failed = false;
@@ -96,15 +93,15 @@ int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, bool& uuenco
         }
         step = parser.TakeLine(slot.line.get(), slot.piece_continues);
     }
-    slot.size_estimate = parser.size_estimate();
+    slot.post->size_estimate = parser.size_estimate();
     const bool found = step == Step::kUuencode || step == Step::kBase64;
     if (context.header_log != nullptr) context.header_log->Append(parser.LogLine(found));
 
     if (found) {
         uuencode = step == Step::kUuencode;
-        slot.file_name = parser.name();
-        slot.boundary = parser.boundary();
-        slot.lookahead = parser.lookahead();
+        slot.post->file_name = parser.name();
+        slot.post->boundary = parser.boundary();
+        slot.post->lookahead = parser.lookahead();
         return 1;
     }
     if (step == Step::kArticleEnded) return 0;

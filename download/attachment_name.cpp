@@ -1,4 +1,4 @@
-#include "decode/attachment_name.h"
+#include "download/attachment_name.h"
 
 #include <atomic>
 

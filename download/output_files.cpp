@@ -1,0 +1,28 @@
+#include "download/output_files.h"
+
+#include "download/download_context.h"
+#include "download/worker_slot.h"
+
+namespace gw {
+
+OutputFile CreateOutputFile(WorkerSlot& slot, const DownloadContext& context) {
+    slot.post->output_path.clear();
+    if (context.events == nullptr || context.events->onFile == nullptr) return {};
+    const PostJob& post = *slot.post->job;
+    char path[kOutputPathSize] = {};
+    if (context.events->onFile(post.group.c_str(), post.subject.c_str(),
+                               slot.post->file_name.c_str(), path, PostPartCount(post),
+                               slot.post->size_estimate, slot.index) < 0) {
+        return {};
+    }
+    path[kOutputPathSize - 1] = '\0';
+    OutputFile file = OutputFile::CreateTemporary(path);
+    if (!file.IsOpen()) {
+        context.ReportError(kErrorOutputFile, nullptr);
+        return {};
+    }
+    slot.post->output_path = path;
+    return file;
+}
+
+}  // namespace gw
