@@ -13,10 +13,13 @@ PACKAGES=(
     libssl-dev libsqlite3-dev
     python3 sharutils
 )
+# Only the tests need these: python3-yenc (an independent yEnc encoder), stunnel4 and openssl
+# (TLS in front of the test news server).
+TEST_PACKAGES=(python3-yenc stunnel4 openssl)
 
 install_missing_packages() {
     local missing=()
-    for pkg in "${PACKAGES[@]}"; do
+    for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>&1 | grep -q 'install ok installed' ||
             missing+=("$pkg")
     done
@@ -47,7 +50,11 @@ run_tests() {
 
 command=${1:-}
 variant=${2:-}
-install_missing_packages
+if [ "$command" = test ]; then
+    install_missing_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+else
+    install_missing_packages "${PACKAGES[@]}"
+fi
 case "$command:$variant" in
     run:)
         build build
