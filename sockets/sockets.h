@@ -19,6 +19,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+
+class TlsSession;  // sockets/tls.h
 
 // Start-up data kept for callers that read it; Linux needs no start-up call, so it only
 // records the version that was asked for.
@@ -134,6 +137,11 @@ class Socket {
     int type_ = 0;
     mutable bool owned_ = false;  // cleared on the source when ownership moves
     unsigned int handle_ = 0;
+
+  private:
+    friend class TlsSession;
+    // Set by TlsSession::Start: reads and writes then go through it. Moves with the handle.
+    mutable std::shared_ptr<TlsSession> tls_;
 };
 
 // An internet (IPv4) socket: bind, listen, accept, and connect with fail-over across the
