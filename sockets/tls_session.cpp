@@ -18,6 +18,7 @@
 
 namespace {
 
+using wirelib::DescriptorOf;
 using wirelib::RetryInterrupted;
 
 int HandleOf(BIO* bio) {
@@ -79,13 +80,15 @@ TlsSession::TlsSession(std::unique_ptr<State> state) : state_(std::move(state)) 
 TlsSession::~TlsSession() = default;
 
 void TlsSession::Start(Socket& socket, const TlsOptions& options) {
+    if (socket.tls_) throw Fail(TlsFailure::kSetup, "TLS is already running on this connection");
     auto state = std::make_unique<State>();
     state->pin = wirelib::ParsePin(options.pinned_sha256);
     state->context = SSL_CTX_new(TLS_client_method());
     if (state->context != nullptr) state->ssl = SSL_new(state->context);
     BIO* bio = state->ssl != nullptr ? BIO_new(SocketBioMethod()) : nullptr;
     if (bio == nullptr) throw Fail(TlsFailure::kSetup, "cannot set up a TLS session");
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket.sock())));
+    BIO_set_data(bio,
+                 reinterpret_cast<void*>(static_cast<std::intptr_t>(DescriptorOf(socket.sock()))));
     SSL_set_bio(state->ssl, bio, bio);
     SSL_CTX_set_min_proto_version(state->context, TLS1_2_VERSION);
     wirelib::ConfigureVerification(state->context, state->ssl, options, &state->pin);

@@ -104,6 +104,7 @@ TEST_F(TlsTest, YencArticleReadOverTlsWithTheCaTrusted) {
     test::Stunnel tunnel(dir_.path(), ca_.Issue("server", {"localhost"}), server_.port());
     Client client(tunnel.port());
     client.StartTls(Trusting(ca_.certificate()));
+    EXPECT_THROW(client.StartTls(Trusting(ca_.certificate())), TlsSession::Fail);
     EXPECT_TRUE(client.Line().value_or("").starts_with("200"));
     EXPECT_TRUE(client.Command(std::string("GROUP ") + kGroup).starts_with("211"));
     ASSERT_TRUE(client.Command("BODY 1").starts_with("222"));
@@ -217,6 +218,8 @@ TEST_F(TlsTest, PlainServerAndBadOptionsAreRefused) {
             EXPECT_EQ(fail.reason(), c.failure) << fail.text();
         }
     }
+    BufferSocket unconnected;
+    EXPECT_THROW(TlsSession::Start(unconnected, {"localhost", ca, ""}), TlsSession::Fail);
 }
 
 }  // namespace
