@@ -37,9 +37,9 @@ enum class YencKeyword { kBegin, kPart, kEnd };  // "=ybegin", "=ypart", "=yend"
 // included.
 struct YencHeader {
     YencKeyword keyword = YencKeyword::kBegin;
-    std::optional<uint64_t> line, size, part, total, begin, end;
-    std::optional<uint32_t> pcrc32, crc32;
-    std::string_view name;
+    std::optional<uint64_t> line{}, size{}, part{}, total{}, begin{}, end{};
+    std::optional<uint32_t> pcrc32{}, crc32{};
+    std::string_view name{};
 };
 
 // Parses a "=ybegin", "=ypart" or "=yend" line, its fields in any order; nothing when the line

@@ -78,56 +78,56 @@ TEST(DecodeYenc, FastPathMatchesScalarOnEveryLengthAndPosition) {
     }
 }
 
-TEST(ParseYencHeader, FieldsInAnyOrderAndNamesWithBlanks) {
-    auto begin =
-        ParseYencHeader("=ybegin part=2 total=20 line=128 size=60000 name=my file .bin\r\n");
-    ASSERT_TRUE(begin);
-    EXPECT_EQ(begin->keyword, YencKeyword::kBegin);
-    EXPECT_EQ(begin->part, 2u);
-    EXPECT_EQ(begin->total, 20u);
-    EXPECT_EQ(begin->line, 128u);
-    EXPECT_EQ(begin->size, 60000u);
-    EXPECT_EQ(begin->name, "my file .bin");
+struct HeaderCase {
+    const char* label;
+    std::string line;
+    YencHeader expected;
+};
 
-    auto reordered = ParseYencHeader("=ybegin  size=5 line=64 name=a=b.bin");
-    ASSERT_TRUE(reordered);
-    EXPECT_EQ(reordered->size, 5u);
-    EXPECT_EQ(reordered->line, 64u);
-    EXPECT_EQ(reordered->name, "a=b.bin");
-    EXPECT_FALSE(reordered->part);
-
-    auto part = ParseYencHeader("=ypart end=9000 begin=6001");
-    ASSERT_TRUE(part);
-    EXPECT_EQ(part->keyword, YencKeyword::kPart);
-    EXPECT_EQ(part->begin, 6001u);
-    EXPECT_EQ(part->end, 9000u);
-
-    auto end = ParseYencHeader("=yend crc32=4DC4E580 size=3000 pcrc32=0cc978c3b part=3\n");
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->keyword, YencKeyword::kEnd);
-    EXPECT_EQ(end->size, 3000u);
-    EXPECT_EQ(end->part, 3u);
-    EXPECT_EQ(end->pcrc32, 0xcc978c3bu);
-    EXPECT_EQ(end->crc32, 0x4dc4e580u);
-}
-
-TEST(ParseYencHeader, RefusesOtherLinesAndUnusableValues) {
+TEST(ParseYencHeader, FieldsInAnyOrderNamesWithBlanksAndUnusableValues) {
+    using enum YencKeyword;
+    const std::vector<HeaderCase> cases = {
+        {"multi-part begin, CR LF",
+         "=ybegin part=2 total=20 line=128 size=60000 name=my file .bin\r\n",
+         {.keyword = kBegin,
+          .line = 128,
+          .size = 60000,
+          .part = 2,
+          .total = 20,
+          .name = "my file .bin"}},
+        {"fields reordered, doubled blank, = in the name",
+         "=ybegin  size=5 line=64 name=a=b.bin",
+         {.keyword = kBegin, .line = 64, .size = 5, .name = "a=b.bin"}},
+        {"part range reordered",
+         "=ypart end=9000 begin=6001",
+         {.keyword = kPart, .begin = 6001, .end = 9000}},
+        {"end with upper-case hex and a leading zero",
+         "=yend crc32=4DC4E580 size=3000 pcrc32=0cc978c3b part=3\n",
+         {.keyword = kEnd, .size = 3000, .part = 3, .pcrc32 = 0xcc978c3b, .crc32 = 0x4dc4e580}},
+        {"values that are no usable numbers",
+         "=yend size=99999999999999999999 part=-1 pcrc32=123456789 crc32=xyz line=12a",
+         {.keyword = kEnd}},
+        {"no fields", "=yend", {.keyword = kEnd}},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<YencHeader> header = ParseYencHeader(c.line);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->keyword, c.expected.keyword);
+        EXPECT_EQ(header->line, c.expected.line);
+        EXPECT_EQ(header->size, c.expected.size);
+        EXPECT_EQ(header->part, c.expected.part);
+        EXPECT_EQ(header->total, c.expected.total);
+        EXPECT_EQ(header->begin, c.expected.begin);
+        EXPECT_EQ(header->end, c.expected.end);
+        EXPECT_EQ(header->pcrc32, c.expected.pcrc32);
+        EXPECT_EQ(header->crc32, c.expected.crc32);
+        EXPECT_EQ(header->name, c.expected.name);
+    }
     for (const char* line :
          {"", "=ybeginx size=1", "=y", "ybegin size=1", "=yEnd size=1", "data", "=ybegi"}) {
         EXPECT_FALSE(ParseYencHeader(line)) << line;
     }
-    auto header = ParseYencHeader(
-        "=yend size=99999999999999999999 part=-1 pcrc32=123456789 crc32=xyz line=12a");
-    ASSERT_TRUE(header);
-    EXPECT_FALSE(header->size);
-    EXPECT_FALSE(header->part);
-    EXPECT_FALSE(header->pcrc32);
-    EXPECT_FALSE(header->crc32);
-    EXPECT_FALSE(header->line);
-    auto bare = ParseYencHeader("=yend");
-    ASSERT_TRUE(bare);
-    EXPECT_FALSE(bare->size);
-    EXPECT_TRUE(bare->name.empty());
 }
 
 TEST(Crc32, KnownValueAndCombination) {
