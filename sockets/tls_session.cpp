@@ -91,6 +91,8 @@ void TlsSession::Start(Socket& socket, const TlsOptions& options) {
                  reinterpret_cast<void*>(static_cast<std::intptr_t>(DescriptorOf(socket.sock()))));
     SSL_set_bio(state->ssl, bio, bio);
     SSL_CTX_set_min_proto_version(state->context, TLS1_2_VERSION);
+    // Reads take whatever has arrived, not one record header and body at a time.
+    SSL_CTX_set_read_ahead(state->context, 1);
     wirelib::ConfigureVerification(state->context, state->ssl, options, &state->pin);
     ERR_clear_error();
     if (SSL_connect(state->ssl) != 1)
@@ -116,7 +118,7 @@ int TlsSession::Write(const char* buf, int len) {
 }
 
 bool TlsSession::Pending() const {
-    return SSL_pending(state_->ssl) > 0;
+    return SSL_has_pending(state_->ssl) == 1;
 }
 
 std::string TlsSession::Fingerprint(const std::string& pem_file) {
