@@ -16,11 +16,13 @@ PACKAGES=(
 )
 # Only `test` installs these: clang for the thread-safety build, real servers the socket
 # library is tested against (SOCKS, FTP), a real browser for the web pages (with a font for its
-# screenshots), an HTTP client, and the load tool and reference server of bench/web.
+# screenshots), an HTTP client, the load tool and reference server of bench/web, python3-yenc
+# (an independent yEnc encoder), stunnel4 and openssl (TLS in front of the test news server).
 TEST_PACKAGES=(
     clang
     dante-server python3-pyftpdlib vsftpd
     chromium fonts-dejavu-core curl wrk nginx
+    python3-yenc stunnel4 openssl
 )
 
 install_missing_packages() {

@@ -26,20 +26,7 @@ for format in uu:data.uu base64:data.b64; do
 done
 rm -f "$work/check.bin"
 
-# Prints the best wall time and the best CPU time (user + system) of three runs: on a shared
-# machine the CPU time is the steadier figure.
-best_seconds() {
-    local best_wall="" best_cpu="" times
-    for _ in 1 2 3; do
-        times=$( { TIMEFORMAT="%R %U %S"; time "$@" > /dev/null; } 2>&1 )
-        read -r best_wall best_cpu < <(echo "$times $best_wall $best_cpu" | awk '{
-            w = $1; c = $2 + $3
-            if ($4 != "" && $4 < w) w = $4
-            if ($5 != "" && $5 < c) c = $5
-            print w, c }')
-    done
-    echo "$best_wall $best_cpu"
-}
+source bench/best-seconds.sh
 
 report() {
     local label=$1 system_label=$2

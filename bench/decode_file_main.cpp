@@ -1,6 +1,7 @@
-// gw_decode_file: decodes a uuencoded or base64 file line by line with the product's line
-// functions, to compare their speed with the system's decoders on the same data.
-//   gw_decode_file uu|base64 INPUT [OUTPUT]     (OUTPUT defaults to /dev/null)
+// gw_decode_file: decodes a uuencoded, base64 or yEnc file line by line with the product's line
+// functions, to compare their speed with other decoders on the same data. yEnc data lines are
+// also run through CRC-32, as a download checks every part.
+//   gw_decode_file uu|base64|yenc INPUT [OUTPUT]     (OUTPUT defaults to /dev/null)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "decode/decoders.h"
+#include "decode/yenc.h"
 
 namespace {
 
@@ -45,13 +47,17 @@ class OutputBuffer {
     bool ok_ = true;
 };
 
+enum class Format { kUu, kBase64, kYenc };
+
 class LineDecoder {
   public:
-    LineDecoder(bool uuencoded, OutputBuffer* out) : uuencoded_(uuencoded), out_(out) {}
+    LineDecoder(Format format, OutputBuffer* out) : format_(format), out_(out) {}
 
     // `line` is NUL-terminated without its line end.
     void Take(char* line) {
-        if (!uuencoded_) {
+        if (format_ == Format::kYenc) {
+            TakeYenc(line);
+        } else if (format_ == Format::kBase64) {
             const int length = gw::IsBase64Line(line);
             if (length < 0) return;
             const auto needed = static_cast<std::size_t>(3 * (length / 4));
@@ -67,8 +73,26 @@ class LineDecoder {
         }
     }
 
+    uint32_t crc() const { return crc_; }
+
   private:
-    bool uuencoded_;
+    // Lines outside "=ybegin" ... "=yend" and the "=y" lines themselves carry no data.
+    void TakeYenc(const char* line) {
+        if (line[0] == '=' && line[1] == 'y') {
+            const auto header = gw::ParseYencHeader(line);
+            if (header) begun_ = header->keyword != gw::YencKeyword::kEnd;
+            return;
+        }
+        if (!begun_) return;
+        const int length = static_cast<int>(std::strlen(line));
+        unsigned char* out = out_->Reserve(static_cast<std::size_t>(length));
+        const int count = gw::DecodeYencLine(line, length, out);
+        crc_ = gw::Crc32(crc_, out, static_cast<std::size_t>(count));
+        out_->Commit(count);
+    }
+
+    Format format_;
+    uint32_t crc_ = 0;
     bool begun_ = false;
     bool ended_ = false;
     OutputBuffer* out_;
@@ -105,8 +129,8 @@ bool DecodeLines(int in, LineDecoder& decoder) {
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (argc < 3 || argc > 4 || (mode != "uu" && mode != "base64")) {
-        std::fprintf(stderr, "usage: %s uu|base64 INPUT [OUTPUT]\n", argv[0]);
+    if (argc < 3 || argc > 4 || (mode != "uu" && mode != "base64" && mode != "yenc")) {
+        std::fprintf(stderr, "usage: %s uu|base64|yenc INPUT [OUTPUT]\n", argv[0]);
         return 2;
     }
     const int in = open(argv[2], O_RDONLY | O_CLOEXEC);
@@ -118,7 +142,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     OutputBuffer buffer(out);
-    LineDecoder decoder(mode == "uu", &buffer);
+    const Format format = mode == "uu"     ? Format::kUu
+                          : mode == "yenc" ? Format::kYenc
+                                           : Format::kBase64;
+    LineDecoder decoder(format, &buffer);
     if (!DecodeLines(in, decoder)) {
         std::fprintf(stderr, "read error or line longer than %zu bytes\n", kBufferBytes);
         return 1;
@@ -127,5 +154,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", output);
         return 1;
     }
+    if (format == Format::kYenc) std::printf("crc32=%08x\n", decoder.crc());
     return 0;
 }

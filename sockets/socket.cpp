@@ -6,6 +6,7 @@
 
 #include "sockets/sockets.h"
 #include "sockets/system_calls.h"
+#include "sockets/tls.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ Socket::Socket(const Socket& other)
       family_(other.family_),
       type_(other.type_),
       owned_(other.owned_),
-      handle_(other.handle_) {
+      handle_(other.handle_),
+      tls_(std::move(other.tls_)) {
     other.owned_ = false;
 }
 
@@ -62,17 +64,20 @@ Socket& Socket::operator=(const Socket& other) {
     type_ = other.type_;
     owned_ = other.owned_;
     handle_ = other.handle_;
+    tls_ = std::move(other.tls_);
     other.owned_ = false;
     return *this;
 }
 
 Socket::~Socket() {
+    tls_.reset();
     if (owned_ && handle_ != 0) ::close(static_cast<int>(handle_));
 }
 
 void Socket::Close() {
     unsigned int handle = handle_;
     handle_ = 0;
+    tls_.reset();
     if (!owned_ || handle == 0) return;
     // Linux releases the descriptor even when close reports EINTR: never close it twice.
     if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) throw CloseFail();
@@ -101,6 +106,7 @@ unsigned int Socket::release() {
 
 int Socket::read(char* buf, int len, int flags) {
     if (len < 0) throw ReadFail();
+    if (tls_) return tls_->Read(buf, len);
     ssize_t count =
         RetryInterrupted([&] { return ::recv(DescriptorOf(handle_), buf, len, flags); });
     if (count < 0) throw ReadFail();
@@ -109,6 +115,7 @@ int Socket::read(char* buf, int len, int flags) {
 
 int Socket::write(const char* buf, int len, int flags) {
     if (len < 0) throw WriteFail();
+    if (tls_) return tls_->Write(buf, len);
     ssize_t count = RetryInterrupted(
         [&] { return ::send(DescriptorOf(handle_), buf, len, flags | MSG_NOSIGNAL); });
     if (count < 0) throw WriteFail();
@@ -134,6 +141,7 @@ int Socket::sendto(const char* buf, int len, const sockaddr* to, int flags) {
 }
 
 int Socket::readok(int seconds) {
+    if (tls_ && tls_->Pending()) return 1;
     return WaitFor(handle_, POLLIN, seconds);
 }
 

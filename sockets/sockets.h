@@ -21,6 +21,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+
+class TlsSession;  // sockets/tls.h
 
 namespace wirelib {
 struct FirewallRoute;
@@ -140,6 +143,11 @@ class Socket {
     int type_ = 0;
     mutable bool owned_ = false;  // cleared on the source when ownership moves
     unsigned int handle_ = 0;
+
+  private:
+    friend class TlsSession;
+    // Set by TlsSession::Start: reads and writes then go through it. Moves with the handle.
+    mutable std::shared_ptr<TlsSession> tls_;
 };
 
 // An internet (IPv4) socket: bind, listen, accept, and connect with fail-over across the

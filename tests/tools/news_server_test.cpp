@@ -12,7 +12,9 @@
 #include "temp_dir.h"
 #include "test_spool.h"
 #include "tools/newsserver/nntp_session.h"
+#include "tools/postenc/posts.h"
 #include "tools/postenc/spool.h"
+#include "yenc_articles.h"
 
 namespace gw::testnews {
 namespace {
@@ -102,6 +104,59 @@ TEST_F(NewsServerTest, ArticleAndBodyAreSentWithCrLfAndDotStuffing) {
               "body four\r\n"
               ".\r\n"
               "205 Bye\r\n");
+}
+
+// yEnc leaves a "." at a line's start unescaped: the server must stuff it, and the post must
+// decode whole once the client undoes that, whatever order the parts are fetched in. The
+// python3-yenc fixtures served as they are decode too.
+TEST_F(NewsServerTest, YencPostsAreServedDotStuffedAndDecodeWhole) {
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 5);
+    postenc::PostOptions options;
+    options.group = "alt.yenc";
+    postenc::Spool writer(spool_);
+    postenc::AddToSpool(writer, "alt.yenc", postenc::YencPost({"x.bin", bytes}, 5, options));
+    std::filesystem::copy(GW_FIXTURES_DIR "/yenc/spool", spool_,
+                          std::filesystem::copy_options::recursive);
+    struct Case {
+        std::string group;
+        std::vector<int> numbers;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"alt.yenc", {4, 2, 5, 1, 3}, bytes},
+        {"alt.binaries.test.yenc.multi",
+         {},
+         gw::test::ReadFile(GW_FIXTURES_DIR "/yenc/sample.bin")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        auto client = Connect();
+        ASSERT_TRUE(client->Command("GROUP " + c.group).starts_with("211"));
+        std::vector<int> numbers = c.numbers;
+        if (numbers.empty()) {
+            for (int n = 20; n >= 1; --n) numbers.push_back(n);
+        }
+        std::vector<std::string> bodies;
+        size_t stuffed = 0;
+        for (int number : numbers) {
+            ASSERT_TRUE(client->Command("BODY " + std::to_string(number)).starts_with("222"));
+            const std::optional<Lines> block = client->ReadBlock();
+            ASSERT_TRUE(block);
+            std::string body;
+            for (const std::string& line : *block) {
+                stuffed += line.starts_with("..");
+                body += (line.starts_with("..") ? line.substr(1) : line) + "\n";
+            }
+            bodies.push_back(body);
+        }
+        if (c.group == "alt.yenc") {
+            EXPECT_GT(stuffed, 0u) << "no line needed dot-stuffing";
+        }
+        const gw::test::DecodedYencPost post = gw::test::DecodeYencBodies(bodies);
+        EXPECT_EQ(post.fault, YencFault::kNone) << YencFaultText(post.fault);
+        EXPECT_EQ(post.bytes, c.file);
+    }
 }
 
 TEST_F(NewsServerTest, AnswersErrorsWithTheirCodesAndKeepsServing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -15,6 +16,7 @@
 #include "tools/postenc/posts.h"
 #include "tools/postenc/spool.h"
 #include "tools/postenc/uu_encoder.h"
+#include "tools/postenc/yenc_encoder.h"
 
 namespace gw::postenc {
 namespace {
@@ -175,6 +177,83 @@ TEST(UuencodedPost, NewsgroupsLineNamesTheChosenNumberOfGroups) {
     }
 }
 
+TEST(YencPost, LinesEscapesAndFieldsOfEveryPart) {
+    struct Case {
+        size_t size;
+        int parts;
+    };
+    PostOptions options;
+    options.group = "alt.test";
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{5000, 1}, Case{30000, 7}}) {
+        SCOPED_TRACE(c.size);
+        Attachment file{"my pic.jpg", RandomBytes(c.size, static_cast<unsigned>(c.size))};
+        std::vector<Article> articles = YencPost(file, c.parts, options);
+        ASSERT_EQ(articles.size(), static_cast<size_t>(c.parts));
+        size_t next = 1;
+        for (int part = 1; part <= c.parts; ++part) {
+            const Article& article = articles[part - 1];
+            EXPECT_EQ(HeaderValue(article.headers, "Subject"),
+                      PartSubject(SubjectStyle::kParen, "my pic.jpg", part, c.parts));
+            const std::vector<std::string> lines = gw::test::SplitLines(article.body);
+            const std::string size = " size=" + std::to_string(c.size) + " name=my pic.jpg";
+            size_t data = 1;
+            if (c.parts == 1) {
+                EXPECT_EQ(lines.front(), "=ybegin line=128" + size);
+            } else {
+                EXPECT_EQ(lines.front(), "=ybegin part=" + std::to_string(part) + " total=" +
+                                             std::to_string(c.parts) + " line=128" + size);
+                EXPECT_TRUE(lines[1].starts_with("=ypart begin=" + std::to_string(next) + " "))
+                    << lines[1];
+                next = std::stoul(lines[1].substr(lines[1].find("end=") + 4)) + 1;
+                data = 2;
+            }
+            EXPECT_TRUE(lines.back().starts_with("=yend size=")) << lines.back();
+            for (size_t i = data; i + 1 < lines.size(); ++i) {
+                const std::string& line = lines[i];
+                EXPECT_LE(line.size(), kYencLineLength + 1);
+                EXPECT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos);
+                for (char blank : {' ', '\t'}) {
+                    EXPECT_NE(line.front(), blank);
+                    EXPECT_NE(line.back(), blank);
+                }
+                EXPECT_NE(line.back(), '=') << "an escape split at the line end";
+            }
+        }
+        if (c.parts > 1) {
+            EXPECT_EQ(next, c.size + 1) << "the parts must cover the file";
+        }
+    }
+    EXPECT_THROW(YencPost({"a", "xy"}, 3, options), std::invalid_argument);
+    EXPECT_THROW(YencPost({"a", ""}, 2, options), std::invalid_argument);
+    EXPECT_THROW(YencPost({"a\nb", "x"}, 1, options), std::invalid_argument);
+}
+
+// Every byte value at the start, in the middle and at the end of a line, so that each escape
+// rule is met; python3-yenc must decode the parts to the file and agree with every CRC.
+TEST(YencPost, DecodesWithPython3Yenc) {
+    if (std::system("/usr/bin/python3 -c 'import yenc' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-yenc not installed";
+    gw::test::TempDir dir;
+    std::string bytes;
+    for (int round = 0; round < 3; ++round)
+        for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+    bytes += RandomBytes(20000, 3);
+    EXPECT_EQ(YencCrc32("123456789"), 0xCBF43926u);
+    PostOptions options;
+    options.group = "alt.test";
+    std::vector<std::string> argv = {"/usr/bin/python3", GW_TOOLS_TEST_DIR "/yenc_reader.py",
+                                     (dir / "out").string()};
+    const std::vector<Article> articles = YencPost({"all.bin", bytes}, 5, options);
+    for (size_t i = 0; i < articles.size(); ++i) {
+        argv.push_back((dir / ("part" + std::to_string(i))).string());
+        gw::test::WriteFile(argv.back(), articles[i].body);
+    }
+    std::reverse(argv.begin() + 3, argv.end());  // parts out of order
+    std::string output;
+    ASSERT_EQ(gw::test::RunToEnd(argv, 30s, &output), 0) << output;
+    EXPECT_EQ(gw::test::ReadFile(dir / "out"), bytes);
+}
+
 // Splits a MIME body at its boundary: the parts between the delimiters, and whether the
 // closing delimiter came last.
 std::vector<std::string> MimeParts(const std::string& body, const std::string& boundary,
@@ -299,6 +378,12 @@ TEST_F(PostencCommand, PostsFilesIntoTheSpool) {
               0)
         << output;
     EXPECT_EQ(output, "alt.test 13 MIME\n");
+    ASSERT_EQ(Run({"--spool", spool, "--group", "alt.test", "--yenc", "--parts", "2",
+                   (dir_ / "b.bin").string()},
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(output, "alt.test 14-15 b.bin\n");
 
     std::string uu;
     for (int n = 10; n <= 12; ++n) {
@@ -313,6 +398,8 @@ TEST_F(PostencCommand, PostsFilesIntoTheSpool) {
     std::string mime = gw::test::ReadFile(dir_ / "spool/alt.test/13");
     EXPECT_NE(mime.find("Newsgroups: alt.test,"), std::string::npos);
     EXPECT_NE(mime.find("filename=\"b.bin\""), std::string::npos);
+    EXPECT_TRUE(BodyOf(gw::test::ReadFile(dir_ / "spool/alt.test/15"))
+                    .starts_with("=ybegin part=2 total=2 line=128 size=100 name=b.bin\n"));
 }
 
 TEST_F(PostencCommand, ReportsUsageErrors) {
@@ -325,6 +412,8 @@ TEST_F(PostencCommand, ReportsUsageErrors) {
         {"--spool", (dir_ / "s").string(), "--group", "g", "--style", "odd",
          (dir_ / "a.bin").string()},
         {"--spool", (dir_ / "s").string(), "--group", "g", "--bogus", (dir_ / "a.bin").string()},
+        {"--spool", (dir_ / "s").string(), "--group", "g", "--yenc", "--mime",
+         (dir_ / "a.bin").string()},
     };
     for (const auto& args : bad) {
         std::string output;

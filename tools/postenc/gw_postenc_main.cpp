@@ -18,10 +18,11 @@ using gw::postenc::Attachment;
 using gw::postenc::SubjectStyle;
 
 constexpr const char* kUsage =
-    "Usage: gw-postenc --spool DIR --group G [--parts N] [--style paren|bracket|of] [--mime]\n"
-    "                  [--groups-count K] [--first N] [--title TEXT] [--from TEXT] FILE...\n"
-    "Without --mime every FILE becomes a uuencoded post of N parts (1 by default); with\n"
-    "--mime all FILEs become one base64 MIME article.\n";
+    "Usage: gw-postenc --spool DIR --group G [--parts N] [--style paren|bracket|of]\n"
+    "                  [--mime | --yenc] [--groups-count K] [--first N] [--title TEXT]\n"
+    "                  [--from TEXT] FILE...\n"
+    "Every FILE becomes a uuencoded post of N parts (1 by default), or with --yenc a yEnc\n"
+    "post of N parts; with --mime all FILEs become one base64 MIME article.\n";
 
 constexpr uint64_t kMaxCount = 100000;  // parts or groups: far beyond any real post
 
@@ -30,6 +31,7 @@ struct Options {
     gw::postenc::PostOptions post;
     int parts = 1;
     bool mime = false;
+    bool yenc = false;
     std::optional<uint64_t> first;
     std::vector<std::filesystem::path> files;
 };
@@ -56,6 +58,8 @@ Options ParseArguments(int argc, char** argv) {
             options.post.style = ParseStyle(args.Value());
         } else if (arg == "--mime") {
             options.mime = true;
+        } else if (arg == "--yenc") {
+            options.yenc = true;
         } else if (arg == "--groups-count") {
             options.post.groups_count = static_cast<int>(args.Number(1, kMaxCount));
         } else if (arg == "--first") {
@@ -72,6 +76,8 @@ Options ParseArguments(int argc, char** argv) {
     }
     if (options.spool.empty() || options.post.group.empty() || options.files.empty())
         throw std::invalid_argument("--spool, --group and at least one FILE are required");
+    if (options.mime && options.yenc)
+        throw std::invalid_argument("--mime and --yenc exclude each other");
     return options;
 }
 
@@ -101,7 +107,9 @@ void Run(const Options& options) {
         return;
     }
     for (const Attachment& file : files) {
-        auto articles = gw::postenc::UuencodedPost(file, options.parts, options.post);
+        auto articles = options.yenc
+                            ? gw::postenc::YencPost(file, options.parts, options.post)
+                            : gw::postenc::UuencodedPost(file, options.parts, options.post);
         Report(group, gw::postenc::AddToSpool(spool, group, articles), file.name);
     }
 }

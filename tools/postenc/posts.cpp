@@ -1,10 +1,12 @@
 #include "tools/postenc/posts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 #include "tools/postenc/base64_encoder.h"
 #include "tools/postenc/uu_encoder.h"
+#include "tools/postenc/yenc_encoder.h"
 
 namespace gw::postenc {
 namespace {
@@ -61,6 +63,33 @@ Article MakeArticle(const PostOptions& options, const std::string& subject, uint
     return article;
 }
 
+std::string CrcText(uint32_t crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", crc);
+    return text;
+}
+
+// The "=ybegin" (and "=ypart") lines, the data and the "=yend" line of one part: bytes
+// [from, to) of the file, counted from 0.
+std::string YencPart(const Attachment& file, int part, int parts, size_t from, size_t to) {
+    const std::string_view bytes = std::string_view(file.bytes).substr(from, to - from);
+    const std::string size = std::to_string(file.bytes.size());
+    const std::string line_length = std::to_string(kYencLineLength);
+    std::string body;
+    if (parts == 1) {
+        body = "=ybegin line=" + line_length + " size=" + size + " name=" + file.name + "\n";
+    } else {
+        body = "=ybegin part=" + std::to_string(part) + " total=" + std::to_string(parts) +
+               " line=" + line_length + " size=" + size + " name=" + file.name + "\n";
+        body += "=ypart begin=" + std::to_string(from + 1) + " end=" + std::to_string(to) + "\n";
+    }
+    std::vector<std::string> lines = YencLines(bytes);
+    body += JoinLines(lines, 0, lines.size());
+    body += "=yend size=" + std::to_string(bytes.size());
+    if (parts > 1) body += " part=" + std::to_string(part) + " pcrc32=" + CrcText(YencCrc32(bytes));
+    return body + " crc32=" + CrcText(YencCrc32(file.bytes)) + "\n";
+}
+
 std::string MimePart(const Attachment& file, const std::string& boundary) {
     std::string part = "--" + boundary + "\n";
     part += "Content-Type: application/octet-stream; name=\"" + file.name + "\"\n";
@@ -104,6 +133,25 @@ std::vector<Article> UuencodedPost(const Attachment& file, int parts, const Post
         std::string id_suffix = std::to_string(part) + "of" + std::to_string(parts);
         articles.push_back(MakeArticle(options, PartSubject(options.style, title, part, parts),
                                        fingerprint, id_suffix, std::move(body)));
+    }
+    return articles;
+}
+
+std::vector<Article> YencPost(const Attachment& file, int parts, const PostOptions& options) {
+    CheckName(file.name);
+    const size_t size = file.bytes.size();
+    if (parts < 1 || static_cast<size_t>(parts) > std::max<size_t>(size, 1))
+        throw std::invalid_argument("cannot split " + std::to_string(size) + " bytes into " +
+                                    std::to_string(parts) + " parts");
+    const std::string& title = options.title.empty() ? file.name : options.title;
+    const uint64_t fingerprint = Fingerprint(file.bytes, Fingerprint("yenc:" + file.name));
+    std::vector<Article> articles;
+    for (int part = 1; part <= parts; ++part) {
+        const size_t from = size * (part - 1) / parts, to = size * part / parts;
+        std::string id_suffix = std::to_string(part) + "of" + std::to_string(parts);
+        articles.push_back(MakeArticle(options, PartSubject(options.style, title, part, parts),
+                                       fingerprint, id_suffix,
+                                       YencPart(file, part, parts, from, to)));
     }
     return articles;
 }

@@ -1,5 +1,5 @@
-// Builds news posts that carry files: a uuencoded file split over several articles with
-// numbered subjects, or one MIME article with base64 attachments. The articles come back as
+// Builds news posts that carry files: a uuencoded or yEnc file split over several articles
+// with numbered subjects, or one MIME article with base64 attachments. The articles come back as
 // header lists and LF-separated bodies, ready for Spool::AddArticle. Pure functions; any thread.
 #pragma once
 
@@ -38,6 +38,12 @@ struct PostOptions {
 // the data lines are shared out evenly. Throws std::invalid_argument when parts is below 1 or
 // above the number of data lines, or when the name holds a line break or a double quote.
 std::vector<Article> UuencodedPost(const Attachment& file, int parts, const PostOptions& options);
+
+// One article per part, each with its "=ybegin" line (with "part=" and "total=" and a "=ypart"
+// line when there are several parts) and its "=yend" line giving the part's size and CRC-32 and
+// the file's CRC-32. The bytes are shared out evenly. Throws std::invalid_argument when parts is
+// below 1 or above the file's size (1 for an empty file), or for an unusable name.
+std::vector<Article> YencPost(const Attachment& file, int parts, const PostOptions& options);
 
 // One multipart/mixed article with one base64 part per attachment. The subject is the title,
 // or the attachment names joined by " + ". Throws std::invalid_argument for no attachments or

@@ -1,0 +1,122 @@
+// The "=ybegin", "=ypart" and "=yend" lines: a keyword, then "key=value" fields split at
+// blanks, in any order. "name" is different: its value runs to the end of the line, blanks
+// included, since file names hold blanks.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "decode/yenc.h"
+
+namespace gw {
+namespace {
+
+struct KeywordText {
+    std::string_view text;
+    YencKeyword keyword;
+};
+
+constexpr KeywordText kKeywords[] = {
+    {"=ybegin", YencKeyword::kBegin},
+    {"=ypart", YencKeyword::kPart},
+    {"=yend", YencKeyword::kEnd},
+};
+
+constexpr std::string_view kNameKey = "name";
+constexpr int kHexBits = 4;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+    const std::size_t end = line.find_first_of("\r\n");
+    return end == std::string_view::npos ? line : line.substr(0, end);
+}
+
+// Decimal digits only, and no more than fit.
+std::optional<uint64_t> Decimal(std::string_view text) {
+    if (text.empty()) return {};
+    uint64_t value = 0;
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    for (char c : text) {
+        if (c < '0' || c > '9') return {};
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) return {};
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Hex digits (leading zeros allowed) of a value that fits in 32 bits.
+std::optional<uint32_t> Hex32(std::string_view text) {
+    if (text.empty()) return {};
+    uint64_t value = 0;
+    for (char c : text) {
+        const int digit = HexDigit(c);
+        if (digit < 0) return {};
+        value = (value << kHexBits) | static_cast<uint64_t>(digit);
+        if (value > std::numeric_limits<uint32_t>::max()) return {};
+    }
+    return static_cast<uint32_t>(value);
+}
+
+void SetField(YencHeader& header, std::string_view key, std::string_view value) {
+    struct Decimals {
+        std::string_view key;
+        std::optional<uint64_t> YencHeader::*field;
+    };
+    static constexpr Decimals kDecimals[] = {
+        {"line", &YencHeader::line},   {"size", &YencHeader::size},   {"part", &YencHeader::part},
+        {"total", &YencHeader::total}, {"begin", &YencHeader::begin}, {"end", &YencHeader::end},
+    };
+    for (const Decimals& decimal : kDecimals) {
+        if (key == decimal.key) header.*decimal.field = Decimal(value);
+    }
+    if (key == "pcrc32") header.pcrc32 = Hex32(value);
+    if (key == "crc32") header.crc32 = Hex32(value);
+}
+
+std::optional<YencKeyword> KeywordOf(std::string_view& line) {
+    for (const KeywordText& keyword : kKeywords) {
+        if (!line.starts_with(keyword.text)) continue;
+        std::string_view rest = line.substr(keyword.text.size());
+        if (!rest.empty() && !IsBlank(rest.front())) continue;
+        line = rest;
+        return keyword.keyword;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<YencHeader> ParseYencHeader(std::string_view line) {
+    line = WithoutLineEnd(line);
+    const std::optional<YencKeyword> keyword = KeywordOf(line);
+    if (!keyword) return {};
+    YencHeader header;
+    header.keyword = *keyword;
+    while (!line.empty()) {
+        while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+        std::size_t word_end = 0;
+        while (word_end < line.size() && !IsBlank(line[word_end])) ++word_end;
+        const std::string_view word = line.substr(0, word_end);
+        const std::size_t equals = word.find('=');
+        if (equals != std::string_view::npos && word.substr(0, equals) == kNameKey) {
+            header.name = line.substr(equals + 1);
+            break;
+        }
+        if (equals != std::string_view::npos)
+            SetField(header, word.substr(0, equals), word.substr(equals + 1));
+        line.remove_prefix(word_end);
+    }
+    return header;
+}
+
+}  // namespace gw

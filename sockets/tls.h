@@ -1,0 +1,77 @@
+// wirelib TLS: a client session started on a connected socket from its first byte. From then
+// on the socket's read and write (and so BufferSocket's line input, push-back and formatted
+// output) carry plain text through the session; the NNTP code above does not change.
+//
+// The server's certificate is always verified: against the system's trust store (or a CA file
+// given for tests) and against the host name. A server with a self-signed certificate, or one
+// from a CA the store does not know, is reached only by pinning that one certificate's SHA-256
+// fingerprint. There is no switch that turns verification off.
+//
+// Ownership: the socket owns its session; it moves with the handle when the socket object is
+// copied, and ends when the socket is closed. Threads: like the socket, one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sockets/sockets.h"
+
+struct TlsOptions {
+    std::string host;     // name or dotted address the certificate must be for (also sent as SNI)
+    std::string ca_file;  // PEM file of trusted CA certificates; empty: the system's trust store
+    // Optional: SHA-256 of one server certificate (DER), 64 hex digits, ":" between bytes
+    // allowed. That certificate is accepted without a known issuer; its dates and host name
+    // are still checked.
+    std::string pinned_sha256;
+};
+
+enum class TlsFailure {
+    kSetup,          // bad options: no host, an unreadable CA file, a malformed fingerprint
+    kHandshake,      // the TLS exchange itself failed (not TLS, no common protocol, cut)
+    kExpired,        // the certificate has expired
+    kNotYetValid,    // the certificate is not valid yet
+    kWrongHost,      // the certificate is for another host name
+    kUnknownIssuer,  // no trusted issuer, and not the pinned certificate
+    kUntrusted,      // any other verification failure
+};
+
+class TlsSession {
+  public:
+    // Why a session could not be started; text() names the reason for the user.
+    class Fail {
+      public:
+        Fail(TlsFailure reason, std::string text) : reason_(reason), text_(std::move(text)) {}
+        TlsFailure reason() const { return reason_; }
+        const std::string& text() const { return text_; }
+
+      private:
+        TlsFailure reason_;
+        std::string text_;
+    };
+
+    // Runs the TLS handshake on the connected `socket` and hands it the session. Throws Fail;
+    // the socket is then unchanged (its connection is of no further use).
+    static void Start(Socket& socket, const TlsOptions& options);
+
+    ~TlsSession();
+    TlsSession(const TlsSession&) = delete;
+    TlsSession& operator=(const TlsSession&) = delete;
+
+    // Called by Socket. Read returns the count of plain bytes, 0 once the server closed the
+    // session properly; anything else (a cut, a time-out of the socket) throws
+    // Socket::ReadFail, as a failed plain read does. Write sends the whole block or throws
+    // Socket::WriteFail.
+    int Read(char* buf, int len);
+    int Write(const char* buf, int len);
+    bool Pending() const;  // plain bytes already decrypted, waiting to be read
+
+    // SHA-256 fingerprint of the first certificate in a PEM file, as 64 lower-case hex digits
+    // (empty when the file holds none): what TlsOptions::pinned_sha256 takes.
+    static std::string Fingerprint(const std::string& pem_file);
+
+  private:
+    struct State;
+    explicit TlsSession(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> state_;
+};

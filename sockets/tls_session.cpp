@@ -1,0 +1,142 @@
+// A TLS client session over a socket handle. The session reads and writes the handle through a
+// small BIO of our own, so that sends carry MSG_NOSIGNAL and calls interrupted by a signal are
+// resumed, as for plain sockets.
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "sockets/system_calls.h"
+#include "sockets/tls.h"
+#include "sockets/tls_verify.h"
+
+namespace {
+
+using wirelib::DescriptorOf;
+using wirelib::RetryInterrupted;
+
+int HandleOf(BIO* bio) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
+
+// A receive time-out of the socket is reported as a retry, so that the session stays usable
+// for a later read, as a plain socket does; any other failure is final.
+int BioWrite(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t sent =
+        RetryInterrupted([&] { return ::send(HandleOf(bio), data, size, MSG_NOSIGNAL); });
+    return static_cast<int>(sent);
+}
+
+int BioRead(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t received = RetryInterrupted([&] { return ::recv(HandleOf(bio), data, size, 0); });
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+    return static_cast<int>(received);
+}
+
+long BioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int BioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* SocketBioMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "wirelib");
+        BIO_meth_set_write(made, BioWrite);
+        BIO_meth_set_read(made, BioRead);
+        BIO_meth_set_ctrl(made, BioControl);
+        BIO_meth_set_create(made, BioCreate);
+        return made;
+    }();
+    return method;
+}
+
+}  // namespace
+
+struct TlsSession::State {
+    ~State() {
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+    }
+
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    std::optional<wirelib::Sha256> pin;  // the verify callback reads it during the handshake
+};
+
+TlsSession::TlsSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+TlsSession::~TlsSession() = default;
+
+void TlsSession::Start(Socket& socket, const TlsOptions& options) {
+    if (socket.tls_) throw Fail(TlsFailure::kSetup, "TLS is already running on this connection");
+    auto state = std::make_unique<State>();
+    state->pin = wirelib::ParsePin(options.pinned_sha256);
+    state->context = SSL_CTX_new(TLS_client_method());
+    if (state->context != nullptr) state->ssl = SSL_new(state->context);
+    BIO* bio = state->ssl != nullptr ? BIO_new(SocketBioMethod()) : nullptr;
+    if (bio == nullptr) throw Fail(TlsFailure::kSetup, "cannot set up a TLS session");
+    BIO_set_data(bio,
+                 reinterpret_cast<void*>(static_cast<std::intptr_t>(DescriptorOf(socket.sock()))));
+    SSL_set_bio(state->ssl, bio, bio);
+    SSL_CTX_set_min_proto_version(state->context, TLS1_2_VERSION);
+    // Reads take whatever has arrived, not one record header and body at a time.
+    SSL_CTX_set_read_ahead(state->context, 1);
+    wirelib::ConfigureVerification(state->context, state->ssl, options, &state->pin);
+    ERR_clear_error();
+    if (SSL_connect(state->ssl) != 1)
+        throw wirelib::HandshakeFailure(state->ssl, options, state->pin.has_value());
+    socket.tls_.reset(new TlsSession(std::move(state)));
+}
+
+int TlsSession::Read(char* buf, int len) {
+    if (len == 0) return 0;
+    ERR_clear_error();
+    const int count = SSL_read(state_->ssl, buf, len);
+    if (count > 0) return count;
+    if (SSL_get_error(state_->ssl, count) == SSL_ERROR_ZERO_RETURN) return 0;
+    throw Socket::ReadFail();
+}
+
+int TlsSession::Write(const char* buf, int len) {
+    if (len == 0) return 0;
+    ERR_clear_error();
+    const int count = SSL_write(state_->ssl, buf, len);
+    if (count <= 0) throw Socket::WriteFail();
+    return count;
+}
+
+bool TlsSession::Pending() const {
+    return SSL_has_pending(state_->ssl) == 1;
+}
+
+std::string TlsSession::Fingerprint(const std::string& pem_file) {
+    FILE* file = std::fopen(pem_file.c_str(), "r");
+    if (file == nullptr) return {};
+    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    wirelib::Sha256 digest{};
+    unsigned int size = 0;
+    const bool made =
+        certificate != nullptr && X509_digest(certificate, EVP_sha256(), digest.data(), &size) == 1;
+    X509_free(certificate);
+    if (!made) return {};
+    std::string text;
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (unsigned char byte : digest) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xf];
+    }
+    return text;
+}

@@ -1,0 +1,241 @@
+// yEnc: the data-line decoder (fast path against the plain one), the "=y" line parser,
+// CRC-32, and whole posts made by Debian's python3-yenc, decoded and checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/yenc.h"
+#include "temp_dir.h"
+#include "yenc_articles.h"
+
+namespace gw {
+namespace {
+
+std::string Decode(const std::string& line, int (*decoder)(const char*, int, unsigned char*)) {
+    // Exact-size copies: a read past the line or a write past `length` bytes trips ASan.
+    const std::vector<char> exact(line.begin(), line.end());
+    std::vector<unsigned char> out(line.size());
+    const int count = decoder(exact.data(), static_cast<int>(exact.size()), out.data());
+    return std::string(out.begin(), out.begin() + count);
+}
+
+struct LineCase {
+    const char* label;
+    std::string line;
+    std::string decoded;
+};
+
+TEST(DecodeYenc, LineTable) {
+    // Each byte is carried as byte + 42; NUL, LF, CR and "=" (from 0xd6, 0xe0, 0xe3, 0x13) are
+    // written "=" and the character + 64, as are TAB and blank at a line's edge.
+    const std::string hello = "r\x8f\x96\x96\x99";
+    const std::string long_line(kYencMaxLineLength, '+');  // 998 bytes of 0x01
+    const std::vector<LineCase> cases = {
+        {"plain characters", hello, "Hello"},
+        {"escape at line start", "=@" + hello, "\xd6Hello"},
+        {"escape at line end", hello + "=M", "Hello\xe3"},
+        {"= before every critical character", "=@=J=M=}", std::string("\xd6\xe0\xe3\x13")},
+        {"escaped TAB and blank at the edges", "=Ir=`", "\xdfH\xf6"},
+        {"escaped dot at line start", "=nr", "\x04H"},
+        {"unescaped dot at line start", ".r", "\x04H"},
+        {"two dots left after unstuffing", "..", "\x04\x04"},
+        {"escaped escape character", "==", "\xd3"},
+        {"CR LF line end", hello + "\r\n", "Hello"},
+        {"LF line end", hello + "\n", "Hello"},
+        {"line ending in =", hello + "=", "Hello"},
+        {"= just before the line end", hello + "=\r\n", "Hello"},
+        {"a CR ends the line", "r\rr", "H"},
+        {"empty line", "", ""},
+        {"line end only", "\r\n", ""},
+        {"the longest line NNTP carries", long_line, std::string(kYencMaxLineLength, '\x01')},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Decode(c.line, DecodeYencLine), c.decoded);
+        EXPECT_EQ(Decode(c.line, DecodeYencLineScalar), c.decoded);
+    }
+}
+
+// Lines thick with the characters that stop the fast path, at every length and alignment
+// around its 16-character blocks, must decode as the plain decoder does.
+TEST(DecodeYenc, FastPathMatchesScalarOnEveryLengthAndPosition) {
+    std::mt19937 generator(16);
+    const std::string special = "=\r\n";
+    for (int length = 0; length <= 80; ++length) {
+        for (int round = 0; round < 200; ++round) {
+            std::string line(static_cast<size_t>(length), '\0');
+            for (char& c : line) {
+                const unsigned draw = generator();
+                c = draw % 8 == 0 ? special[(draw >> 8) % special.size()]
+                                  : static_cast<char>(draw >> 16);
+            }
+            ASSERT_EQ(Decode(line, DecodeYencLine), Decode(line, DecodeYencLineScalar))
+                << "length " << length << " round " << round;
+        }
+    }
+}
+
+struct HeaderCase {
+    const char* label;
+    std::string line;
+    YencHeader expected;
+};
+
+TEST(ParseYencHeader, FieldsInAnyOrderNamesWithBlanksAndUnusableValues) {
+    using enum YencKeyword;
+    const std::vector<HeaderCase> cases = {
+        {"multi-part begin, CR LF",
+         "=ybegin part=2 total=20 line=128 size=60000 name=my file .bin\r\n",
+         {.keyword = kBegin,
+          .line = 128,
+          .size = 60000,
+          .part = 2,
+          .total = 20,
+          .name = "my file .bin"}},
+        {"fields reordered, doubled blank, = in the name",
+         "=ybegin  size=5 line=64 name=a=b.bin",
+         {.keyword = kBegin, .line = 64, .size = 5, .name = "a=b.bin"}},
+        {"part range reordered",
+         "=ypart end=9000 begin=6001",
+         {.keyword = kPart, .begin = 6001, .end = 9000}},
+        {"end with upper-case hex and a leading zero",
+         "=yend crc32=4DC4E580 size=3000 pcrc32=0cc978c3b part=3\n",
+         {.keyword = kEnd, .size = 3000, .part = 3, .pcrc32 = 0xcc978c3b, .crc32 = 0x4dc4e580}},
+        {"values that are no usable numbers",
+         "=yend size=99999999999999999999 part=-1 pcrc32=123456789 crc32=xyz line=12a",
+         {.keyword = kEnd}},
+        {"no fields", "=yend", {.keyword = kEnd}},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<YencHeader> header = ParseYencHeader(c.line);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->keyword, c.expected.keyword);
+        EXPECT_EQ(header->line, c.expected.line);
+        EXPECT_EQ(header->size, c.expected.size);
+        EXPECT_EQ(header->part, c.expected.part);
+        EXPECT_EQ(header->total, c.expected.total);
+        EXPECT_EQ(header->begin, c.expected.begin);
+        EXPECT_EQ(header->end, c.expected.end);
+        EXPECT_EQ(header->pcrc32, c.expected.pcrc32);
+        EXPECT_EQ(header->crc32, c.expected.crc32);
+        EXPECT_EQ(header->name, c.expected.name);
+    }
+    for (const char* line :
+         {"", "=ybeginx size=1", "=y", "ybegin size=1", "=yEnd size=1", "data", "=ybegi"}) {
+        EXPECT_FALSE(ParseYencHeader(line)) << line;
+    }
+}
+
+TEST(Crc32, KnownValueAndCombination) {
+    const std::string check = "123456789";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(check.data());
+    EXPECT_EQ(Crc32(0, bytes, check.size()), 0xCBF43926u);
+    EXPECT_EQ(Crc32(Crc32(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
+    EXPECT_EQ(Crc32(0, bytes, 0), 0u);
+
+    std::mt19937 generator(32);
+    std::vector<unsigned char> data(5000);
+    for (unsigned char& b : data) b = static_cast<unsigned char>(generator());
+    const uint32_t whole = Crc32(0, data.data(), data.size());
+    for (size_t split : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{2500}, data.size()}) {
+        const uint32_t a = Crc32(0, data.data(), split);
+        const uint32_t b = Crc32(0, data.data() + split, data.size() - split);
+        EXPECT_EQ(Crc32Combine(a, b, data.size() - split), whole) << "split at " << split;
+    }
+}
+
+// --- Posts made by python3-yenc (tests/fixtures/yenc/make_fixtures.sh) ---
+
+const std::filesystem::path kFixtures = GW_YENC_FIXTURES;
+
+std::string Body(const std::filesystem::path& article) {
+    const std::string text = test::ReadFile(article);
+    const size_t blank = text.find("\r\n\r\n");
+    return blank == std::string::npos ? "" : text.substr(blank + 4);
+}
+
+std::vector<std::string> MultiPartBodies() {
+    std::vector<std::string> bodies;
+    for (int part = 1; part <= 20; ++part)
+        bodies.push_back(
+            Body(kFixtures / "spool/alt.binaries.test.yenc.multi" / std::to_string(part)));
+    return bodies;
+}
+
+TEST(YencFixtures, SinglePartDecodesByteExact) {
+    const auto post =
+        test::DecodeYencBodies({Body(kFixtures / "spool/alt.binaries.test.yenc.single/1")});
+    EXPECT_EQ(post.fault, YencFault::kNone) << YencFaultText(post.fault);
+    EXPECT_EQ(post.name, "sample file.bin");
+    EXPECT_EQ(post.bytes, test::ReadFile(kFixtures / "sample.bin"));
+}
+
+TEST(YencFixtures, TwentyPartsInAnyOrderDecodeByteExact) {
+    const std::string expected = test::ReadFile(kFixtures / "sample.bin");
+    std::vector<std::string> bodies = MultiPartBodies();
+    std::mt19937 generator(20);
+    for (int order = 0; order < 3; ++order) {
+        SCOPED_TRACE(order);
+        const auto post = test::DecodeYencBodies(bodies);
+        EXPECT_EQ(post.fault, YencFault::kNone) << YencFaultText(post.fault);
+        EXPECT_EQ(post.bytes, expected);
+        order == 0 ? std::reverse(bodies.begin(), bodies.end())
+                   : std::shuffle(bodies.begin(), bodies.end(), generator);
+    }
+}
+
+// Replaces the first `from` in body with `to`.
+std::string Edited(std::string body, const std::string& from, const std::string& to) {
+    const size_t at = body.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? body : body.replace(at, from.size(), to);
+}
+
+TEST(YencFixtures, DamagedPostsAreRefused) {
+    const std::vector<std::string> good = MultiPartBodies();
+    struct Case {
+        const char* label;
+        int part;  // 1-based; 0: part 1 again instead of part 20; -1: part 8 left out
+        std::string from, to;
+        YencFault fault;
+    };
+    const std::string part3_data = good[2].substr(good[2].find("end=9000\r\n") + 10, 1);
+    const std::string changed(1, static_cast<char>(part3_data[0] == 'A' ? 'B' : 'A'));
+    const std::vector<Case> cases = {
+        {"one data byte changed", 3, "end=9000\r\n" + part3_data, "end=9000\r\n" + changed,
+         YencFault::kPartCrcMismatch},
+        {"range starting at 0", 3, "begin=6001", "begin=0", YencFault::kBadRange},
+        {"range beyond the file", 20, "end=60000", "end=60001", YencFault::kBadRange},
+        {"range backwards", 3, "begin=6001 end=9000", "begin=9000 end=6001", YencFault::kBadRange},
+        {"range of another size than the data", 3, "end=9000", "end=9001",
+         YencFault::kSizeMismatch},
+        {"=ypart missing", 3, "=ypart", "=yxxxx", YencFault::kBadRange},
+        {"another file's size", 4, "size=60000", "size=60001", YencFault::kOtherFile},
+        {"=yend of another part", 3, "part=3 pcrc32", "part=4 pcrc32", YencFault::kPartMismatch},
+        {"=yend size disagrees", 3, "=yend size=3000", "=yend size=2999", YencFault::kSizeMismatch},
+        {"=yend missing", 3, "=yend", "=yxxx", YencFault::kNoEnd},
+        {"file CRC that the parts do not give", 20, "crc32=4dc4e580", "crc32=4dc4e581",
+         YencFault::kFileCrcMismatch},
+        {"a part twice instead of another", 0, "", "", YencFault::kIncomplete},
+        {"a part missing", -1, "", "", YencFault::kIncomplete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> bodies = good;
+        if (c.part == 0) {
+            bodies.back() = bodies.front();
+        } else if (c.part < 0) {
+            bodies.erase(bodies.begin() + 7);
+        } else {
+            bodies[c.part - 1] = Edited(bodies[c.part - 1], c.from, c.to);
+        }
+        EXPECT_EQ(test::DecodeYencBodies(bodies).fault, c.fault);
+    }
+}
+
+}  // namespace
+}  // namespace gw

@@ -1,0 +1,31 @@
+// Debian's stunnel4 in front of a plain server for the TLS tests: it accepts TLS on a free
+// loopback port with the given certificate and passes the plain text to the backend port. The
+// process is killed when the object goes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "child_process.h"
+#include "test_certificates.h"
+
+namespace gw::test {
+
+inline constexpr const char* kStunnelPath = "/usr/bin/stunnel4";
+
+class Stunnel {
+  public:
+    // Starts stunnel with its configuration in `dir` and waits (bounded) until it accepts
+    // connections. Throws std::runtime_error when it does not.
+    Stunnel(const std::filesystem::path& dir, const CertificateFiles& certificate,
+            uint16_t backend_port);
+
+    uint16_t port() const { return port_; }
+
+  private:
+    uint16_t port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace gw::test

@@ -1,0 +1,226 @@
+// TLS sessions through Debian's stunnel4 in front of the test news server, with certificates
+// from a throw-away CA: a yEnc article read over TLS, refusals naming their reason, pinned
+// certificates, and a session cut mid-article.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sockets/sockets.h"
+#include "sockets/tls.h"
+#include "stunnel.h"
+#include "temp_dir.h"
+#include "test_certificates.h"
+#include "tools/newsserver/news_server.h"
+#include "tools/postenc/posts.h"
+#include "tools/postenc/spool.h"
+#include "yenc_articles.h"
+
+namespace gw {
+namespace {
+
+constexpr const char* kGroup = "alt.binaries.tls";
+constexpr int kWaitSeconds = 10;
+constexpr int kLineLimit = 4000;
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+// A connected client whose every read ends after kWaitSeconds at most.
+class Client {
+  public:
+    explicit Client(uint16_t port) : socket_(SOCK_STREAM) {
+        socket_.ConnectTo("127.0.0.1", port);
+        SetReceiveTimeout(kWaitSeconds);
+    }
+
+    void SetReceiveTimeout(int seconds) {
+        timeval bound{seconds, 0};
+        setsockopt(static_cast<int>(socket_.sock()), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    }
+
+    void StartTls(const TlsOptions& options) { TlsSession::Start(socket_, options); }
+
+    std::optional<std::string> Line() {
+        std::vector<char> line(kLineLimit + 1);
+        if (socket_.Gets(line.data(), kLineLimit) == nullptr) return {};
+        return std::string(line.data());
+    }
+
+    std::string Command(const std::string& command) {
+        socket_.Printf("%s\r\n", command.c_str());
+        return Line().value_or("");
+    }
+
+    // The data block after a status line, dot-stuffing undone, LF line ends; none when the
+    // stream ended before the "." line.
+    std::optional<std::string> Block() {
+        std::string text;
+        for (;;) {
+            std::optional<std::string> line = Line();
+            if (!line) return {};
+            if (*line == ".\r\n") return text;
+            text += (line->starts_with("..") ? line->substr(1) : *line);
+            text.replace(text.size() - 2, 2, "\n");
+        }
+    }
+
+  private:
+    BufferSocket socket_;
+};
+
+class TlsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(test::kStunnelPath)) GTEST_SKIP() << "stunnel4 missing";
+        std::filesystem::create_directories(dir_ / "spool");
+        postenc::Spool spool(dir_ / "spool");
+        postenc::PostOptions options;
+        options.group = kGroup;
+        postenc::AddToSpool(spool, kGroup, postenc::YencPost({"data.bin", file_}, 1, options));
+        server_.Start();
+    }
+
+    TlsOptions Trusting(const std::filesystem::path& ca, std::string host = "localhost") {
+        return {std::move(host), ca.string(), ""};
+    }
+
+    test::TempDir dir_;
+    const std::string file_ = RandomBytes(300000, 563);
+    testnews::NewsServer server_{dir_ / "spool"};
+    test::TestCa ca_{dir_.path(), "test-ca"};
+};
+
+TEST_F(TlsTest, YencArticleReadOverTlsWithTheCaTrusted) {
+    test::Stunnel tunnel(dir_.path(), ca_.Issue("server", {"localhost"}), server_.port());
+    Client client(tunnel.port());
+    client.StartTls(Trusting(ca_.certificate()));
+    EXPECT_THROW(client.StartTls(Trusting(ca_.certificate())), TlsSession::Fail);
+    EXPECT_TRUE(client.Line().value_or("").starts_with("200"));
+    EXPECT_TRUE(client.Command(std::string("GROUP ") + kGroup).starts_with("211"));
+    ASSERT_TRUE(client.Command("BODY 1").starts_with("222"));
+    const std::optional<std::string> body = client.Block();
+    ASSERT_TRUE(body);
+    const test::DecodedYencPost post = test::DecodeYencBodies({*body});
+    EXPECT_EQ(post.fault, YencFault::kNone) << YencFaultText(post.fault);
+    EXPECT_EQ(post.bytes, file_);
+    EXPECT_TRUE(client.Command("QUIT").starts_with("205"));
+}
+
+TEST_F(TlsTest, CertificatesAreRefusedWithTheirReasonUnlessPinned) {
+    test::TestCa unknown_ca(dir_.path(), "unknown-ca");
+    const test::CertificateFiles unknown = unknown_ca.Issue("unknown", {"localhost"});
+    const test::CertificateFiles self = test::SelfSigned(dir_.path(), "self", {"localhost"});
+    const std::string unknown_pin = TlsSession::Fingerprint(unknown.certificate.string());
+    const std::string self_pin = TlsSession::Fingerprint(self.certificate.string());
+    ASSERT_EQ(unknown_pin.size(), 64u);
+    struct Case {
+        const char* label;
+        test::CertificateFiles certificate;
+        std::string host;
+        std::string pin;
+        std::optional<TlsFailure> failure;  // none: the session starts
+    };
+    const std::vector<Case> cases = {
+        {"issued for another host", ca_.Issue("other", {"news.example.invalid"}), "localhost", "",
+         TlsFailure::kWrongHost},
+        {"issued for the address", ca_.Issue("address", {"127.0.0.1"}), "127.0.0.1", "", {}},
+        {"expired", ca_.Issue("expired", {"localhost"}, -30, -1), "localhost", "",
+         TlsFailure::kExpired},
+        {"not valid yet", ca_.Issue("future", {"localhost"}, 1, 30), "localhost", "",
+         TlsFailure::kNotYetValid},
+        {"unknown CA", unknown, "localhost", "", TlsFailure::kUnknownIssuer},
+        {"unknown CA, pinned", unknown, "localhost", unknown_pin, {}},
+        {"unknown CA, pinned with colons",
+         unknown,
+         "localhost",
+         unknown_pin.substr(0, 2) + ":" + unknown_pin.substr(2),
+         {}},
+        {"unknown CA, another certificate pinned", unknown, "localhost", self_pin,
+         TlsFailure::kUnknownIssuer},
+        {"self-signed", self, "localhost", "", TlsFailure::kUnknownIssuer},
+        {"self-signed, pinned", self, "localhost", self_pin, {}},
+        {"self-signed, pinned, another host", self, "news.example.invalid", self_pin,
+         TlsFailure::kWrongHost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::Stunnel tunnel(dir_.path(), c.certificate, server_.port());
+        Client client(tunnel.port());
+        TlsOptions options = Trusting(ca_.certificate(), c.host);
+        options.pinned_sha256 = c.pin;
+        try {
+            client.StartTls(options);
+            EXPECT_FALSE(c.failure) << "the session started";
+            EXPECT_TRUE(client.Line().value_or("").starts_with("200"));
+        } catch (const TlsSession::Fail& fail) {
+            ASSERT_TRUE(c.failure) << fail.text();
+            EXPECT_EQ(fail.reason(), *c.failure) << fail.text();
+            EXPECT_NE(fail.text().find(c.host), std::string::npos) << fail.text();
+        }
+    }
+}
+
+TEST_F(TlsTest, SessionCutMidArticleIsAReadFailure) {
+    server_.CutArticleAfter(kGroup, 1, 50000);
+    test::Stunnel tunnel(dir_.path(), ca_.Issue("server", {"localhost"}), server_.port());
+    Client client(tunnel.port());
+    client.StartTls(Trusting(ca_.certificate()));
+    client.Line();
+    client.Command(std::string("GROUP ") + kGroup);
+    ASSERT_TRUE(client.Command("BODY 1").starts_with("222"));
+    EXPECT_FALSE(client.Block()) << "the article seemed complete";
+}
+
+// A read that runs into the socket's receive time-out fails as on a plain socket, and the
+// session goes on afterwards.
+TEST_F(TlsTest, ReadTimeOutFailsTheReadAndKeepsTheSession) {
+    test::Stunnel tunnel(dir_.path(), ca_.Issue("server", {"localhost"}), server_.port());
+    Client client(tunnel.port());
+    client.StartTls(Trusting(ca_.certificate()));
+    EXPECT_TRUE(client.Line().value_or("").starts_with("200"));
+    client.SetReceiveTimeout(1);
+    EXPECT_FALSE(client.Line()) << "nothing was sent, yet a line came";
+    client.SetReceiveTimeout(kWaitSeconds);
+    EXPECT_TRUE(client.Command(std::string("GROUP ") + kGroup).starts_with("211"));
+}
+
+TEST_F(TlsTest, PlainServerAndBadOptionsAreRefused) {
+    struct Case {
+        const char* label;
+        TlsOptions options;
+        TlsFailure failure;
+    };
+    const std::string ca = ca_.certificate().string();
+    const std::vector<Case> cases = {
+        {"a server that does not speak TLS", {"localhost", ca, ""}, TlsFailure::kHandshake},
+        {"no host name", {"", ca, ""}, TlsFailure::kSetup},
+        {"missing CA file", {"localhost", (dir_ / "none.pem").string(), ""}, TlsFailure::kSetup},
+        {"fingerprint too short", {"localhost", ca, "abcd"}, TlsFailure::kSetup},
+        {"fingerprint not hex", {"localhost", ca, std::string(64, 'g')}, TlsFailure::kSetup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Client client(server_.port());
+        try {
+            client.StartTls(c.options);
+            ADD_FAILURE() << "the session started";
+        } catch (const TlsSession::Fail& fail) {
+            EXPECT_EQ(fail.reason(), c.failure) << fail.text();
+        }
+    }
+    BufferSocket unconnected;
+    EXPECT_THROW(TlsSession::Start(unconnected, {"localhost", ca, ""}), TlsSession::Fail);
+}
+
+}  // namespace
+}  // namespace gw
