@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <random>
-#include <regex>
 
 #include "child_process.h"
 #include "web_fixture.h"
@@ -92,12 +91,15 @@ class Browser : public WebFixture {
     // The path a link with this text leads to, resolved against the page's path.
     static std::string Follow(const std::string& page, const std::string& dom,
                               const std::string& text) {
-        std::smatch match;
-        if (!std::regex_search(dom, match, std::regex("<a href=\"([^\"]*)\">\\s*" + text))) {
+        const size_t shown = dom.find(text);
+        const size_t start = dom.rfind("href=\"", shown);
+        if (shown == std::string::npos || start == std::string::npos) {
             ADD_FAILURE() << "no link " << text << " in\n" << dom;
             return page;
         }
-        return page.substr(0, page.rfind('/') + 1) + match[1].str();
+        const size_t target = start + 6;
+        return page.substr(0, page.rfind('/') + 1) +
+               dom.substr(target, dom.find('"', target) - target);
     }
 
     std::string payload_;

@@ -1,7 +1,7 @@
 // The gw-webd command: serves a directory until SIGTERM, and says why it cannot.
 #include <signal.h>
 
-#include <regex>
+#include <string>
 
 #include "child_process.h"
 #include "web_fixture.h"
@@ -18,11 +18,11 @@ class GwWebd : public WebFixture {
         auto child = std::make_unique<ChildProcess>(argv);
         std::optional<std::string> line = child->ReadOutputLine(
             std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound));
-        std::smatch match;
-        port = 0;
-        if (line && std::regex_search(*line, match, std::regex("http://127\\.0\\.0\\.1:(\\d+)/"))) {
-            port = static_cast<uint16_t>(std::stoi(match[1]));
-        }
+        const std::string address = "http://127.0.0.1:";
+        size_t at = line ? line->find(address) : std::string::npos;
+        port = at == std::string::npos
+                   ? 0
+                   : static_cast<uint16_t>(std::stoi(line->substr(at + address.size())));
         return child;
     }
 };

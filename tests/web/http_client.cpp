@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 
@@ -101,6 +102,20 @@ std::string BrowserRequest(const std::string& target) {
     return "GET " + target +
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: gw-test\r\nAccept: */*\r\n"
            "Accept-Language: en\r\nConnection: keep-alive\r\n\r\n";
+}
+
+std::vector<std::string> LinkTargets(const std::string& html) {
+    static const std::string kMark = "href=\"";
+    std::string lower = html;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> targets;
+    for (size_t at = lower.find(kMark); at != std::string::npos; at = lower.find(kMark, at)) {
+        at += kMark.size();
+        size_t end = html.find('"', at);
+        if (end == std::string::npos) break;
+        targets.push_back(html.substr(at, end - at));
+    }
+    return targets;
 }
 
 HttpReply Exchange(uint16_t port, const std::string& request, const char* source) {

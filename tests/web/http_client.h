@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace gw::test {
 
@@ -42,6 +43,9 @@ class HttpConnection {
 
 // "GET target HTTP/1.1" with the header lines a browser sends, from source.
 std::string BrowserRequest(const std::string& target);
+
+// The targets of the links in a page, in order ("href" in any letter case).
+std::vector<std::string> LinkTargets(const std::string& html);
 
 // One request and its whole reply.
 HttpReply Exchange(uint16_t port, const std::string& request, const char* source = "127.0.0.1");

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "web_fixture.h"
 
@@ -17,12 +16,7 @@ const char kPageEnd[] = "<h2> How about some more Binaries? </h2></html>\r\n\r\n
 const char kMorePageEnd[] = "<h2> How about some Binaries? </h2></html>\r\n\r\n";
 
 std::vector<std::string> Links(const std::string& body) {
-    static const std::regex link("HREF=\"([^\"]*)\"");
-    std::vector<std::string> links;
-    for (std::sregex_iterator it(body.begin(), body.end(), link), end; it != end; ++it) {
-        links.push_back((*it)[1]);
-    }
-    return links;
+    return LinkTargets(body);
 }
 
 std::string FileName(int i) {

@@ -115,10 +115,15 @@ TEST_F(WebServer, SilentAndSlowClientsDoNotStopOthers) {
     EXPECT_TRUE(slow.ClosedWithoutReply(std::chrono::seconds(1)));
 }
 
-TEST_F(WebServer, SilentClientIsClosedAfterItsBound) {
+TEST_F(WebServer, SilentAndSlowClientsAreClosedAfterTheirBound) {
+    Add("file.txt");
     auto server = Serve(1);
     HttpConnection silent(server->Port());
+    HttpConnection slow(server->Port());
+    slow.Send("GET /fi");
     EXPECT_TRUE(silent.ClosedWithoutReply(kWaitBound));
+    EXPECT_TRUE(slow.ClosedWithoutReply(kWaitBound));
+    EXPECT_TRUE(IsListing(Get(server->Port(), "/")));
 }
 
 TEST_F(WebServer, FreshClientServedWhile120ConnectionsAreOpen) {
