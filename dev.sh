@@ -12,11 +12,14 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev libsqlite3-dev
     python3 sharutils
+    qt6-base-dev libsecret-1-dev xdg-utils
 )
+# Only the tests need these: a Secret Service to store passwords in, on a bus of its own.
+TEST_PACKAGES=(gnome-keyring dbus)
 
 install_missing_packages() {
     local missing=()
-    for pkg in "${PACKAGES[@]}"; do
+    for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>&1 | grep -q 'install ok installed' ||
             missing+=("$pkg")
     done
@@ -47,7 +50,11 @@ run_tests() {
 
 command=${1:-}
 variant=${2:-}
-install_missing_packages
+if [ "$command" = test ]; then
+    install_missing_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+else
+    install_missing_packages "${PACKAGES[@]}"
+fi
 case "$command:$variant" in
     run:)
         build build
