@@ -144,7 +144,7 @@ void EndOfPost(const char* subject, uint32_t lines, int worker) {
     if (worker >= 0 && worker < kWorkerRows) {
         refused = refusedOnPurpose[static_cast<size_t>(worker)].exchange(false);
     }
-    sink.ledger.Settle(subject, refused || lines == kPostCompletedNotice);
+    sink.ledger.Settle(subject, refused || lines == kPostCompleted);
     sink.board.SetWorkerFile(worker, "");
 }
 

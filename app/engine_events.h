@@ -16,8 +16,6 @@
 
 namespace gw {
 
-// The end-of-post notice's lines value when every file of the post was completed.
-inline constexpr std::uint32_t kPostCompletedNotice = 1;
 inline constexpr size_t kMaxSubjectLength = 128;
 // A command posted for the GUI thread: stop and close.
 inline constexpr int kCloseCommand = 104;

@@ -16,6 +16,7 @@ constexpr std::string_view kLines = "lines:";
 constexpr std::string_view kBoundary = "boundary";
 constexpr std::string_view kFileName = "filename";
 constexpr std::string_view kBegin = "begin ";
+constexpr char kLineLimitText[] = "No File in the First 199 Lines of Post";
 
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
@@ -58,8 +59,12 @@ ArticleHeaderParser::ArticleHeaderParser(std::string_view group, uint32_t parts,
     log_line_ += ',';
 }
 
-ArticleHeaderParser::Step ArticleHeaderParser::TakeLine(char* line) {
-    if (++line_number_ >= kMaxHeaderLines) return Step::kAbandon;
+ArticleHeaderParser::Step ArticleHeaderParser::TakeLine(char* line, bool continuation) {
+    if (++line_number_ >= kMaxHeaderLines) {
+        abandon_reason_ = kLineLimitText;
+        return Step::kAbandon;
+    }
+    if (continuation) return Step::kContinue;
     if (line[0] == '.' && line[1] != '.') return Step::kArticleEnded;
     char* raw = line[0] == '.' ? line + 1 : line;
     if (char* cr = std::strchr(raw, '\r')) *cr = '\0';
@@ -151,7 +156,9 @@ ArticleHeaderParser::Step ArticleHeaderParser::Found(Step kind) {
 }
 
 std::string ArticleHeaderParser::LogLine(bool attachmentFound) const {
-    return log_line_ + (attachmentFound ? name_ : std::string("No File ")) + "\n";
+    return WithoutControlCharacters(log_line_ +
+                                    (attachmentFound ? name_ : std::string("No File "))) +
+           "\n";
 }
 
 }  // namespace gw

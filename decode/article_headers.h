@@ -40,8 +40,9 @@ class ArticleHeaderParser {
                         int spamLimit);
 
     // Takes one line as read from the server (dot-stuffed, with its line end). The line may be
-    // modified.
-    Step TakeLine(char* line);
+    // modified. A piece that continues a longer line counts towards the line limit but is not
+    // read as a line of its own.
+    Step TakeLine(char* line, bool continuation = false);
 
     // Once an attachment has started: its file name, reduced to a plain name.
     const std::string& name() const { return name_; }
@@ -53,6 +54,7 @@ class ArticleHeaderParser {
     const std::string& abandon_reason() const { return abandon_reason_; }
 
     // The header-log line, ending in the attachment's name, or in "No File " when none started.
+    // Control characters from the article are shown as "_".
     std::string LogLine(bool attachmentFound) const;
 
   private:

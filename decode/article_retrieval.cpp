@@ -1,8 +1,8 @@
 #include "decode/article_retrieval.h"
 
-#include <unistd.h>
-
+#include <exception>
 #include <new>
+#include <string>
 
 #include "decode/article_headers.h"
 #include "decode/body_transfer.h"
@@ -16,12 +16,15 @@ namespace {
 
 using Step = ArticleHeaderParser::Step;
 
+constexpr char kReadErrorText[] = "Error Reading Data";
+constexpr char kUnexpectedErrorText[] = "Download Abandoned, Unexpected Error: ";
+
 // Reads and drops the rest of an article so that the connection can take the next command.
 void SkipToArticleEnd(BufferSocket& connection, WorkerSlot& slot, const DownloadContext& context) {
     while (ReadArticleLine(connection, slot)) {
-        if (IsArticleEnd(slot.line.get())) return;
+        if (EndsArticle(slot)) return;
     }
-    context.ReportAbandoned("Error Reading Data");
+    context.ReportReadFailure(slot, kReadErrorText);
 }
 
 // Requests the first part whole, finds its attachment and transfers the post.
@@ -36,6 +39,7 @@ int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext&
         return 0;
     }
     post.parts.erase(post.parts.begin());
+    StartArticle(slot);
 
     // The receive buffer stays the kernel's: shrinking it on an established connection makes
     // Linux drop data already in flight, and the transfer then stalls on retransmissions.
@@ -57,13 +61,20 @@ int RetrievePost(BufferSocket& connection, WorkerSlot& slot, const DownloadConte
     slot.lookahead.clear();
     slot.output_path.clear();
     int result;
+    // Whatever goes wrong, the worker goes on with its next post; the file being written is
+    // removed as the transfer unwinds.
     try {
         result = FetchPost(connection, slot, context);
     } catch (const std::bad_alloc&) {
         context.ReportError(kErrorNoMemory, nullptr);
         result = -1;
+    } catch (const std::exception& error) {
+        context.ReportAbandoned(std::string(kUnexpectedErrorText) + error.what());
+        result = -1;
+    } catch (...) {
+        context.ReportAbandoned(std::string(kUnexpectedErrorText) + "unknown");
+        result = -1;
     }
-    if (result < 0 && !slot.output_path.empty()) ::unlink(slot.output_path.c_str());
     // A post may end well while its connection broke after the last file was complete.
     return slot.read_failed ? -1 : result;
 }
@@ -78,12 +89,12 @@ int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, bool& uuenco
     bool read_failed = false;
     while (step == Step::kContinue) {
         if (!ReadArticleLine(connection, slot)) {
-            context.ReportAbandoned("Error Reading Data");
+            context.ReportReadFailure(slot, kReadErrorText);
             read_failed = true;
             step = Step::kAbandon;
             break;
         }
-        step = parser.TakeLine(slot.line.get());
+        step = parser.TakeLine(slot.line.get(), slot.piece_continues);
     }
     slot.size_estimate = parser.size_estimate();
     const bool found = step == Step::kUuencode || step == Step::kBase64;

@@ -9,6 +9,7 @@
 #include "decode/decoders.h"
 #include "decode/download_context.h"
 #include "decode/output_file.h"
+#include "decode/signature_claims.h"
 #include "engine/download_workers.h"
 #include "engine/worker_slot.h"
 #include "sockets/sockets.h"
@@ -27,15 +28,21 @@ int ResultOf(LineResult result) {
 // attachments, each into a new file.
 class PartReader {
   public:
-    PartReader(BufferSocket& connection, OutputFile& file, WorkerSlot& slot, Decoder decoder,
-               const DownloadContext& context)
-        : connection_(connection), file_(file), slot_(slot), decoder_(decoder), context_(context) {}
+    PartReader(BufferSocket& connection, OutputFile& file, SignatureClaims& claims,
+               WorkerSlot& slot, Decoder decoder, const DownloadContext& context)
+        : connection_(connection),
+          file_(file),
+          claims_(claims),
+          slot_(slot),
+          decoder_(decoder),
+          context_(context) {}
 
     int Run();
 
   private:
     LineResult UuLine(char* line);
     LineResult Base64Line(char* line);
+    LineResult Base64Data(char* line, int length);
     LineResult NextAttachment();
     LineResult Decoded(const unsigned char* bytes, int count);
     // Makes room for `count` more decoded bytes; the place to decode them into.
@@ -45,6 +52,7 @@ class PartReader {
 
     BufferSocket& connection_;
     OutputFile& file_;
+    SignatureClaims& claims_;
     WorkerSlot& slot_;
     const Decoder decoder_;
     const DownloadContext& context_;
@@ -56,20 +64,27 @@ int PartReader::Run() {
     for (;;) {
         WaitWhileDownloadsHeld();
         if (!ReadArticleLine(connection_, slot_)) {
-            context_.ReportAbandoned(decoder_ == Decoder::kUuencode ? "No More Data"
-                                                                    : "Error Reading Data");
+            context_.ReportReadFailure(
+                slot_, decoder_ == Decoder::kUuencode ? "No More Data" : "Error Reading Data");
             return -1;
         }
         char* line = slot_.line.get();
         CountLine(line);
-        if (IsArticleEnd(line)) return FlushPending() ? 0 : -1;
+        if (EndsArticle(slot_)) return FlushPending() ? 0 : -1;
         if (slot_.terminate.load(std::memory_order_relaxed) == 1) {
-            context_.ReportAbandoned("User Terminated Download");
+            context_.ReportAbandoned(kTerminatedText);
             slot_.terminate.store(0, std::memory_order_relaxed);
             return -1;
         }
-        if (line[0] == '.') ++line;
-        const LineResult result = decoder_ == Decoder::kUuencode ? UuLine(line) : Base64Line(line);
+        LineResult result;
+        if (slot_.piece_continues) {
+            // The rest of an over-long line: data at most, never a line of its own.
+            result = decoder_ == Decoder::kUuencode ? UuLine(line)
+                                                    : Base64Data(line, IsBase64Line(line));
+        } else {
+            if (line[0] == '.') ++line;
+            result = decoder_ == Decoder::kUuencode ? UuLine(line) : Base64Line(line);
+        }
         if (result != LineResult::kKeepReading) return ResultOf(result);
     }
 }
@@ -100,11 +115,7 @@ LineResult PartReader::Base64Line(char* line) {
     const bool bare_line_end = line[0] != '\0' && line[std::strspn(line, "\r\n")] == '\0';
     if (!bare_line_end) {
         const int length = IsBase64Line(line);
-        if (length >= 0) {
-            unsigned char* out = Room(static_cast<size_t>(length / 4) * 3);
-            if (out == nullptr) return LineResult::kFailed;
-            return Decoded(out, DecodeBase64(line, length, out));
-        }
+        if (length >= 0) return Base64Data(line, length);
     }
     std::string compared(line);
     std::transform(compared.begin(), compared.end(), compared.begin(),
@@ -115,6 +126,14 @@ LineResult PartReader::Base64Line(char* line) {
     return NextAttachment();
 }
 
+// A data line of `length` characters (below 0: no data line, skipped).
+LineResult PartReader::Base64Data(char* line, int length) {
+    if (length < 0) return LineResult::kKeepReading;
+    unsigned char* out = Room(static_cast<size_t>(length / 4) * 3);
+    if (out == nullptr) return LineResult::kFailed;
+    return Decoded(out, DecodeBase64(line, length, out));
+}
+
 // The current attachment has ended: finish its file and go on into the next attachment of the
 // article, if it has one.
 LineResult PartReader::NextAttachment() {
@@ -123,7 +142,7 @@ LineResult PartReader::NextAttachment() {
     const int found = ParseArticleHeaders(connection_, slot_, uuencode, context_);
     if (found == 0) return LineResult::kDone;
     if (found < 0) return LineResult::kFailed;
-    file_.Close();
+    if (!CompleteFile(file_, claims_, context_)) return LineResult::kFailed;
     file_ = CreateOutputFile(slot_, context_);
     if (!file_.IsOpen()) return LineResult::kFailed;
     slot_.signature_count = 0;
@@ -152,10 +171,7 @@ LineResult PartReader::Decoded(const unsigned char* bytes, int count) {
         return LineResult::kKeepReading;
     }
     slot_.signature_count = kSignatureTested;
-    if (context_.signatures == nullptr ||
-        context_.signatures->CheckAndAdd(MakeSignature(slot_.signature_block)) == 0) {
-        return LineResult::kKeepReading;
-    }
+    if (claims_.Claim(MakeSignature(slot_.signature_block))) return LineResult::kKeepReading;
     context_.ReportAbandoned(slot_.file_name + " - Already Downloaded");
     return LineResult::kFailed;
 }
@@ -184,34 +200,62 @@ int RequestBody(BufferSocket& connection, WorkerSlot& slot, const ArticleRecord&
     return 0;
 }
 
-// The end-of-post notice: an empty file name with the path of the post's (last) file.
-void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context) {
+// The end-of-post notice: an empty file name with the path of the post's (last) file, and
+// whether every file of the post was completed.
+void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context, PostOutcome outcome) {
     if (context.events == nullptr || context.events->onFile == nullptr) return;
     char path[kOutputPathSize] = {};
     slot.output_path.copy(path, kOutputPathSize - 1);
     const PostJob& post = *slot.post;
-    context.events->onFile(post.group.c_str(), post.subject.c_str(), "", path, 0, 0, slot.index);
+    context.events->onFile(post.group.c_str(), post.subject.c_str(), "", path, 0,
+                           static_cast<uint32_t>(outcome), slot.index);
+}
+
+// Decodes the rest of the first article and every further part into the file: 0 when all
+// went well.
+int DecodeParts(BufferSocket& connection, OutputFile& file, SignatureClaims& claims,
+                WorkerSlot& slot, Decoder decoder, const DownloadContext& context) {
+    int result = PartReader(connection, file, claims, slot, decoder, context).Run();
+    for (const ArticleRecord& record : slot.post->parts) {
+        if (result != 0) break;
+        result = RequestBody(connection, slot, record, context);
+        if (result != 0) break;
+        StartArticle(slot);
+        result = PartReader(connection, file, claims, slot, decoder, context).Run();
+    }
+    return result;
 }
 
 }  // namespace
+
+bool CompleteFile(OutputFile& file, SignatureClaims& claims, const DownloadContext& context) {
+    if (!file.Complete()) {
+        context.ReportError(kErrorOutputFile, nullptr);
+        return false;
+    }
+    claims.CommitAll();
+    return true;
+}
 
 int TransferPost(BufferSocket& connection, WorkerSlot& slot, Decoder decoder,
                  const DownloadContext& context) {
     slot.lines_read = 0;
     slot.signature_count = 0;
     slot.pending = 0;
-    OutputFile file = CreateOutputFile(slot, context);
+    PostOutcome outcome = kPostIncomplete;
     int result = -1;
-    if (file.IsOpen()) {
-        result = PartReader(connection, file, slot, decoder, context).Run();
-        for (const ArticleRecord& record : slot.post->parts) {
-            if (result != 0) break;
-            result = RequestBody(connection, slot, record, context);
-            if (result == 0) result = PartReader(connection, file, slot, decoder, context).Run();
+    {
+        // Declared first, so that a file left incomplete (also by an exception) is removed
+        // before its signatures are given back.
+        SignatureClaims claims(context.signatures);
+        OutputFile file = CreateOutputFile(slot, context);
+        if (file.IsOpen()) {
+            result = DecodeParts(connection, file, claims, slot, decoder, context);
+            if (result == 0 && !CompleteFile(file, claims, context)) result = -1;
+            if (result == 0) outcome = kPostCompleted;
         }
     }
-    NotifyPostDone(slot, context);
-    file.Close();
+    NotifyPostDone(slot, context, outcome);
     return result;
 }
 

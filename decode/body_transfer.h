@@ -11,6 +11,8 @@ class BufferSocket;
 
 namespace gw {
 
+class OutputFile;
+class SignatureClaims;
 struct DownloadContext;
 struct WorkerSlot;
 
@@ -21,8 +23,13 @@ inline constexpr uint32_t kProgressEveryLines = 10;
 
 // Creates the output file and decodes all parts of the slot's post into it. 0 when the post is
 // done and the connection can be reused; below 0 on failure (already reported), after which the
-// file at the slot's output path is incomplete. Ends with the end-of-post notice through onFile.
+// incomplete file is gone and its signatures given back. Ends with the end-of-post notice
+// through onFile, which says whether every file of the post was completed.
 int TransferPost(BufferSocket& connection, WorkerSlot& slot, Decoder decoder,
                  const DownloadContext& context);
+
+// Gives a fully written file its final name and keeps its signatures; false (code 6 reported,
+// the file removed) when that fails.
+bool CompleteFile(OutputFile& file, SignatureClaims& claims, const DownloadContext& context);
 
 }  // namespace gw

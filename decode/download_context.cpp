@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/nntp_connection.h"
+#include "engine/server_read.h"
 #include "engine/worker_slot.h"
 #include "sockets/sockets.h"
 
@@ -12,15 +13,40 @@ void DownloadContext::ReportError(int code, const char* text) const {
     if (events != nullptr && events->onError != nullptr) events->onError(code, text);
 }
 
+void DownloadContext::ReportReadFailure(WorkerSlot& slot, const char* usual) const {
+    if (slot.terminate.exchange(0, std::memory_order_relaxed) == 1) {
+        ReportAbandoned(kTerminatedText);
+    } else {
+        ReportAbandoned(usual);
+    }
+}
+
 bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot) {
     if (!slot.lookahead.empty()) {
         std::memcpy(slot.line.get(), slot.lookahead.c_str(), slot.lookahead.size() + 1);
         slot.lookahead.clear();
+        // Read ahead at a line start; whether its line goes on was noted when it was read.
+        slot.piece_continues = false;
         return true;
     }
-    if (connection.Gets(slot.line.get(), kLineLength) != nullptr) return true;
-    slot.read_failed = true;
-    return false;
+    char* piece = ReadServerLine(connection, slot.line.get(), kLineLength);
+    if (piece == nullptr) {
+        slot.read_failed = true;
+        return false;
+    }
+    // A piece without its line feed filled the buffer: the line goes on in the next piece.
+    const size_t length = std::strlen(piece);
+    slot.piece_continues = slot.line_unfinished;
+    slot.line_unfinished = length == 0 || piece[length - 1] != '\n';
+    return true;
+}
+
+void StartArticle(WorkerSlot& slot) {
+    slot.line_unfinished = false;
+}
+
+bool EndsArticle(const WorkerSlot& slot) {
+    return !slot.piece_continues && IsArticleEnd(slot.line.get());
 }
 
 int SelectGroupOn(BufferSocket& connection, const std::string& group) {

@@ -20,6 +20,8 @@ class SignatureStore;
 struct PostJob;
 struct WorkerSlot;
 
+inline constexpr char kTerminatedText[] = "User Terminated Download";
+
 struct DownloadContext {
     const EngineCallbacks* events = nullptr;  // the engine's copy; may be null
     SignatureStore* signatures = nullptr;     // null: no duplicate test
@@ -30,12 +32,19 @@ struct DownloadContext {
     void ReportAbandoned(const std::string& reason) const {
         ReportError(kErrorPostAbandoned, reason.c_str());
     }
+    // A failed read: `usual`, or "User Terminated Download" when the worker's terminate request
+    // ended the wait (the request is then consumed).
+    void ReportReadFailure(WorkerSlot& slot, const char* usual) const;
 };
 
-// Reads the next line of the article into the slot's line buffer: the line read ahead, if any,
-// else one from the connection (at most kLineLength characters). False at the end of the stream
-// or on a read failure, which also marks the slot's connection as failed.
+// Reads the next piece of the article into the slot's line buffer: the line read ahead, if any,
+// else one from the connection (a line, or kLineLength characters of a longer one; the slot
+// tells whether the piece continues a line). False at the end of the stream or on a read
+// failure, which also marks the slot's connection as failed.
 bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot);
+
+// The next piece read starts a line: called after each article request.
+void StartArticle(WorkerSlot& slot);
 
 // GROUP on the connection; the article count, or a negative value when not selected.
 int SelectGroupOn(BufferSocket& connection, const std::string& group);
@@ -47,5 +56,8 @@ int PostPartCount(const PostJob& post);
 inline bool IsArticleEnd(const char* line) {
     return line[0] == '.' && line[1] != '.';
 }
+
+// The same for the piece just read into the slot: only a line start can end an article.
+bool EndsArticle(const WorkerSlot& slot);
 
 }  // namespace gw

@@ -1,12 +1,17 @@
-// Output files of the download path: created new (never over an existing file), written while
-// the download goes on, and removed again when the download fails.
+// Output files of the download path. A file is written under a temporary name in its final
+// directory ("." + final name + kTemporarySuffix), created new, and renamed to its final name
+// only once it is complete, never over an existing file; an incomplete file is removed. So a
+// file under its final name is always whole, even after a crash. Temporary files that a killed
+// process left behind are removed from a directory the first time this process creates a file
+// there.
 //
-// An OutputFile owns its descriptor and belongs to the one worker thread that writes it; a
-// worker's slot names the file it is writing, so that a failed download removes that file only.
+// An OutputFile owns its descriptor and its temporary file and belongs to the one worker thread
+// that writes it.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace gw {
 
@@ -15,32 +20,47 @@ struct WorkerSlot;
 
 // Size of the output-path buffer that onFile fills.
 inline constexpr size_t kOutputPathSize = 512;
+inline constexpr std::string_view kTemporaryPrefix = ".";
+inline constexpr std::string_view kTemporarySuffix = ".gwpart";
+
+// The temporary name under which the file for `finalPath` is written.
+std::string TemporaryPath(const std::string& finalPath);
 
 class OutputFile {
   public:
     OutputFile() = default;
-    ~OutputFile() { Close(); }
-    OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ~OutputFile() { Discard(); }
+    OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the file; fails (an unopened OutputFile) when anything exists at the path, a
-    // dangling symbolic link included.
+    // Creates the file in place; fails (an unopened OutputFile) when anything exists at the
+    // path, a dangling symbolic link included. Discarding it only closes it.
     static OutputFile CreateNew(const std::string& path);
+    // Creates the temporary file for `finalPath`, failing in the same way; it gets its final
+    // name from Complete.
+    static OutputFile CreateTemporary(const std::string& finalPath);
 
     bool IsOpen() const { return fd_ >= 0; }
     // Writes all bytes; false when the file system refused part of them.
     bool Write(const void* bytes, size_t count);
-    void Close();
+    // Closes the file and gives a temporary file its final name. False when that fails, or
+    // when something appeared under the final name meanwhile: the temporary file is then
+    // removed.
+    bool Complete();
+    // Closes the file; a temporary file that was not completed is removed.
+    void Discard();
 
   private:
     int fd_ = -1;
+    std::string temporary_path_;
+    std::string final_path_;
 };
 
-// Asks onFile for the output path of the slot's current attachment and creates that file. An
+// Asks onFile for the output path of the slot's current attachment and creates its file. An
 // unopened file when onFile refuses (or is not installed) or the file cannot be created (code 6
-// reported); the slot's output path is then empty, so a later clean-up deletes nothing.
+// reported); the slot's output path is then empty.
 OutputFile CreateOutputFile(WorkerSlot& slot, const DownloadContext& context);
 
 }  // namespace gw

@@ -16,4 +16,16 @@ Ripemd160Digest Ripemd160(const void* bytes, std::size_t count) {
     return digest;
 }
 
+bool Ripemd160Available() {
+    // The digest of "abc" (ISO/IEC 10118-3).
+    static constexpr Ripemd160Digest kAbcDigest = {0x8e, 0xb2, 0x08, 0xf7, 0xe0, 0x5d, 0x98,
+                                                   0x7a, 0x9b, 0x04, 0x4a, 0x8e, 0x98, 0xc6,
+                                                   0xb0, 0x87, 0xf1, 0x5a, 0x0b, 0xfc};
+    try {
+        return Ripemd160("abc", 3) == kAbcDigest;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 }  // namespace gw

@@ -14,4 +14,7 @@ using Ripemd160Digest = std::array<std::uint8_t, kRipemd160Bytes>;
 // digest would match nothing it should.
 Ripemd160Digest Ripemd160(const void* bytes, std::size_t count);
 
+// True when libcrypto computes RIPEMD-160 (checked against a published test vector).
+bool Ripemd160Available();
+
 }  // namespace gw

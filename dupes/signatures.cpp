@@ -137,6 +137,28 @@ int SignatureStore::CheckAndAdd(const SignatureRecord& record) {
     return 0;
 }
 
+int SignatureStore::Claim(const SignatureRecord& record) {
+    std::lock_guard lock(mutex_);
+    if (ContainsLocked(record.data(), record.size())) return -1;
+    InsertLocked(record.data(), record.size());
+    return 0;
+}
+
+void SignatureStore::Commit(const SignatureRecord& record) {
+    std::lock_guard lock(mutex_);
+    AppendLocked(record);
+}
+
+void SignatureStore::Release(const SignatureRecord& record) {
+    std::lock_guard lock(mutex_);
+    std::vector<Entry>& chain = chains_[ChainOf(record.data(), record.size())];
+    auto found = std::find_if(chain.begin(), chain.end(), [&record](const Entry& entry) {
+        return entry.length == record.size() &&
+               std::memcmp(entry.bytes.data(), record.data(), record.size()) == 0;
+    });
+    if (found != chain.end()) chain.erase(found);
+}
+
 std::size_t SignatureStore::Size() const {
     std::lock_guard lock(mutex_);
     std::size_t count = 0;

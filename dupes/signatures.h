@@ -50,6 +50,14 @@ class SignatureStore {
     // -1 when the record was already held; otherwise adds it, appends it to the file with one
     // write (a failed append is not reported) and returns 0.
     int CheckAndAdd(const SignatureRecord& record);
+
+    // A download's signatures become permanent only once its file is complete. Claim is
+    // CheckAndAdd without the append: of two downloads meeting the same new record, one gets 0
+    // and the other -1. The claimant then either commits the record (appends it to the file) or
+    // releases it (removes it from memory), so that a failed download can be tried again.
+    int Claim(const SignatureRecord& record);
+    void Commit(const SignatureRecord& record);
+    void Release(const SignatureRecord& record);
     // Number of keys held.
     std::size_t Size() const;
 

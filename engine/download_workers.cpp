@@ -14,11 +14,15 @@
 #include "engine/engine_timing.h"
 #include "engine/job_queue.h"
 #include "engine/nntp_connection.h"
+#include "engine/server_read.h"
 #include "engine/worker_slot.h"
 #include "sockets/sockets.h"
 
 namespace gw {
 namespace {
+
+constexpr const char* kWorkerFailedText = "Download Abandoned, Unexpected Error";
+constexpr const char* kNoDigestText = "RIPEMD-160 Not Available: Duplicate Content Is Not Detected";
 
 struct WorkerPool {
     std::once_flag started;
@@ -47,7 +51,7 @@ DownloadContext ContextForPost() {
 // Up to kWorkerConnectAttempts connections to the server, each failure reported and followed by
 // the retry pause; null when none could be made. A connection made reads into the slot's
 // receive buffer.
-std::unique_ptr<BufferSocket> ConnectForWorker(int server, WorkerSlot& slot) {
+std::unique_ptr<BufferSocket> ConnectForWorker(const ServerEntry& server, WorkerSlot& slot) {
     for (int attempt = 0; attempt < kWorkerConnectAttempts; ++attempt) {
         const char* message;
         try {
@@ -70,32 +74,58 @@ std::unique_ptr<BufferSocket> ConnectForWorker(int server, WorkerSlot& slot) {
     return nullptr;
 }
 
+// The connection a worker keeps across posts, and the server it belongs to.
+struct KeptConnection {
+    std::unique_ptr<BufferSocket> socket;
+    int server = -1;
+};
+
+// Downloads one post on the kept connection, connecting first when there is none for the
+// post's server. The post stays with the caller.
+void DownloadPost(WorkerSlot& slot, std::unique_ptr<PostJob>& job, KeptConnection& kept) {
+    if (job->server != kept.server) {
+        kept.socket.reset();
+        kept.server = job->server;
+    }
+    const ServerEntry* entry = ServerAt(job->server);
+    if (entry == nullptr) return;
+    // The worker's own copy: nothing the front end does to the list reaches this download.
+    const ServerEntry server = *entry;
+    if (!kept.socket) kept.socket = ConnectForWorker(server, slot);
+    if (!kept.socket) return;
+    BoundReads(*kept.socket);
+    slot.group = job->group;
+    slot.post = std::move(job);
+    const int result = RetrievePost(*kept.socket, slot, ContextForPost());
+    job = std::move(slot.post);
+    if (result < 0) kept.socket.reset();
+}
+
 void WorkerMain(WorkerSlot& slot) {
     slot.line.reset(new (std::nothrow) char[kLineBufferSize]);
     slot.receive_buffer.reset(new (std::nothrow) char[kReceiveBufferSize]);
     if (!slot.line || !slot.receive_buffer) return;
     WorkerPool& pool = Pool();
-    std::unique_ptr<BufferSocket> connection;
-    int connection_server = -1;
+    // A terminate request also ends a wait on a server that has gone silent.
+    ScopedReadCancel terminate_ends_waits(slot.terminate, 1);
+    KeptConnection kept;
     for (;;) {
         if (slot.index >= LoadSwitch(pool.max_threads)) {
-            connection.reset();
+            kept.socket.reset();
             std::this_thread::sleep_for(kIdleWorkerPoll);
             continue;
         }
         WaitWhileDownloadsHeld();
         std::unique_ptr<PostJob> job = TakeJob();
         WaitWhileDownloadsHeld();
-        if (job->server != connection_server) {
-            connection.reset();
-            connection_server = job->server;
-        }
-        if (!connection) connection = ConnectForWorker(job->server, slot);
-        if (connection) {
-            slot.group = job->group;
-            slot.post = std::move(job);
-            if (RetrievePost(*connection, slot, ContextForPost()) < 0) connection.reset();
-            job = std::move(slot.post);
+        // Nothing may end the worker: the post is given up and the worker takes the next one.
+        try {
+            DownloadPost(slot, job, kept);
+        } catch (...) {
+            kept.socket.reset();
+            if (!job) job = std::move(slot.post);
+            Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned),
+                                              kWorkerFailedText);
         }
         FinishJob(std::move(job));
     }
@@ -106,7 +136,12 @@ void WorkerMain(WorkerSlot& slot) {
 int StartWorkers() {
     WorkerPool& pool = Pool();
     std::call_once(pool.started, [&pool] {
-        pool.signatures = std::make_unique<SignatureStore>(kSignatureFileName);
+        // Without the digest no signature can be made: duplicate detection stays off.
+        if (Ripemd160Available()) {
+            pool.signatures = std::make_unique<SignatureStore>(kSignatureFileName);
+        } else {
+            Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned), kNoDigestText);
+        }
         pool.header_log.Open(kHeaderLogPath);
         OpenJobQueue();
         for (int k = 0; k < kWorkerCount; ++k) {
@@ -165,6 +200,7 @@ int DE_DownloadResume() {
 int DE_TerminateDownload(int worker) {
     if (worker >= 0 && worker < gw::kWorkerCount) {
         Pool().slots[worker].terminate.store(1, std::memory_order_relaxed);
+        gw::CancelRequested();
     }
     return 0;
 }

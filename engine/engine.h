@@ -8,12 +8,19 @@
 // thread and on the worker threads, possibly at the same time.
 //
 // Threads: every function here is called by the front end on its own thread. While a run is in
-// progress only the switches (DE_SetSpam, DE_SetRecycle, DE_SetMaxThreads), DE_SkipGroup,
-// DE_SkipServer, DE_StopEngine and the worker controls may be used; the server, group and
-// header-name lists are changed only while no run and no download is in progress.
+// progress only the switches (DE_SetSpam, DE_SetRecycle, DE_SetMaxThreads, DE_SetReadTimeout,
+// DE_SetMaxPendingPosts), DE_SkipGroup, DE_SkipServer, DE_StopEngine and the worker controls
+// may be used; the functions that change the server and group lists refuse (-1, nothing
+// changed) while a run or a download is in progress.
+//
+// Output files: a file is written under a temporary name in its final directory, "." + its
+// final name + ".gwpart", and renamed to the final name only once it is complete; a failed
+// download removes its temporary file. Temporary files left by a killed process are removed
+// from a directory the first time a worker of a later process creates a file there.
 //
 // Ownership: the engine owns the server and group lists and copies every text it is given.
-// DE_GetServer hands out the live entry, which the front end may edit (user, password, port).
+// DE_GetServer hands out the live entry, which the front end may edit (user, password, port)
+// while no run and no download is in progress; a worker works from its own copy.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +62,19 @@ struct EngineCallbacks {
     int (*onSubject)(uint32_t first, uint32_t last, uint32_t article, char* subject);
     int (*reserved9)();  // never called
     // Before a worker creates an output file: negative skips the post, otherwise the full path
-    // must have been written into outputPath (512 bytes). An empty fileName with zero parts and
-    // lines is the worker's end-of-post notice.
+    // must have been written into outputPath (512 bytes). An empty fileName with zero parts is
+    // the worker's end-of-post notice, with the post's last output path; its `lines` is
+    // kPostCompleted when every file of the post was completed under its final name,
+    // kPostIncomplete otherwise (failed, skipped, duplicate, terminated).
     int (*onFile)(const char* group, const char* subject, const char* fileName, char* outputPath,
                   int parts, uint32_t lines, int worker);
     int (*onProgress)(uint32_t linesReceived, uint32_t linesExpected, int worker);
+};
+
+// The `lines` argument of the end-of-post notice.
+enum PostOutcome {
+    kPostIncomplete = 0,
+    kPostCompleted = 1,
 };
 
 // Codes passed to onError.
@@ -87,14 +102,22 @@ void DE_SkipGroup();        // abandon the group being scanned
 // Abandon the server being worked on; only when more than one server is configured.
 // Returns the number of servers.
 int DE_SkipServer();
+// Seconds a read from a news server may wait without receiving a byte before the connection
+// counts as cut (default kDefaultReadTimeoutSeconds; below 1 means 1). Returns the value set.
+int DE_SetReadTimeout(int seconds);
+// Most incomplete posts kept between scans (default kDefaultMaxPendingPosts; below 1 means 1);
+// the oldest beyond it are dropped at the next scan. Returns the value set.
+int DE_SetMaxPendingPosts(int count);
 
+// The list functions below return -1 and change nothing while a run or a download is in
+// progress.
 int DE_AddGroup(const char* name);  // appends; 0, or -1 when out of memory
 int DE_DelGroup(const char* name);  // removes the first exact match; -1 when none
-void DE_FlushGroups();
+int DE_FlushGroups();
 // Appends a server; a null or empty account or password stays empty, port 0 becomes 119.
 int DE_AddServer(const char* host, const char* user, const char* password, int port);
 int DE_GetServer(int index, ServerEntry** entry);  // -1 for an index outside the list
-void DE_FlushServers();
+int DE_FlushServers();
 int DE_AddHeaders(const char* name);  // -1 when 40 names are listed
 int DE_FlushHeaders();                // -1 when the list was already empty
 
@@ -125,7 +148,11 @@ int NNTP_ConnectInstall(const char* host, const char* user, const char* password
 
 namespace gw {
 
-// The server list, for the front end's server dialogs.
+inline constexpr int kDefaultReadTimeoutSeconds = 120;
+inline constexpr int kDefaultMaxPendingPosts = 100000;
+
+// The server list, for the front end's server dialogs. Both changes return -1 while a run or a
+// download is in progress.
 int ServerCount();
 int RemoveServer(const char* host);  // first exact match; -1 when none
 int SwapServers(int a, int b);       // exchanges two entries; -1 for an index outside the list

@@ -4,6 +4,8 @@
 
 #include "engine/engine_state.h"
 #include "engine/engine_thread.h"
+#include "engine/job_queue.h"
+#include "engine/server_read.h"
 
 namespace gw {
 namespace {
@@ -30,7 +32,15 @@ bool ValidIndex(int index) {
     return index >= 0 && index < ServerCount();
 }
 
+int AtLeastOne(int value) {
+    return std::max(value, 1);
+}
+
 }  // namespace
+
+bool ListsInUse() {
+    return Engine().runInProgress.load() || ActiveJobs() > 0;
+}
 
 EngineState& Engine() {
     static EngineState* const state = new EngineState;
@@ -46,11 +56,12 @@ int ServerCount() {
 }
 
 int RemoveServer(const char* host) {
+    if (ListsInUse()) return -1;
     return EraseFirst(Engine().servers, host, &ServerEntry::host);
 }
 
 int SwapServers(int a, int b) {
-    if (!ValidIndex(a) || !ValidIndex(b)) return -1;
+    if (ListsInUse() || !ValidIndex(a) || !ValidIndex(b)) return -1;
     // The entries' contents change places, so pointers handed out stay at their positions.
     std::swap(*Engine().servers[static_cast<size_t>(a)], *Engine().servers[static_cast<size_t>(b)]);
     return 0;
@@ -66,6 +77,7 @@ int DE_StartEngine(const EngineCallbacks* callbacks) {
 
 void DE_StopEngine() {
     gw::StoreSwitch(Engine().running, 0);
+    gw::CancelRequested();
 }
 
 void DE_SetDebug(int on) {
@@ -94,7 +106,18 @@ int DE_SkipServer() {
     return count;
 }
 
+int DE_SetReadTimeout(int seconds) {
+    gw::StoreSwitch(Engine().readTimeoutSeconds, gw::AtLeastOne(seconds));
+    return gw::AtLeastOne(seconds);
+}
+
+int DE_SetMaxPendingPosts(int count) {
+    gw::StoreSwitch(Engine().maxPendingPosts, gw::AtLeastOne(count));
+    return gw::AtLeastOne(count);
+}
+
 int DE_AddGroup(const char* name) {
+    if (gw::ListsInUse()) return -1;
     try {
         auto entry = std::make_unique<GroupEntry>();
         entry->name = gw::TextOrEmpty(name);
@@ -106,14 +129,18 @@ int DE_AddGroup(const char* name) {
 }
 
 int DE_DelGroup(const char* name) {
+    if (gw::ListsInUse()) return -1;
     return gw::EraseFirst(Engine().groups, name, &GroupEntry::name);
 }
 
-void DE_FlushGroups() {
+int DE_FlushGroups() {
+    if (gw::ListsInUse()) return -1;
     Engine().groups.clear();
+    return 0;
 }
 
 int DE_AddServer(const char* host, const char* user, const char* password, int port) {
+    if (gw::ListsInUse()) return -1;
     try {
         auto entry = std::make_unique<ServerEntry>();
         entry->host = gw::TextOrEmpty(host);
@@ -135,6 +162,8 @@ int DE_GetServer(int index, ServerEntry** entry) {
     return 0;
 }
 
-void DE_FlushServers() {
+int DE_FlushServers() {
+    if (gw::ListsInUse()) return -1;
     Engine().servers.clear();
+    return 0;
 }

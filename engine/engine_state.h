@@ -3,8 +3,8 @@
 //
 // The switches are written by the front end and read by the engine thread and the workers
 // without a lock (relaxed atomics: a change is seen at the reader's next look). The lists are
-// changed by the front end only while no run and no download is in progress, and read by the
-// engine thread and the workers without a lock.
+// changed by the front end only while no run and no download is in progress (ListsInUse), and
+// read by the engine thread and the workers without a lock.
 #pragma once
 
 #include <atomic>
@@ -28,6 +28,8 @@ struct EngineState {
     std::atomic<int> skipServer{0};
     std::atomic<int> recycle{0};
     std::atomic<int> spamLimit{0};
+    std::atomic<int> readTimeoutSeconds{kDefaultReadTimeoutSeconds};
+    std::atomic<int> maxPendingPosts{kDefaultMaxPendingPosts};
 
     std::FILE* debugLog = nullptr;
 
@@ -60,5 +62,9 @@ int Notify(Args... args) {
 
 // The server at the index, or null.
 ServerEntry* ServerAt(int index);
+
+// True while a run or a download is in progress: the lists must not change then. Only the front
+// end's thread starts runs, so the answer holds until that thread starts one.
+bool ListsInUse();
 
 }  // namespace gw

@@ -11,12 +11,15 @@
 #include "engine/header_scan.h"
 #include "engine/job_queue.h"
 #include "engine/nntp_connection.h"
+#include "engine/post_assembly.h"
+#include "engine/server_read.h"
 #include "sockets/sockets.h"
 
 namespace gw {
 namespace {
 
 constexpr const char* kScannedHeader = "Subject";
+constexpr const char* kRunFailedText = "Engine Run Ended by an Unexpected Error";
 
 // One pass over every server and group, repeated while recycle is set. Returns early when a
 // server could not be reached or a stop was requested: the run then ends.
@@ -36,15 +39,29 @@ void RunPasses(std::span<char> memory) {
     } while (LoadSwitch(engine.recycle));
 }
 
+// The passes of one run; an exception ends the run, reported, instead of the process.
+void RunPassesReported(std::span<char> memory) {
+    try {
+        RunPasses(memory);
+    } catch (const std::bad_alloc&) {
+        Notify<&EngineCallbacks::onError>(kErrorNoMemory, static_cast<const char*>(nullptr));
+    } catch (...) {
+        Notify<&EngineCallbacks::onError>(kErrorPostAbandoned, kRunFailedText);
+    }
+}
+
 void EngineThreadMain() {
     EngineState& engine = Engine();
     Notify<&EngineCallbacks::onEngineStarted>();
     StoreSwitch(engine.running, 1);
+    // A stop request also ends a wait on a server that has gone silent.
+    ScopedReadCancel stop_ends_waits(engine.running, 0);
     std::unique_ptr<char[]> memory(new (std::nothrow) char[kRunMemorySize]);
     if (memory) {
         StoreSwitch(engine.skipGroup, 0);
         StoreSwitch(engine.skipServer, 0);
-        RunPasses(std::span(memory.get(), kRunMemorySize));
+        ProcessPendingPosts().SetLimit(static_cast<size_t>(LoadSwitch(engine.maxPendingPosts)));
+        RunPassesReported(std::span(memory.get(), kRunMemorySize));
     } else {
         Notify<&EngineCallbacks::onError>(kErrorNoMemory, static_cast<const char*>(nullptr));
     }

@@ -1,5 +1,6 @@
 // Opening connections: greeting, reader mode, login, and the engine thread's retries.
 #include "engine/nntp_connection.h"
+#include "engine/server_read.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -49,18 +50,24 @@ void SendLine(BufferSocket& connection, const std::string& text) {
 std::unique_ptr<BufferSocket> ConnectServer(int serverIndex) {
     const ServerEntry* server = ServerAt(serverIndex);
     if (!server) return nullptr;
+    return ConnectServer(*server);
+}
+
+std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server) {
     auto connection = std::make_unique<BufferSocket>(SOCK_STREAM);
     InstallFirewallOnce();
-    connection->ConnectTo(server->host.c_str(), server->port);
+    connection->ConnectTo(server.host.c_str(), server.port);
     SendWithoutDelay(*connection);
+    BoundReads(*connection);
     char greeting[kGreetingLength + 1];
     int code = 0;
-    if (!connection->Gets(greeting, kGreetingLength) || ParseReplyCode(greeting, code) != 0) {
+    if (!ReadServerLine(*connection, greeting, kGreetingLength) ||
+        ParseReplyCode(greeting, code) != 0) {
         throw ConnectClosed();
     }
     DE_SendCommand(connection.get(), "MODE READER");
-    if (!server->user.empty() && !server->password.empty()) {
-        Authenticate(*connection, server->user, server->password);
+    if (!server.user.empty() && !server.password.empty()) {
+        Authenticate(*connection, server.user, server.password);
     }
     return connection;
 }
@@ -68,7 +75,7 @@ std::unique_ptr<BufferSocket> ConnectServer(int serverIndex) {
 void Authenticate(BufferSocket& connection, const std::string& user, const std::string& password) {
     char reply[kGreetingLength + 1];
     SendLine(connection, "AUTHINFO USER " + user);
-    if (!connection.Gets(reply, kGreetingLength)) throw AuthFailed();
+    if (!ReadServerLine(connection, reply, kGreetingLength)) throw AuthFailed();
     // A reply without a number counts as a go-ahead, like 381.
     int code = 0;
     ParseReplyCode(reply, code);
@@ -77,7 +84,7 @@ void Authenticate(BufferSocket& connection, const std::string& user, const std::
         throw AuthFailed();
     }
     SendLine(connection, "AUTHINFO PASS " + password);
-    if (!connection.Gets(reply, kGreetingLength) || ParseReplyCode(reply, code) != 0) {
+    if (!ReadServerLine(connection, reply, kGreetingLength) || ParseReplyCode(reply, code) != 0) {
         Notify<&EngineCallbacks::onError>(kErrorLogin, nullptr);
         throw AuthFailed();
     }

@@ -5,7 +5,7 @@
 // for, login done when the server entry has both an account and a password. Its receiver owns
 // it. Connections are made on the engine thread, the workers and a front-end thread at once;
 // each connection is then used by one thread only. The command helpers return -1 rather than
-// throw.
+// throw. Every read is bounded (engine/server_read.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 class BufferSocket;
 class SockAddress;
+struct ServerEntry;
 
 namespace gw {
 
@@ -31,6 +32,8 @@ inline constexpr size_t kMaxShownHostLength = 127;
 // A ready connection to the server at the index; null for an index outside the list. Throws
 // ConnectClosed, AuthFailed or the socket library's exceptions.
 std::unique_ptr<BufferSocket> ConnectServer(int serverIndex);
+// The same for a server entry the caller holds (a worker's own copy).
+std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server);
 
 // ConnectServer with up to kConnectAttempts attempts, each failure reported to onError (code 0)
 // and followed by the retry pause; null after the last. Announces the server to onServer first.

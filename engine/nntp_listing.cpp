@@ -1,13 +1,38 @@
 #include "engine/nntp_listing.h"
 
 #include <cstring>
+#include <string>
 
+#include "engine/server_read.h"
 #include "sockets/sockets.h"
 
 namespace gw {
 
+namespace {
+
+bool EndsLine(const char* piece) {
+    const size_t size = std::strlen(piece);
+    return size > 0 && piece[size - 1] == '\n';
+}
+
+// Reads and drops the rest of a line longer than the buffer, so that no piece of it is taken
+// for a line of its own (a piece starting with "." would end the listing early).
+bool SkipRestOfLine(BufferSocket& connection, char* buffer, int length) {
+    std::string first(buffer);
+    do {
+        if (!ReadServerLine(connection, buffer, length)) return false;
+    } while (!EndsLine(buffer));
+    std::memcpy(buffer, first.c_str(), first.size() + 1);
+    return true;
+}
+
+}  // namespace
+
 ListingLine ReadListingLine(BufferSocket& connection, char* buffer, int length, char** text) {
-    if (!connection.Gets(buffer, length)) return ListingLine::kClosed;
+    if (!ReadServerLine(connection, buffer, length)) return ListingLine::kClosed;
+    if (!EndsLine(buffer) && !SkipRestOfLine(connection, buffer, length)) {
+        return ListingLine::kClosed;
+    }
     char* line = buffer;
     if (line[0] == '.') {
         if (line[1] != '.') return ListingLine::kEnd;

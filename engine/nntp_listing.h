@@ -11,8 +11,9 @@ enum class ListingLine {
     kClosed,  // the connection ended first
 };
 
-// Reads the next line (at most `length` bytes) into `buffer`, which holds length + 1 bytes. A
-// data line loses its stuffed leading dot and is cut at its line end; *text then points at it.
+// Reads the next line into `buffer`, which holds length + 1 bytes; a longer line is cut to its
+// first `length` bytes and the rest dropped. A data line loses its stuffed leading dot and is
+// cut at its line end; *text then points at it.
 ListingLine ReadListingLine(BufferSocket& connection, char* buffer, int length, char** text);
 
 }  // namespace gw

@@ -80,9 +80,11 @@ PartNumbers ParsePartNumbers(std::string_view s) {
         }
         size_t position = cur;
         int part = ReadDecimal(s, cur);
+        size_t digits = 0;
+        while (position + digits < s.size() && IsDigit(s[position + digits])) ++digits;
         while (cur <= end && IsDigit(s[cur])) ++cur;
         while (cur <= end && !IsDigit(s[cur])) ++cur;
-        if (cur < s.size() && IsDigit(s[cur])) return {position, part, ReadDecimal(s, cur)};
+        if (cur < s.size() && IsDigit(s[cur])) return {position, digits, part, ReadDecimal(s, cur)};
         cur = end + 1;  // only one number here: look further on
         if (cur >= s.size()) return {};
     }
@@ -90,9 +92,9 @@ PartNumbers ParsePartNumbers(std::string_view s) {
 
 int SameSubject(std::string_view a, const PartNumbers& aParts, std::string_view b,
                 const PartNumbers& bParts) {
-    if (a.size() != b.size()) return -1;
     if (!aParts.position && !bParts.position) return a == b ? 0 : -1;
     if (!aParts.position || !bParts.position) return -1;
+    if (aParts.LengthWithoutPart(a.size()) != bParts.LengthWithoutPart(b.size())) return -1;
     size_t prefix = *aParts.position;
     if (a.substr(0, prefix) != b.substr(0, prefix)) return -1;
     if (aParts.part == bParts.part || aParts.total != bParts.total) return -1;
@@ -100,7 +102,6 @@ int SameSubject(std::string_view a, const PartNumbers& aParts, std::string_view 
 }
 
 int SameSubject(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return -1;
     return SameSubject(a, ParsePartNumbers(a), b, ParsePartNumbers(b));
 }
 

@@ -23,17 +23,22 @@ std::optional<BracketGroup> FindBracketGroup(std::string_view text);
 
 struct PartNumbers {
     std::optional<size_t> position;  // where the part number starts; none when not found
+    size_t digits = 0;               // characters of the part number as written
     int part = 1;
     int total = 1;
+
+    // Length of the subject without the part number's digits: subjects of one post agree on it
+    // even when their part numbers differ in width, as in (9/12) and (10/12).
+    size_t LengthWithoutPart(size_t subjectLength) const { return subjectLength - digits; }
 };
 
 // A bracketed section holding two numbers, else a number pair around a slash. Without one,
 // part and total are 1 and there is no position.
 PartNumbers ParsePartNumbers(std::string_view subject);
 
-// 0 when both subjects belong to the same post (same length, same text before a's part
-// number, different part numbers, same total; or no part number in either and equal texts),
-// else -1.
+// 0 when both subjects belong to the same post (same text before a's part number, different
+// part numbers, same total, and the same length once the part numbers' digits are left out; or
+// no part number in either and equal texts), else -1.
 int SameSubject(std::string_view a, std::string_view b);
 // The same, over subjects parsed before.
 int SameSubject(std::string_view a, const PartNumbers& aParts, std::string_view b,

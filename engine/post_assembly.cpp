@@ -61,17 +61,30 @@ uint64_t LookupKey(std::string_view subject, const PartNumbers& parts) {
     for (size_t at = 0; at < *parts.position; ++at) {
         if (CutsAfter(subject[at], spaces)) cut = at + 1;
     }
-    return PrefixKey(subject.size(), parts.total, TextHash(subject.substr(0, cut)));
+    return PrefixKey(parts.LengthWithoutPart(subject.size()), parts.total,
+                     TextHash(subject.substr(0, cut)));
+}
+
+// Parts are distinct and ascending, none below 1: the first `total` of them are 1..total exactly
+// when the one at total - 1 is `total`. Parts above the total cannot be downloaded and are left
+// out of the completed post.
+bool HoldsEveryPart(PostJob& post) {
+    const auto total = static_cast<size_t>(post.total);
+    if (post.total < 1 || post.parts.size() < total || post.parts[total - 1].part != post.total) {
+        return false;
+    }
+    post.parts.resize(total);
+    return true;
 }
 
 }  // namespace
 
 // A subject r matches a pending post p only when p's text before r's part number equals r's,
-// lengths and totals are equal, and both have a part number. For subjects that
-// FindBracketGroup sees whole, p's part number then never starts before r's: both parses make
-// the same decisions over their common prefix. So p is filed under its prefix at every cut point
-// up to its own part number, which includes the cut point r looks up (cut points before r's
-// part number depend only on the common prefix). Subjects without a part number match only
+// lengths without the part numbers' digits and totals are equal, and both have a part number. For
+// subjects that FindBracketGroup sees whole, p's part number then never starts before r's: both
+// parses make the same decisions over their common prefix. So p is filed under its prefix at every
+// cut point up to its own part number, which includes the cut point r looks up (cut points before
+// r's part number depend only on the common prefix). Subjects without a part number match only
 // equal texts.
 // Most lookups find nothing; with few keys per bucket most of them end at an empty bucket.
 std::unordered_map<uint64_t, PendingPosts::Bucket> PendingPosts::SparseIndex() {
@@ -84,15 +97,15 @@ std::vector<uint64_t> PendingPosts::IndexKeys(const Entry& entry) const {
     const std::string& subject = entry.post->subject;
     if (subject.size() > kMaxIndexedLength) return {};
     if (!entry.parts.position) return {WholeSubjectKey(subject)};
+    const size_t length = entry.parts.LengthWithoutPart(subject.size());
     std::vector<uint64_t> keys;
     uint64_t hash = kHashSeed;
     int spaces = 0;
-    keys.push_back(PrefixKey(subject.size(), entry.parts.total, hash));
+    keys.push_back(PrefixKey(length, entry.parts.total, hash));
     for (size_t at = 0; at < *entry.parts.position; ++at) {
         hash = HashStep(hash, static_cast<unsigned char>(subject[at]));
-        if (CutsAfter(subject[at], spaces)) {
-            keys.push_back(PrefixKey(subject.size(), entry.parts.total, hash));
-        }
+        if (CutsAfter(subject[at], spaces))
+            keys.push_back(PrefixKey(length, entry.parts.total, hash));
     }
     return keys;
 }
@@ -107,15 +120,23 @@ PendingPosts::Entry* PendingPosts::OldestMatch(std::string_view subject, const P
         }
         return nullptr;
     }
+    Entry* oldest = nullptr;
     uint64_t key = parts.position ? LookupKey(subject, parts) : WholeSubjectKey(subject);
     if (auto bucket = filter_.MayHold(key) ? index_.find(key) : index_.end();
         bucket != index_.end()) {
-        for (Entry* entry : bucket->second) {
-            if (matches(*entry)) return entry;
-        }
+        auto found = std::find_if(bucket->second.begin(), bucket->second.end(),
+                                  [&](const Entry* entry) { return matches(*entry); });
+        if (found != bucket->second.end()) oldest = *found;
     }
+    // A long subject may still match a short one whose part number is written narrower.
+    for (Entry* entry : unindexed_) {
+        if (oldest != nullptr && entry->order > oldest->order) break;
+        if (matches(*entry)) oldest = entry;
+    }
+    if (oldest != nullptr) return oldest;
+    const size_t length = parts.LengthWithoutPart(subject.size());
     for (const Recent& recent : recent_) {
-        if (recent.length == subject.size() && matches(*recent.entry)) return recent.entry;
+        if (recent.length == length && matches(*recent.entry)) return recent.entry;
     }
     return nullptr;
 }
@@ -126,15 +147,20 @@ void PendingPosts::Append(std::unique_ptr<PostJob> post, const PartNumbers& part
     entry.parts = parts;
     entry.order = nextOrder_++;
     entry.self = std::prev(entries_.end());
-    recent_.push_back({entry.post->subject.size(), &entry});
+    recent_.push_back({parts.LengthWithoutPart(entry.post->subject.size()), &entry});
     if (recent_.size() > kRecentPosts) {
         AddToIndex(recent_.front().entry);
         recent_.erase(recent_.begin());
     }
+    if (entries_.size() > limit_) Remove(&entries_.front());
 }
 
 void PendingPosts::AddToIndex(Entry* entry) {
     entry->indexed = true;
+    if (entry->post->subject.size() > kMaxIndexedLength) {
+        unindexed_.push_back(entry);
+        return;
+    }
     for (uint64_t key : IndexKeys(*entry)) {
         index_[key].push_back(entry);
         filter_.Add(key);
@@ -151,8 +177,10 @@ void PendingPosts::RefillFilterWhenStale() {
 }
 
 std::unique_ptr<PostJob> PendingPosts::Remove(Entry* entry) {
-    if (entry->indexed) {
-        auto byOrder = [](const Entry* a, const Entry* b) { return a->order < b->order; };
+    auto byOrder = [](const Entry* a, const Entry* b) { return a->order < b->order; };
+    if (entry->indexed && entry->post->subject.size() > kMaxIndexedLength) {
+        unindexed_.erase(std::lower_bound(unindexed_.begin(), unindexed_.end(), entry, byOrder));
+    } else if (entry->indexed) {
         for (uint64_t key : IndexKeys(*entry)) {
             auto bucket = index_.find(key);
             Bucket& members = bucket->second;
@@ -176,11 +204,13 @@ int PendingPosts::Add(ArticleRecord record, std::unique_ptr<PostJob>& job) {
     if (Entry* match = OldestMatch(record.subject, parts)) {
         if (record.part > record.total) return -1;
         std::vector<ArticleRecord>& collected = match->post->parts;
-        auto at = std::upper_bound(
+        auto at = std::lower_bound(
             collected.begin(), collected.end(), record.part,
-            [](int part, const ArticleRecord& other) { return part < other.part; });
+            [](const ArticleRecord& other, int part) { return other.part < part; });
+        // A repost of a part already collected would put its bytes into the file twice.
+        if (at != collected.end() && at->part == record.part) return -1;
         collected.insert(at, std::move(record));
-        if (static_cast<long long>(collected.size()) != match->post->total) return -1;
+        if (!HoldsEveryPart(*match->post)) return -1;
         job = Remove(match);
         return 0;
     }
@@ -203,8 +233,14 @@ std::vector<const PostJob*> PendingPosts::Posts() const {
     return posts;
 }
 
+void PendingPosts::SetLimit(size_t limit) {
+    limit_ = std::max<size_t>(limit, 1);
+    while (entries_.size() > limit_) Remove(&entries_.front());
+}
+
 void PendingPosts::Clear() {
     recent_.clear();
+    unindexed_.clear();
     index_.clear();
     filter_.Clear();
     filterAdds_ = 0;

@@ -5,7 +5,8 @@
 // by completing. The list is indexed so that a record looks only at the few posts it could
 // match, with the same result as walking the whole list from the oldest. The newest posts,
 // which usually complete within a few lines, wait in a short list of their own before they
-// are indexed.
+// are indexed. Beyond a limit (SetLimit) the oldest incomplete posts are dropped, so that an
+// unattended run over endless distinct subjects keeps its memory bounded.
 //
 // Not thread-safe: the process-wide list is touched only by the engine thread.
 #pragma once
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/key_filter.h"
 #include "engine/part_numbers.h"
 #include "engine/post_job.h"
@@ -30,9 +32,12 @@ class PendingPosts {
     PendingPosts& operator=(const PendingPosts&) = delete;
 
     // Joins `record` to its post: 0 and the completed post in `job`, or -1 (the record is
-    // pending, or discarded for part 0 or a part above its total).
+    // pending, or discarded for part 0, a part above its total or a part already collected).
+    // A post is complete when it holds every part from 1 to its total.
     int Add(ArticleRecord record, std::unique_ptr<PostJob>& job);
 
+    // Most pending posts kept (at least 1); the oldest beyond it are dropped at once.
+    void SetLimit(size_t limit);
     size_t size() const { return entries_.size(); }
     // The pending posts, oldest first.
     std::vector<const PostJob*> Posts() const;
@@ -63,6 +68,9 @@ class PendingPosts {
         Entry* entry;
     };
     std::vector<Recent> recent_;
+    // Posts past the recent list whose subjects are too long to index, oldest first.
+    std::vector<Entry*> unindexed_;
+    size_t limit_ = static_cast<size_t>(kDefaultMaxPendingPosts);
     // Every indexed post is older than every recent one.
     std::unordered_map<uint64_t, Bucket> index_ = SparseIndex();
     KeyFilter filter_;       // holds every key of index_, and some stale ones

@@ -37,11 +37,15 @@ struct WorkerSlot {
     std::string lookahead;
     // True once a read on the connection failed: it cannot take another post.
     bool read_failed = false;
+    // The piece in the line buffer continues a line longer than kLineLength, so it is no line
+    // start; and whether the last piece read left its line unfinished.
+    bool piece_continues = false;
+    bool line_unfinished = false;
 
     std::unique_ptr<PostJob> post;
     std::string group;  // group last selected on this worker's connection
     std::string file_name;
-    std::string output_path;
+    std::string output_path;  // final path of the file being written, or of the last one
     std::string boundary;
 
     std::array<unsigned char, kDecodeBufferSize> decoded{};

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/win_errors.h"
 
@@ -138,11 +141,31 @@ int Execute(sqlite3* db, const char* sql) {
     return ToWin32(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
 }
 
+// A damaged file must be reported, never written to: the first write of the process to each
+// file waits for SQLite's quick check. Called under the write lock.
+bool SoundBeforeFirstWrite(sqlite3* db) {
+    static std::mutex mutex;
+    static std::set<std::string> checked;  // guarded by mutex
+    const char* name = sqlite3_db_filename(db, "main");
+    const std::string file = name != nullptr ? name : "";
+    std::lock_guard lock(mutex);
+    if (checked.count(file) != 0) return true;
+    Statement check(db, "PRAGMA quick_check(1)");
+    if (check.Step() != SQLITE_ROW || check.Text(0) != "ok") return false;
+    checked.insert(file);
+    return true;
+}
+
 // BEGIN IMMEDIATE takes the write lock up front, so two writers queue on the busy time-out
 // instead of one failing when both try to upgrade a read lock.
 class WriteTransaction {
   public:
-    explicit WriteTransaction(sqlite3* db) : db_(db), rc_(Execute(db, "BEGIN IMMEDIATE")) {}
+    explicit WriteTransaction(sqlite3* db) : db_(db), rc_(Execute(db, "BEGIN IMMEDIATE")) {
+        if (rc_ == ERROR_SUCCESS && !SoundBeforeFirstWrite(db)) {
+            Execute(db, "ROLLBACK");
+            rc_ = ERROR_BADDB;
+        }
+    }
     ~WriteTransaction() {
         if (rc_ == ERROR_SUCCESS && !committed_) Execute(db_, "ROLLBACK");
     }
@@ -251,10 +274,14 @@ int EnsureSchema(sqlite3* db) {
     return transaction.Commit();
 }
 
-int Connect(const std::string& file, sqlite3** result) {
+// Opens the file; only `create` may make a new one, so that looking into a missing registry
+// finds no key (ERROR_FILE_NOT_FOUND) rather than leaving an empty file behind.
+int Connect(const std::string& file, bool create, sqlite3** result) {
+    struct stat info {};
+    if (!create && ::stat(file.c_str(), &info) != 0 && errno == ENOENT) return ERROR_FILE_NOT_FOUND;
     sqlite3* db = nullptr;
-    int rc = ToWin32(
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = ToWin32(sqlite3_open_v2(file.c_str(), &db, flags, nullptr));
     if (rc == ERROR_SUCCESS) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         rc = EnsureSchema(db);
@@ -329,7 +356,7 @@ int OpenOrCreate(HKEY parent, const char* subKey, bool create, HKEY* result) {
     auto key = std::make_unique<RegistryKey>();
     std::int64_t id = 0;
     if (int rc = Locate(parent, &key->file, &id); rc != ERROR_SUCCESS) return rc;
-    if (int rc = Connect(key->file, &key->db); rc != ERROR_SUCCESS) return rc;
+    if (int rc = Connect(key->file, create, &key->db); rc != ERROR_SUCCESS) return rc;
     const std::vector<std::string> names = SplitPath(subKey);
     int rc = ERROR_SUCCESS;
     if (create) {

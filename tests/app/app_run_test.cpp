@@ -17,8 +17,7 @@ size_t CacheLines() {
     return lines;
 }
 
-// Waits for the engine to tell a completed post from a failed one.
-TEST_F(AppRun, DISABLED_DownloadsPostsAndShowsWhatHappens) {
+TEST_F(AppRun, DownloadsPostsAndShowsWhatHappens) {
     const std::string boats = Bytes(20000, 11);
     PostUuencoded("boats.jpg", boats, 3);
     postenc::PostOptions options;
@@ -51,8 +50,7 @@ TEST_F(AppRun, DISABLED_DownloadsPostsAndShowsWhatHappens) {
     EXPECT_EQ(CacheLines(), 4u) << "every subject of every completed post";
 }
 
-// Waits for the engine to tell a completed post from a failed one.
-TEST_F(AppRun, DISABLED_ASecondRunRejectsWhatTheCacheHolds) {
+TEST_F(AppRun, ASecondRunRejectsWhatTheCacheHolds) {
     PostUuencoded("once.bin", Bytes(9000, 21), 2);
     auto app = StartApplication();
     ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
@@ -61,8 +59,7 @@ TEST_F(AppRun, DISABLED_ASecondRunRejectsWhatTheCacheHolds) {
     EXPECT_EQ(CacheLines(), 2u);
 }
 
-// Waits for the engine to tell a completed post from a failed one.
-TEST_F(AppRun, DISABLED_AFailedPostIsFetchedByTheNextRun) {
+TEST_F(AppRun, AFailedPostIsFetchedByTheNextRun) {
     const std::string bytes = Bytes(12000, 31);
     const std::vector<uint64_t> numbers = PostUuencoded("later.bin", bytes, 2);
     server_.MissingArticle(kGroup, numbers[0]);

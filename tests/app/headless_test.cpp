@@ -1,7 +1,7 @@
 // gleanwire --headless end to end, as a child process: a whole run against the test news server
 // and the exit codes for runs that cannot start.
 #include "app_run_fixture.h"
-#include "tests/tools/child_process.h"
+#include "child_process.h"
 
 namespace gw::test {
 namespace {

@@ -158,7 +158,7 @@ TEST(ArticleHeaders, Base64DataStartsAtFiftyCharactersWithGeneratedName) {
     EXPECT_EQ(std::stoul(next.name()), std::stoul(parser.name()) + 1);
 }
 
-TEST(ArticleHeaders, NamesFromArticlesCannotLeaveTheOutputDirectory) {
+TEST(ArticleHeaders, NamesFromArticlesCannotLeaveTheOutputDirectoryOrHideAsLeftovers) {
     struct Case {
         const char* begin_line;
         const char* name;  // null: a generated name
@@ -170,6 +170,9 @@ TEST(ArticleHeaders, NamesFromArticlesCannotLeaveTheOutputDirectory) {
         {"begin 644 ..", nullptr},
         {"begin 644 .", nullptr},
         {"begin 644 sub/", nullptr},
+        // Control characters are shown as "_"; a finished file never looks temporary.
+        {"begin 644 a\x1b[31mred\a\x7f.bin", "a_[31mred__.bin"},
+        {"begin 644 .x.gwpart", ".x_gwpart"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.begin_line);
@@ -191,7 +194,35 @@ TEST(ArticleHeaders, GivesUpAtTheTwoHundredthLine) {
     const Outcome outcome = Feed(parser, article);
     EXPECT_EQ(outcome.step, Step::kAbandon);
     EXPECT_EQ(outcome.lines_taken, kMaxHeaderLines);
-    EXPECT_TRUE(parser.abandon_reason().empty());
+    EXPECT_EQ(parser.abandon_reason(), "No File in the First 199 Lines of Post");
+}
+
+// A line longer than a read arrives in pieces: the pieces after the first count towards the
+// line limit but neither end the article nor the header block.
+TEST(ArticleHeaders, PiecesOfAnOverLongLineAreNoLinesOfTheirOwn) {
+    ArticleHeaderParser parser("g", 1, "", 0);
+    std::string subject = "Subject: long\x1b[2J";
+    std::string dot_piece = ".\r\n";
+    std::string short_piece = "x\r\n";
+    std::string from = "From: ann\r\n";
+    std::string end = "\r\n";
+    std::string begin = "begin 644 a.bin\r\n";
+    EXPECT_EQ(parser.TakeLine(subject.data()), Step::kContinue);
+    EXPECT_EQ(parser.TakeLine(dot_piece.data(), true), Step::kContinue);
+    EXPECT_EQ(parser.TakeLine(short_piece.data(), true), Step::kContinue);
+    EXPECT_EQ(parser.TakeLine(from.data()), Step::kContinue);
+    EXPECT_EQ(parser.TakeLine(end.data()), Step::kContinue);
+    EXPECT_EQ(parser.TakeLine(begin.data()), Step::kUuencode);
+    EXPECT_EQ(parser.LogLine(true), "g, long_[2j,ann,a.bin\n");
+
+    ArticleHeaderParser limited("g", 1, "", 0);
+    std::string piece(4000, 'x');
+    Step step = limited.TakeLine(subject.data());
+    for (int i = 1; i < kMaxHeaderLines && step == Step::kContinue; ++i) {
+        step = limited.TakeLine(piece.data(), true);
+    }
+    EXPECT_EQ(step, Step::kAbandon);
+    EXPECT_FALSE(limited.abandon_reason().empty());
 }
 
 TEST(ArticleHeaders, BodyLinesBeforeTheData) {

@@ -103,13 +103,15 @@ TEST(SameSubject, ComparesTheTextBeforeThePartNumber) {
         {"PICS (1/3) A.JPG", "PICS (2/3) B.JPG", 0},   // what follows does not matter
         {"PICS (1/3) A.JPG", "PICS (1/3) B.JPG", -1},  // equal part numbers
         {"PICS (1/3) A.JPG", "PICS (2/4) B.JPG", -1},  // totals differ
-        {"PICS (9/10) X", "PICS (10/10) X", -1},       // lengths differ
+        {"PICS (9/10) X", "PICS (10/10) X", 0},        // the part number's width may change
+        {"PICS (09/10) XY", "PICS (10/10) X", -1},     // what follows differs in length
+        {"PICS (1/3) A", "PICS (2/3) AB", -1},
         {"PICS (1/3) A.JPG", "PIXS (2/3) A.JPG", -1},  // text before differs
         {"SOME TEXT", "SOME TEXT", 0},                 // neither has a part number
         {"SOME TEXT", "SOME TEXX", -1},
         {"NO NUMBER", "PICS(1/3)", -1},  // only one has a part number
         // Only a's prefix counts: b's own part number may start later.
-        {"AB 12/3 X", "AB 1 2/3X", 0},
+        {"AB 12/3 X", "AB 1 2/3", 0},
         {"AB 1 2/3X", "AB 12/3 X", -1},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,18 +46,22 @@ TEST(AddToPost, AssemblesPostsFromSubjectLines) {
     const Case cases[] = {
         {{"PICS (1/3) A.JPG", "PICS (2/3) B.JPG", "PICS (3/3) C.JPG"},
          "done 3:PICS (1/3) A.JPG[1@1 2@2 3@3] | pending "},
-        {{"PICS (9/10) X", "PICS (10/10) X"},
-         "done | pending PICS (9/10) X[9@1] PICS (10/10) X[10@2] "},
+        // Part numbers that change width still join; what follows them must agree in length.
+        {{"PICS (9/10) X", "PICS (10/10) X"}, "done | pending PICS (9/10) X[9@1 10@2] "},
+        {{"PICS (9/10) XY", "PICS (10/10) X"},
+         "done | pending PICS (9/10) XY[9@1] PICS (10/10) X[10@2] "},
         {{"SOME TEXT"}, "done 1:SOME TEXT[1@1] | pending "},
         {{"FILE (0/5)"}, "done | pending "},
         {{"PICS (1/3) A", "PICS (1/3) A"}, "done | pending PICS (1/3) A[1@1] PICS (1/3) A[1@2] "},
         {{"PICS (2/3) A", "PICS (7/3) A"}, "done | pending PICS (2/3) A[2@1] "},
         {{"PICS (3/3) A", "PICS (1/3) A", "PICS (2/3) A"},
          "done 3:PICS (3/3) A[1@2 2@3 3@1] | pending "},
-        // Records are compared with the post's first subject only, so two records with the same
-        // part number can join it; the later one goes after the earlier.
-        {{"PICS (1/3) A", "PICS (2/3) B", "PICS (2/3) C"},
-         "done 3:PICS (1/3) A[1@1 2@2 2@3] | pending "},
+        // A part posted twice is collected once, the first copy kept: the post completes only
+        // with every part from 1 to its total.
+        {{"PICS (1/3) A", "PICS (2/3) B", "PICS (2/3) C"}, "done | pending PICS (1/3) A[1@1 2@2] "},
+        {{"X (1/3)", "X (2/3)", "X (2/3)", "X (3/3)"}, "done 4:X (1/3)[1@1 2@2 3@4] | pending "},
+        // A part above its total that started a post is left out when the post completes.
+        {{"X (5/2)", "X (1/2)", "X (2/2)"}, "done 3:X (5/2)[1@2 2@3] | pending "},
         // A part above its total starts a post of its own, or is dropped when a post matches.
         {{"X (3/0)"}, "done 1:X (3/0)[3@1] | pending "},
         {{"PICS (1/2) A", "PICS (5/2) A"}, "done | pending PICS (1/2) A[1@1] "},
@@ -79,9 +84,16 @@ class ReferencePending {
             if (record.part > record.total) return nullptr;
             auto& parts = (*post)->parts;
             auto at = parts.begin();
-            while (at != parts.end() && at->part <= record.part) ++at;
+            while (at != parts.end() && at->part < record.part) ++at;
+            if (at != parts.end() && at->part == record.part) return nullptr;
             parts.insert(at, std::move(record));
-            if (static_cast<int>(parts.size()) != (*post)->total) return nullptr;
+            for (int part = 1; part <= (*post)->total; ++part) {
+                if (!std::any_of(parts.begin(), parts.end(),
+                                 [part](const ArticleRecord& r) { return r.part == part; })) {
+                    return nullptr;
+                }
+            }
+            std::erase_if(parts, [&](const ArticleRecord& r) { return r.part > (*post)->total; });
             std::unique_ptr<PostJob> done = std::move(*post);
             posts_.erase(post);
             return done;
@@ -111,8 +123,8 @@ std::string Describe(const PendingPosts& pending) {
 }
 
 // Subjects from a few characters, so that lengths, prefixes and totals often agree, in free
-// form and in the usual "name (part/total) file" shape; now and then longer than the bracket
-// window.
+// form and in the usual "name (part/total) file" shape, with part numbers of one and two
+// digits; now and then longer than the bracket window.
 std::string RandomSubject(std::mt19937& random) {
     static const std::string kCharacters = "AB01239 /()[]{}";
     static const std::vector<std::string> kNames = {"A", "AB", "A B", "A(", "[A]", "1 A", ""};
@@ -125,8 +137,10 @@ std::string RandomSubject(std::mt19937& random) {
             return name + " (" + std::to_string(pick(4)) + "/" + std::to_string(pick(4) + 1) +
                    ") " + kNames[pick(kNames.size())];
         }
-        case 1:
-            return std::string(250 + pick(12), 'A') + " " + std::to_string(pick(3)) + "/3";
+        case 1:  // around the length the index covers, part numbers of changing width
+            return std::string(248 + pick(12), 'A') + " " + std::to_string(pick(12)) + "/11";
+        case 2:
+            return kNames[pick(kNames.size())] + " (" + std::to_string(pick(13)) + "/12)";
         default: {
             std::string subject;
             size_t length = 1 + pick(11);
@@ -173,6 +187,31 @@ TEST(PendingPosts, FindsIndexedPostsAcrossManyCompletions) {
         EXPECT_EQ(completed, kPosts) << name;
         EXPECT_EQ(pending.size(), 0u) << name;
     }
+}
+
+// Endless distinct incomplete subjects: beyond the limit the oldest posts go, the newest stay
+// findable and complete.
+TEST(PendingPosts, DropsTheOldestPostsBeyondTheLimit) {
+    constexpr size_t kLimit = 1000;
+    constexpr int kSubjects = 100000;
+    PendingPosts pending;
+    pending.SetLimit(kLimit);
+    std::unique_ptr<PostJob> job;
+    for (int i = 0; i < kSubjects; ++i) {
+        std::string subject = "POST " + std::to_string(i) + " (1/2)";
+        ASSERT_EQ(pending.Add(MakeArticleRecord(subject, "alt.test", 1), job), -1);
+        ASSERT_LE(pending.size(), kLimit);
+    }
+    EXPECT_EQ(pending.size(), kLimit);
+    EXPECT_EQ(pending.Posts().front()->subject,
+              "POST " + std::to_string(kSubjects - kLimit) + " (1/2)");
+    for (int i : {kSubjects - 1, kSubjects - static_cast<int>(kLimit)}) {
+        std::string subject = "POST " + std::to_string(i) + " (2/2)";
+        EXPECT_EQ(pending.Add(MakeArticleRecord(subject, "alt.test", 2), job), 0) << i;
+    }
+    // A dropped post starts afresh.
+    EXPECT_EQ(pending.Add(MakeArticleRecord("POST 0 (2/2)", "alt.test", 2), job), -1);
+    EXPECT_EQ(pending.Posts().back()->subject, "POST 0 (2/2)");
 }
 
 }  // namespace

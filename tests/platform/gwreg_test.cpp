@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "forked_child.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "registry_fixture.h"
@@ -134,6 +134,7 @@ TEST_F(GwregTest, MisuseAndMissingKeysFailWithTheirExitStatus) {
         EXPECT_EQ(result.status, c.status) << testing::PrintToString(c.args);
         EXPECT_FALSE(result.err.empty()) << testing::PrintToString(c.args);
     }
+    ASSERT_EQ(Gwreg({"set", "HKCU\\X", "V", "--dword", "1"}).status, 0);
     EXPECT_EQ(Gwreg({"query", "HKLM"}).out, "HKEY_LOCAL_MACHINE\n");
 }
 
@@ -155,6 +156,37 @@ TEST_F(GwregTest, AFileThatIsNoRegistryIsReportedNotChanged) {
             "gwreg: " + file_ + ": the registry file is corrupt or not a registry (error 1009)\n");
     }
     EXPECT_EQ(test::ReadFile(file_), std::string(5000, '\xee'));
+}
+
+// Garbage in the middle of a real registry: every command is refused, the file stays as it was.
+TEST_F(GwregTest, ADamagedRegistryIsReportedNotChanged) {
+    constexpr int kValues = 300;
+    HKEY key = nullptr;
+    ASSERT_EQ(CreateRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\GLEANWIRE\\FILLER", &key),
+              ERROR_SUCCESS);
+    const std::string filler(100, 'f');
+    for (int i = 0; i < kValues; ++i) {
+        ASSERT_EQ(SetRegistryValue(key, ("V" + std::to_string(i)).c_str(), REG_SZ, filler.data(),
+                                   static_cast<std::uint32_t>(filler.size())),
+                  ERROR_SUCCESS);
+    }
+    CloseRegistryKey(key);
+    std::string bytes = test::ReadFile(file_);
+    bytes.replace(bytes.size() / 2, 4096, std::string(4096, '\x5a'));
+    test::WriteFile(file_, bytes);
+
+    const auto result = Gwreg({"set", kMode, "AUTO", "--dword", "1"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("corrupt"), std::string::npos) << result.err;
+    EXPECT_EQ(test::ReadFile(file_), bytes);
+}
+
+TEST_F(GwregTest, QueryOfAMissingRegistryReportsItAndCreatesNothing) {
+    const auto result = Gwreg({"query", kMode});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "gwreg: " + file_ + ": the registry file cannot be opened (error 1011)\n");
+    EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "forked_child.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "registry_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "forked_child.h"
 #include "platform/win_errors.h"
 #include "regconfig/regconfig.h"
 #include "registry_fixture.h"

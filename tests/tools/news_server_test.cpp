@@ -269,6 +269,35 @@ TEST_F(NewsServerTest, CutArticleSendsExactlyTheChosenBytesThenCloses) {
     EXPECT_TRUE(reference->Command("BODY 4").starts_with("222 ")) << "other articles are whole";
 }
 
+// A stalled article and a silent server keep the connection open without a word until the
+// client gives up.
+TEST_F(NewsServerTest, StalledArticleAndSilenceHoldTheConnectionOpen) {
+    auto reference = Connect();
+    reference->Command("GROUP alt.test");
+    reference->Command("ARTICLE 3");
+    const Lines block = reference->ReadBlock().value_or(Lines{});
+    ASSERT_GE(block.size(), 2u);
+    server_.StallArticleAfter("alt.test", 3, block[0].size() + block[1].size() + 4);
+
+    auto stalled = Connect();
+    stalled->Command("GROUP alt.test");
+    EXPECT_TRUE(stalled->Command("ARTICLE 3").starts_with("220 "));
+    EXPECT_EQ(stalled->ReadLine(), block[0]);
+    EXPECT_EQ(stalled->ReadLine(), block[1]);
+    EXPECT_TRUE(server_.Connections().back().open);
+
+    server_.SilenceAfterGreeting();
+    auto silent = Connect();
+    EXPECT_TRUE(greeting_.starts_with("200 "));
+    silent->Send("MODE READER\r\n");
+    EXPECT_TRUE(server_.Connections().back().open);
+
+    reference->Close();
+    stalled->Close();
+    silent->Close();
+    EXPECT_TRUE(server_.WaitForAllClosed(kBound));
+}
+
 TEST_F(NewsServerTest, DelayedLinesArriveWholeAndStopInterruptsTheDelay) {
     server_.DelayEveryLine(20ms);
     auto slow = Connect();

@@ -27,7 +27,9 @@ struct FaultPlan {
     std::optional<Account> account;
     int login_refusal = 0;  // 0: logins are judged against the account
     std::set<ArticleKey> missing_articles;
-    std::map<ArticleKey, size_t> cut_articles;  // bytes sent before the cut
+    std::map<ArticleKey, size_t> cut_articles;      // bytes sent before the cut
+    std::map<ArticleKey, size_t> stalled_articles;  // bytes sent before the server goes silent
+    bool silent_after_greeting = false;             // greets, then never answers
     std::chrono::milliseconds line_delay{0};
     std::set<std::string> inverted_groups;
 };

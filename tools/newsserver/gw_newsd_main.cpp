@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: gw-newsd --spool DIR [--port N] [--user NAME --password-file FILE]\n"
     "                [--greeting CODE] [--refuse-logins CODE] [--missing GROUP:N]...\n"
-    "                [--cut GROUP:N:BYTES]... [--delay-ms MS] [--invert-range GROUP]...\n"
+    "                [--cut GROUP:N:BYTES]... [--stall GROUP:N:BYTES]... [--silent]\n"
+    "                [--delay-ms MS] [--invert-range GROUP]...\n"
     "Listens on 127.0.0.1 (port 0, the default, picks a free port) and prints the port on\n"
     "standard output; one line per finished connection goes to standard error.\n";
 
@@ -38,6 +39,8 @@ struct Options {
     std::optional<int> login_refusal;
     std::vector<ArticleRef> missing;
     std::vector<std::pair<ArticleRef, uint64_t>> cuts;
+    std::vector<std::pair<ArticleRef, uint64_t>> stalls;
+    bool silent = false;
     std::chrono::milliseconds delay{0};
     std::vector<std::string> inverted;
 };
@@ -49,6 +52,16 @@ ArticleRef ParseArticle(const std::string& flag, std::string_view text) {
         throw std::invalid_argument(flag + " needs GROUP:N, not '" + std::string(text) + "'");
     return {std::string(text.substr(0, colon)),
             gw::testnews::ParseBoundedNumber(flag, text.substr(colon + 1), 1, UINT64_MAX)};
+}
+
+// "GROUP:N:BYTES".
+std::pair<ArticleRef, uint64_t> ParseArticleBytes(const std::string& flag,
+                                                  const std::string& text) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument(flag + " needs GROUP:N:BYTES, not '" + text + "'");
+    return {ParseArticle(flag, text.substr(0, colon)),
+            gw::testnews::ParseBoundedNumber(flag, text.substr(colon + 1), 0, UINT32_MAX)};
 }
 
 Options ParseArguments(int argc, char** argv) {
@@ -71,13 +84,11 @@ Options ParseArguments(int argc, char** argv) {
         } else if (arg == "--missing") {
             options.missing.push_back(ParseArticle(arg, args.Value()));
         } else if (arg == "--cut") {
-            std::string text = args.Value();
-            size_t colon = text.rfind(':');
-            if (colon == std::string::npos)
-                throw std::invalid_argument("--cut needs GROUP:N:BYTES, not '" + text + "'");
-            options.cuts.emplace_back(
-                ParseArticle(arg, text.substr(0, colon)),
-                gw::testnews::ParseBoundedNumber(arg, text.substr(colon + 1), 0, UINT32_MAX));
+            options.cuts.push_back(ParseArticleBytes(arg, args.Value()));
+        } else if (arg == "--stall") {
+            options.stalls.push_back(ParseArticleBytes(arg, args.Value()));
+        } else if (arg == "--silent") {
+            options.silent = true;
         } else if (arg == "--delay-ms") {
             options.delay = std::chrono::milliseconds(args.Number(0, kMaxDelayMs));
         } else if (arg == "--invert-range") {
@@ -112,6 +123,9 @@ void Configure(gw::testnews::NewsServer& server, const Options& options) {
         server.MissingArticle(article.group, article.number);
     for (const auto& [article, bytes] : options.cuts)
         server.CutArticleAfter(article.group, article.number, bytes);
+    for (const auto& [article, bytes] : options.stalls)
+        server.StallArticleAfter(article.group, article.number, bytes);
+    if (options.silent) server.SilenceAfterGreeting();
     server.DelayEveryLine(options.delay);
     for (const std::string& group : options.inverted) server.InvertGroupRange(group);
 }

@@ -251,6 +251,16 @@ void NewsServer::CutArticleAfter(const std::string& group, uint64_t number, size
     state_->faults.cut_articles[{group, number}] = bytes;
 }
 
+void NewsServer::StallArticleAfter(const std::string& group, uint64_t number, size_t bytes) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.stalled_articles[{group, number}] = bytes;
+}
+
+void NewsServer::SilenceAfterGreeting() {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.silent_after_greeting = true;
+}
+
 void NewsServer::DelayEveryLine(std::chrono::milliseconds delay) {
     std::lock_guard lock(state_->mutex);
     state_->faults.line_delay = delay;

@@ -63,6 +63,10 @@ class NewsServer {
     // ARTICLE/BODY of that article send the status line and at most `bytes` bytes of the text
     // after it (dot line included), then close the connection.
     void CutArticleAfter(const std::string& group, uint64_t number, size_t bytes);
+    // The same, but the connection then stays open and silent until the client closes it.
+    void StallArticleAfter(const std::string& group, uint64_t number, size_t bytes);
+    // Every new connection gets its greeting and then no reply to anything.
+    void SilenceAfterGreeting();
     void DelayEveryLine(std::chrono::milliseconds delay);  // before each reply line sent
     void InvertGroupRange(const std::string& group);       // GROUP answers "211 n last first"
     void ClearFaults();  // back to a well-behaved server; a required account stays

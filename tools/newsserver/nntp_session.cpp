@@ -83,6 +83,7 @@ void NntpSession::Run() {
         writer_.SetLineDelay(faults_.line_delay);
         Greet();
         if (faults_.greeting < 200 || faults_.greeting > 299) return;
+        if (faults_.silent_after_greeting) return StaySilent();
         std::string line;
         for (;;) {
             ReadResult read = ReadCommand(line);
@@ -97,9 +98,18 @@ void NntpSession::Run() {
             if (Handle(line) == Next::kClose) return;
         }
     } catch (const ReplyWriter::ConnectionCut&) {
+    } catch (const ReplyWriter::ConnectionStalled&) {
+        StaySilent();
     } catch (const Socket::WriteFail&) {
     } catch (const std::exception&) {
         // A session must never take the server down; the connection simply ends.
+    }
+}
+
+// Holds the connection open without a word until the client closes it or the server stops
+// (which shuts the socket down).
+void NntpSession::StaySilent() {
+    while (socket_.Getc() >= 0) {
     }
 }
 
@@ -287,8 +297,13 @@ void NntpSession::SendArticle(const std::vector<std::string>& args, bool with_he
     writer_.StatusLine(with_headers ? Reply(220, std::to_string(*number) + " " + id + " article")
                                     : Reply(222, std::to_string(*number) + " " + id + " body"));
     auto cut = faults_.cut_articles.find(key);
-    writer_.BeginData(cut == faults_.cut_articles.end() ? std::nullopt
-                                                        : std::optional<size_t>(cut->second));
+    auto stall = faults_.stalled_articles.find(key);
+    if (stall != faults_.stalled_articles.end()) {
+        writer_.BeginData(stall->second, true);
+    } else {
+        writer_.BeginData(cut == faults_.cut_articles.end() ? std::nullopt
+                                                            : std::optional<size_t>(cut->second));
+    }
     if (with_headers) {
         for (std::string_view line : article->header_lines) writer_.DataLine(line);
         writer_.DataLine("");

@@ -51,6 +51,7 @@ class NntpSession {
     Next Dispatch(const std::string& verb, const std::vector<std::string>& args);
 
     void Greet();
+    void StaySilent();
     void Group(const std::vector<std::string>& args);
     void Xhdr(const std::vector<std::string>& args);
     void List(const std::vector<std::string>& args);

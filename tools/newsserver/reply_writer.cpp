@@ -39,7 +39,7 @@ void ReplyWriter::Append(std::string_view prefix, std::string_view text) {
         const std::string line = std::string(prefix) + std::string(text) + std::string(kLineEnd);
         pending_.append(line, 0, *budget_);
         Flush();
-        throw ConnectionCut();
+        EndOfBudget();
     }
     if (budget_) *budget_ -= size;
     pending_.append(prefix).append(text).append(kLineEnd);
@@ -52,8 +52,14 @@ void ReplyWriter::StatusLine(std::string_view text) {
     Flush();
 }
 
-void ReplyWriter::BeginData(std::optional<size_t> budget) {
+void ReplyWriter::BeginData(std::optional<size_t> budget, bool stall) {
     budget_ = budget;
+    stall_ = stall;
+}
+
+void ReplyWriter::EndOfBudget() {
+    if (stall_) throw ConnectionStalled();
+    throw ConnectionCut();
 }
 
 void ReplyWriter::DataLine(std::string_view text) {
@@ -65,7 +71,7 @@ void ReplyWriter::EndData() {
     Flush();
     bool cut = budget_.has_value();
     budget_.reset();
-    if (cut) throw ConnectionCut();
+    if (cut) EndOfBudget();
 }
 
 }  // namespace gw::testnews

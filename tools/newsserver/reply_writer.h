@@ -18,6 +18,8 @@ class ReplyWriter {
   public:
     // Thrown once a cut data block has sent its budget; the session then closes the connection.
     struct ConnectionCut {};
+    // Thrown once a stalled data block has sent its budget; the session then goes silent.
+    struct ConnectionStalled {};
 
     // `pause` waits for the given time and returns false when the server is stopping.
     ReplyWriter(BufferSocket& socket, std::function<bool(std::chrono::milliseconds)> pause);
@@ -26,8 +28,9 @@ class ReplyWriter {
 
     void StatusLine(std::string_view text);  // a reply line, sent at once
     // Data lines follow the status line; "." lines get a second dot; EndData sends the ".".
-    // With a budget, at most that many bytes of the block are sent, then ConnectionCut.
-    void BeginData(std::optional<size_t> budget = std::nullopt);
+    // With a budget, at most that many bytes of the block are sent, then ConnectionCut (or
+    // ConnectionStalled when `stall`).
+    void BeginData(std::optional<size_t> budget = std::nullopt, bool stall = false);
     void DataLine(std::string_view text);
     void EndData();
 
@@ -37,12 +40,14 @@ class ReplyWriter {
     void Append(std::string_view prefix, std::string_view text);
     void Flush();
     void Send(std::string_view bytes);
+    [[noreturn]] void EndOfBudget();
 
     BufferSocket& socket_;
     std::function<bool(std::chrono::milliseconds)> pause_;
     std::chrono::milliseconds delay_{0};
     std::string pending_;
     std::optional<size_t> budget_;
+    bool stall_ = false;
     size_t bytes_sent_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +93,11 @@ int Usage(const char* problem) {
 }
 
 int OpenKey(const KeyPath& key, bool create, KeyHandle* handle) {
+    // Reading a registry that does not exist reports the file, not a missing key.
+    std::error_code error;
+    if (!create && !std::filesystem::exists(gw::RegistryLocation(), error)) {
+        return gw::ERROR_CANTOPEN;
+    }
     HKEY opened = nullptr;
     const int rc = create ? gw::CreateRegistryKey(key.root, key.path.c_str(), &opened)
                           : gw::OpenRegistryKey(key.root, key.path.c_str(), &opened);

@@ -1,0 +1,57 @@
+// Reading from a news server with a bound: a server that holds the connection open and sends
+// nothing must not stall a worker or the engine thread for ever.
+//
+// Every line read from a news server goes through ReadServerLine. The socket's receive time-out
+// (BoundReads, from DE_SetReadTimeout) ends a read that receives nothing for that long; the
+// read then fails as on a cut connection. A thread may also watch its reads for a cancel
+// request (the engine thread's stop, a worker's terminate flag): once the request is pending
+// and the thread has waited in one read for kCancelGrace, a watchdog thread shuts the
+// connection down, which ends the read at once. A read that keeps receiving is never cut.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+class BufferSocket;
+
+namespace gw {
+
+// How long a read may go on waiting once a cancel request is pending.
+inline constexpr std::chrono::milliseconds kCancelGrace{200};
+
+// Like BufferSocket::Gets; null also when the wait was given up.
+char* ReadServerLine(BufferSocket& connection, char* buffer, int length);
+
+// Applies the current read timeout to the connection's socket.
+void BoundReads(BufferSocket& connection);
+
+// Wakes the watchdog after a cancel request, so that it looks at the watched reads.
+void CancelRequested();
+
+// While it lives, the calling thread's server reads are watched: they end (after
+// kCancelGrace) whenever `flag` holds `cancelValue`. One per thread, on that thread's stack.
+class ScopedReadCancel {
+  public:
+    ScopedReadCancel(const std::atomic<int>& flag, int cancelValue);
+    ~ScopedReadCancel();
+    ScopedReadCancel(const ScopedReadCancel&) = delete;
+    ScopedReadCancel& operator=(const ScopedReadCancel&) = delete;
+
+    void BeginRead(int descriptor);
+    void EndRead();
+    // Called by the watchdog: shuts the connection down when the cancel request is pending and
+    // the same read has been waiting since the last look. True while the request is pending.
+    bool CutWhenStuck();
+
+  private:
+    const std::atomic<int>& flag_;
+    const int cancel_value_;
+    std::mutex mutex_;
+    int descriptor_ = -1;      // guarded by mutex_; -1 outside a read
+    uint64_t read_count_ = 0;  // guarded by mutex_; counts the reads begun
+    uint64_t seen_read_ = 0;   // guarded by mutex_; the read the watchdog saw waiting last time
+};
+
+}  // namespace gw

@@ -1,0 +1,222 @@
+// Downloads against a server that cuts, stalls, reposts or sends hostile articles, and a
+// download killed mid-file: nothing is lost for good, and nothing incomplete is ever left under
+// a final name.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <thread>
+
+#include "child_process.h"
+#include "engine/engine.h"
+#include "engine_harness.h"
+
+namespace gw::test {
+namespace {
+
+namespace fs = std::filesystem;
+using postenc::Article;
+
+constexpr char kGroup[] = "alt.binaries.faults";
+constexpr std::chrono::seconds kWaitBound{30};
+constexpr size_t kListingPiece = 5120;
+// Longer than any test may take: only a stop or terminate request can end such a wait.
+constexpr int kLongReadTimeoutSeconds = 3600;
+
+// Polls `done` every few milliseconds until it holds; false after kWaitBound.
+template <typename Condition>
+bool WaitUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<uint32_t> PostOutcomes(Recorder& r) {
+    std::lock_guard lock(r.mutex);
+    std::vector<uint32_t> outcomes;
+    for (const FileEvent& end : r.ends) outcomes.push_back(end.lines);
+    return outcomes;
+}
+
+bool AnyConnectionSent(const testnews::NewsServer& server, const std::string& prefix) {
+    for (const auto& connection : server.Connections()) {
+        for (const std::string& command : connection.commands) {
+            if (command.starts_with(prefix)) return true;
+        }
+    }
+    return false;
+}
+
+class DownloadFaults : public ::testing::Test {
+  protected:
+    ~DownloadFaults() override { DE_SetReadTimeout(kDefaultReadTimeoutSeconds); }
+
+    std::vector<Article> UuencodedArticles(const std::string& name, const std::string& bytes,
+                                           int parts) {
+        postenc::PostOptions options;
+        options.group = kGroup;
+        return postenc::UuencodedPost({name, bytes}, parts, options);
+    }
+
+    EngineHarness h;
+};
+
+// The signatures of a failed download are given back, so the next run fetches the file; the
+// end-of-post notice tells the two runs apart.
+TEST_F(DownloadFaults, FailedDownloadIsFetchedByTheNextRun) {
+    const std::string bytes = EngineHarness::Bytes(20000, 300);
+    const auto numbers = h.PostUuencoded(kGroup, "d.bin", bytes, 3);
+    h.server().CutArticleAfter(kGroup, numbers[1], 4000);
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+    EXPECT_TRUE(h.FilesIn(kGroup).empty());
+    EXPECT_EQ(PostOutcomes(h.recorder()), std::vector<uint32_t>{kPostIncomplete});
+
+    h.server().ClearFaults();
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "d.bin"), bytes);
+    EXPECT_EQ(PostOutcomes(h.recorder()), (std::vector<uint32_t>{kPostIncomplete, kPostCompleted}));
+    EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned), std::vector<std::string>{"No More Data"});
+}
+
+// A process killed mid-file leaves only its temporary file; the next run removes it and
+// completes the download.
+TEST_F(DownloadFaults, KilledDownloadLeavesNoFileUnderItsFinalName) {
+    const std::string bytes = EngineHarness::Bytes(30000, 301);
+    const auto numbers = h.PostUuencoded(kGroup, "k.bin", bytes, 3);
+    h.server().StallArticleAfter(kGroup, numbers[1], 2000);
+    const fs::path final_path = h.GroupDirectory(kGroup) / "k.bin";
+    const fs::path temporary = h.GroupDirectory(kGroup) / ".k.bin.gwpart";
+
+    ChildProcess fetch(
+        {GW_FETCH_PATH, h.dir().string(), std::to_string(h.server().port()), kGroup});
+    std::error_code ignored;
+    ASSERT_TRUE(WaitUntil([&] { return fs::file_size(temporary, ignored) > 0; }))
+        << "the first part was never written";
+    ASSERT_TRUE(WaitUntil([&] { return AnyConnectionSent(h.server(), "BODY"); }));
+    fetch.Signal(SIGKILL);
+    ASSERT_TRUE(fetch.Wait(kWaitBound).has_value());
+    EXPECT_FALSE(fs::exists(final_path));
+    EXPECT_TRUE(fs::exists(temporary));
+
+    h.server().ClearFaults();
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+    EXPECT_EQ(ReadFile(final_path), bytes);
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(DownloadFaults, ServerThatStopsSendingIsGivenUpAfterTheReadTimeout) {
+    DE_SetReadTimeout(1);
+    const auto numbers = h.PostUuencoded(kGroup, "s.bin", EngineHarness::Bytes(20000, 302), 2);
+    h.server().StallArticleAfter(kGroup, numbers[1], 3000);
+    const std::string next = EngineHarness::Bytes(3000, 303);
+    h.PostUuencoded(kGroup, "next.bin", next, 1);
+    DE_SetMaxThreads(1);
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_EQ(h.FilesIn(kGroup), std::vector<std::string>{"next.bin"});
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "next.bin"), next);
+    EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned), std::vector<std::string>{"No More Data"});
+}
+
+// With a read timeout far beyond the test's bound, only the requests can end these waits.
+TEST_F(DownloadFaults, TerminateAndStopEndWaitsOnASilentServer) {
+    DE_SetReadTimeout(kLongReadTimeoutSeconds);
+    const auto numbers = h.PostUuencoded(kGroup, "t.bin", EngineHarness::Bytes(20000, 304), 2);
+    h.server().StallArticleAfter(kGroup, numbers[0], 2000);
+    ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
+    Recorder& r = h.recorder();
+    ASSERT_TRUE(WaitUntil([&r] {
+        std::lock_guard lock(r.mutex);
+        return !r.starts.empty();
+    }));
+    DE_TerminateDownload(r.starts[0].worker);
+    ASSERT_NO_FATAL_FAILURE(h.WaitStopped());
+    EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned),
+              std::vector<std::string>{"User Terminated Download"});
+    EXPECT_TRUE(h.FilesIn(kGroup).empty());
+
+    // The engine thread's own connection: greeted, then never answered.
+    h.server().SilenceAfterGreeting();
+    const size_t connections = h.server().Connections().size();
+    ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
+    ASSERT_TRUE(h.server().WaitForConnectionCount(connections + 1, kWaitBound));
+    DE_StopEngine();
+    ASSERT_NO_FATAL_FAILURE(h.WaitStopped());
+}
+
+// Lines longer than one read: a piece of one that starts with "." ends nothing, in the subject
+// listing or in an article, and the post after it is not lost.
+TEST_F(DownloadFaults, OverLongLinesNeverEndAListingOrAnArticle) {
+    const std::string bytes = EngineHarness::Bytes(9000, 305);
+    std::vector<Article> articles = UuencodedArticles("long.bin", bytes, 1);
+    // Pieces of 4000 characters: the second piece of each line starts with a dot.
+    articles[0].headers.push_back({"X-Long", std::string(3992, 'x') + ".tail"});
+    articles[0].body = std::string(4000, '-') + ".z\n" + articles[0].body;
+    postenc::AddToSpool(h.spool(), kGroup, articles);
+    // A megabyte subject, every piece of its listing line (5120 characters, after the article
+    // number and a blank) starting with a dot; its article is given up at the line limit.
+    std::string subject(1 << 20, 'S');
+    for (size_t at = kListingPiece - 2; at < subject.size(); at += kListingPiece) subject[at] = '.';
+    h.spool().AddArticle(kGroup, {{"From", "a@b.invalid"}, {"Subject", subject}}, "text\n");
+    const std::string next = EngineHarness::Bytes(3000, 306);
+    h.PostUuencoded(kGroup, "next.bin", next, 1);
+    DE_SetMaxThreads(1);
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "long.bin"), bytes);
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "next.bin"), next);
+    EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned),
+              std::vector<std::string>{"No File in the First 199 Lines of Post"});
+}
+
+// X (1/3), X (2/3), a repost of X (2/3) with other bytes, X (3/3): the first copy is kept.
+TEST_F(DownloadFaults, RepostedPartIsCollectedOnce) {
+    const std::string bytes = EngineHarness::Bytes(12000, 307);
+    const std::vector<Article> post = UuencodedArticles("x.bin", bytes, 3);
+    const std::vector<Article> other =
+        UuencodedArticles("x.bin", EngineHarness::Bytes(12000, 308), 3);
+    postenc::AddToSpool(h.spool(), kGroup, {post[0], post[1], other[1], post[2]});
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "x.bin"), bytes);
+}
+
+TEST_F(DownloadFaults, TwelvePartPostWithUnpaddedNumbersDownloadsWhole) {
+    const std::string bytes = EngineHarness::Bytes(60000, 309);
+    h.PostUuencoded(kGroup, "bulk001.bin", bytes, 12);
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "bulk001.bin"), bytes);
+    std::lock_guard lock(h.recorder().mutex);
+    ASSERT_EQ(h.recorder().starts.size(), 1u);
+    EXPECT_EQ(h.recorder().starts[0].parts, 12);
+}
+
+// While a download is in progress the lists stay as they are.
+TEST_F(DownloadFaults, ListsRefuseChangesWhileADownloadIsInProgress) {
+    h.PostUuencoded(kGroup, "held.bin", EngineHarness::Bytes(300, 310), 1);
+    DE_DownloadPause();
+    ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
+    ASSERT_TRUE(WaitUntil([] { return DE_GetThreads() > 0; }));
+    const int servers = ServerCount();
+    EXPECT_EQ(DE_AddGroup("alt.more"), -1);
+    EXPECT_EQ(DE_DelGroup(kGroup), -1);
+    EXPECT_EQ(DE_FlushGroups(), -1);
+    EXPECT_EQ(DE_AddServer("127.0.0.2", nullptr, nullptr, 119), -1);
+    EXPECT_EQ(DE_FlushServers(), -1);
+    EXPECT_EQ(RemoveServer("127.0.0.1"), -1);
+    EXPECT_EQ(SwapServers(0, 0), -1);
+    EXPECT_EQ(ServerCount(), servers);
+    DE_DownloadResume();
+    ASSERT_NO_FATAL_FAILURE(h.WaitStopped());
+
+    EXPECT_EQ(h.FilesIn(kGroup), std::vector<std::string>{"held.bin"});
+    EXPECT_EQ(DE_AddGroup("alt.more"), 0);
+    EXPECT_EQ(DE_DelGroup("alt.more"), 0);
+}
+
+}  // namespace
+}  // namespace gw::test
