@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Gleanwire on Debian 12. Installs what is missing when run as root.
-#   ./dev.sh run            build, then run the program
+#   ./dev.sh run            build the program, then run the demo (tools/demo/run_demo.sh)
 #   ./dev.sh test           build, then run every test
 #   ./dev.sh test --asan    every test under AddressSanitizer and UBSan (in build-asan/)
 #   ./dev.sh test --tsan    every test under ThreadSanitizer (in build-tsan/)
@@ -41,6 +41,12 @@ build() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
+# The program and the tools the demo uses, nothing else.
+build_program() {
+    cmake -S . -B build -G Ninja >/dev/null
+    cmake --build build -j "$(nproc)" --target gleanwire gw-newsd gw-postenc gwreg
+}
+
 run_tests() {
     local dir=$1
     shift
@@ -57,9 +63,8 @@ else
 fi
 case "$command:$variant" in
     run:)
-        build build
-        ./build/app/gleanwire --version
-        ./build/app/gleanwire --help
+        build_program
+        tools/demo/run_demo.sh build
         ;;
     test:)
         build build

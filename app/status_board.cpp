@@ -1,6 +1,8 @@
 #include "app/status_board.h"
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace gw {
@@ -23,7 +25,7 @@ void StatusBoard::AppendLine(int listBox, std::string line) {
     std::lock_guard lock(mutex_);
     Lines* lines = Find(listBox);
     if (lines == nullptr) return;
-    lines->pending.push_back(std::move(line));
+    lines->pending.emplace_back(nextLine_++, std::move(line));
     if (lines->pending.size() > static_cast<size_t>(kMaxListLines)) lines->pending.pop_front();
 }
 
@@ -99,9 +101,14 @@ std::vector<int> StatusBoard::DrainInto(View& view) {
         startText = std::exchange(startText_, {startText_.text, false});
         commands.swap(commands_);
     }
-    for (const Lines& each : lines) {
-        for (const std::string& line : each.pending) view.AppendLine(each.listBox, line);
+    std::vector<std::tuple<std::uint64_t, int, std::string>> ordered;
+    for (Lines& each : lines) {
+        for (auto& [number, line] : each.pending) {
+            ordered.emplace_back(number, each.listBox, std::move(line));
+        }
     }
+    std::sort(ordered.begin(), ordered.end());
+    for (const auto& [number, listBox, line] : ordered) view.AppendLine(listBox, line);
     for (int slot = 0; slot < kWorkerRows; ++slot) {
         const Row& row = rows[static_cast<size_t>(slot)];
         if (row.fileChanged) view.SetWorkerFile(slot, row.file);

@@ -2,7 +2,7 @@
 // worker-row changes, the Records gauge and posted commands here, from any thread, without ever
 // waiting for the GUI; the front end's timer drains everything into its View on the GUI thread.
 // Each list keeps only its newest kMaxListLines pending lines, so a flood of events costs
-// bounded memory and one redraw per drain.
+// bounded memory and one redraw per drain; lines reach the View in the order they arrived.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/view.h"
@@ -49,7 +50,7 @@ class StatusBoard {
     };
     struct Lines {
         int listBox;
-        std::deque<std::string> pending;
+        std::deque<std::pair<std::uint64_t, std::string>> pending;  // arrival number, line
     };
 
     Lines* Find(int listBox);
@@ -61,6 +62,7 @@ class StatusBoard {
     std::array<Row, kWorkerRows> rows_{};
     bool rangeChanged_ = false;
     std::uint32_t recordsMaximum_ = 0;
+    std::uint64_t nextLine_ = 0;  // arrival order across the lists
     ChangedText title_;
     ChangedText startText_;
     std::vector<int> commands_;

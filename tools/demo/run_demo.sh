@@ -23,10 +23,12 @@ make_posts() {
     head -c 150000 /dev/urandom > originals/lighthouse.png
     cp "$source_dir/README.md" originals/readme.txt
     "$postenc" --spool spool --group "$group" --parts 4 --style paren originals/harbour.jpg
-    "$postenc" --spool spool --group "$group" --mime originals/lighthouse.png originals/readme.txt
-    # The same picture posted again under another subject: its content is recognised.
-    "$postenc" --spool spool --group "$group" --parts 2 --style bracket \
-        --title "harbour again.jpg" originals/harbour.jpg
+    "$postenc" --spool spool --group "$group" --mime originals/lighthouse.png
+    "$postenc" --spool spool --group "$group" --parts 2 --style of originals/readme.txt
+    # The same picture posted again under another name: its content is recognised, after a
+    # short while, so the first copy is complete by then.
+    cp originals/harbour.jpg originals/harbour-copy.jpg
+    "$postenc" --spool spool --group "$group" --parts 3 --style bracket originals/harbour-copy.jpg
 }
 
 start_news_server() {
