@@ -17,6 +17,12 @@ PACKAGES=(
 # Only the tests need these: a Secret Service to store passwords in, on a bus of its own.
 TEST_PACKAGES=(gnome-keyring dbus)
 
+# Only `test` installs these: a real browser for the web pages (with a font for its
+# screenshots), an HTTP client, and the load tool and reference server of bench/web.
+TEST_PACKAGES=(
+    chromium fonts-dejavu-core curl wrk nginx
+)
+
 install_missing_packages() {
     local missing=()
     for pkg in "$@"; do
