@@ -14,13 +14,12 @@ PACKAGES=(
     python3 sharutils
     qt6-base-dev libsecret-1-dev xdg-utils
 )
-# Only the tests need these: a Secret Service to store passwords in, on a bus of its own.
-TEST_PACKAGES=(gnome-keyring dbus)
-
 # Only `test` installs these: a real browser for the web pages (with a font for its
-# screenshots), an HTTP client, and the load tool and reference server of bench/web.
+# screenshots), an HTTP client, the load tool and reference server of bench/web, and a Secret
+# Service (gnome-keyring) on a session bus of its own for the password tests.
 TEST_PACKAGES=(
     chromium fonts-dejavu-core curl wrk nginx
+    gnome-keyring dbus
 )
 
 install_missing_packages() {

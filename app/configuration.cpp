@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 #include "app/download_layout.h"
 #include "app/registry_values.h"
 #include "app/servers.h"
@@ -88,7 +90,21 @@ void LoadThreads(RegConfig& mode, const Configuration& c) {
     c.view.ShowThreadCount(s.threads);
 }
 
-void LoadWebServer(AppSettings& s) {
+// The web server serves the download directory; it admits 127.0.0.1 and, with the access
+// list enabled, the listed addresses only, from its first connection on.
+void StartWebServer(const Configuration& c) {
+    AppSettings& s = c.settings;
+    s.webServer = std::make_unique<cWebd>(s.downloadPath.c_str(), static_cast<uint16_t>(s.webPort),
+                                          static_cast<int>(s.webThreads),
+                                          static_cast<int>(s.webAccessEnabled), s.webAccessList);
+    if (!s.webServer->IsListening()) {
+        c.board.AppendLine(kStatusLog, std::string("Web server not started: ") +
+                                           std::strerror(s.webServer->ListenError()));
+    }
+}
+
+void LoadWebServer(const Configuration& c) {
+    AppSettings& s = c.settings;
     RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
     for (const DwordSetting& setting : kWebDwords) {
         s.*setting.field = ReadDword(web, setting.name, s.*setting.field, setting.writeBack);
@@ -100,6 +116,7 @@ void LoadWebServer(AppSettings& s) {
         web.MultiString(kAccessListValue, "", 0);
     }
     s.webAccessEnabled = ReadDword(web, "WEBACCESSENABLED", s.webAccessEnabled, WriteBack::kYes);
+    StartWebServer(c);
 }
 
 }  // namespace
@@ -129,7 +146,7 @@ int LoadConfiguration(const Configuration& c) {
     c.board.AppendLine(kStatusLog, " Installing Groups...");
     if (c.groups.Load(c.view) <= 0) return -1;
     try {
-        LoadWebServer(c.settings);
+        LoadWebServer(c);
     } catch (int) {
     }
     return 1;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "web/webd.h"
+
 namespace gw {
 
 inline constexpr const char* kModeKey = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\MODE";
@@ -52,6 +54,7 @@ struct AppSettings {
     std::uint32_t webPort = 80;
     std::uint32_t webAccessEnabled = 1;
     std::vector<std::uint32_t> webAccessList;  // IPv4, network byte order
+    std::unique_ptr<cWebd> webServer;          // none while the web server is off
 };
 
 // A mode of the Setup menu: its command id, value name and field.

@@ -2,6 +2,8 @@
 // writes, the one-time INI import, the web server's values, and the passwords of earlier
 // versions moved into the credential store.
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -39,6 +41,38 @@ std::string Multi(std::initializer_list<std::string> strings, bool ended = true)
     for (const std::string& text : strings) bytes += text + '\0';
     if (ended) bytes += '\0';
     return bytes;
+}
+
+// A loopback port nobody listens on just now.
+std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The reply to one GET request, read to the end.
+std::string Get(std::uint16_t port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char block[4096];
+        ssize_t got;
+        while ((got = ::recv(fd, block, sizeof block, 0)) > 0) reply.append(block, got);
+    }
+    ::close(fd);
+    return reply;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -89,8 +123,11 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     SetText(kModeKey, "GROUPSFILE", "subs.txt");
     WriteFile("subs.txt", "alt.one trailing words\n\nalt.two\nalt.one\n");
     SetDword(kPeekhallKey, "WEBENABLED", 1);
-    SetDword(kPeekhallKey, "WEBPORT", 80 + 65536);
+    const std::uint16_t port = FreePort();
+    SetDword(kPeekhallKey, "WEBPORT", port + 65536);
     SetMulti(kPeekhallKey, "WEBACCESSLIST", Multi({"10.0.0.1", "no address", "10.0.0.2"}));
+    std::filesystem::create_directories("Files/alt.one");
+    WriteFile("Files/alt.one/picture.jpg", "jpeg");
 
     EXPECT_GT(Load(), 0);
 
@@ -100,16 +137,20 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     EXPECT_EQ(settings_.downloadPath, "./Files/");
     EXPECT_TRUE(std::filesystem::is_directory("Files/DSC"));
     EXPECT_EQ(groups_.names(), (std::vector<std::string>{"alt.one", "alt.two", "alt.one"}));
-    EXPECT_EQ(static_cast<uint16_t>(settings_.webPort), 80);
     EXPECT_EQ(settings_.webAccessList,
               (std::vector<std::uint32_t>{inet_addr("10.0.0.1"), inet_addr("10.0.0.2")}));
     EXPECT_EQ(Dword(kPeekhallKey, "WEBACCESSENABLED"), 1u);
+    ASSERT_TRUE(settings_.webServer);
+    EXPECT_EQ(settings_.webServer->Port(), port) << "the low 16 bits of the stored port";
+    EXPECT_NE(Get(port, "/alt.one/").find("picture.jpg"), std::string::npos)
+        << "the download directory is served";
 }
 
 TEST_F(Configuration, EnabledWebServerWithoutAccessListStoresAnEmptyOne) {
     SetMulti(kServersKey, "Servers", Multi({"a.example"}));
     WriteFile("Groups.dat", "alt.one\n");
     SetDword(kPeekhallKey, "WEBENABLED", 1);
+    SetDword(kPeekhallKey, "WEBPORT", FreePort());
     EXPECT_GT(Load(), 0);
     HKEY key = nullptr;
     ASSERT_EQ(OpenRegistryKey(HKEY_LOCAL_MACHINE, kPeekhallKey, &key), 0);
@@ -168,6 +209,7 @@ TEST_F(Configuration, OverlongRegistryTextsNeverOverrunTheirBuffers) {
     SetText(kModeKey, "SOCKS", std::string(1024, 's'));
     SetText(kModeKey, "SOCKSID", std::string(5000, 'i'));
     SetDword(kPeekhallKey, "WEBENABLED", 1);
+    SetDword(kPeekhallKey, "WEBPORT", FreePort());
     // No final empty string: the walk ends at the data's end.
     SetMulti(kPeekhallKey, "WEBACCESSLIST", Multi({"10.0.0.7", "10.0.0.8"}, false).substr(0, 17));
 
