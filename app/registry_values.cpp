@@ -21,39 +21,44 @@ std::uint32_t ReadDword(RegConfig& key, const char* name, std::uint32_t fallback
     return fallback;
 }
 
-std::optional<std::string> ReadText(RegConfig& key, const char* name, int capacity) {
+namespace {
+
+// The stored bytes of `name`, at most `capacity` of them, read with one of RegConfig's typed
+// readers; none when the value cannot be read or is longer.
+std::optional<std::string> ReadBytes(RegConfig& key, const char* name, int capacity,
+                                     void (RegConfig::*read)(const char*, char*, int*)) {
     std::string buffer(static_cast<size_t>(capacity), '\0');
     int size = capacity;
     try {
-        key.String(name, buffer.data(), &size);
+        (key.*read)(name, buffer.data(), &size);
     } catch (int) {
         return std::nullopt;
     }
     if (size < 0 || size > capacity) return std::nullopt;
     buffer.resize(static_cast<size_t>(size));
-    // A text stored with its NUL, as older versions did, ends there.
-    buffer.resize(std::strlen(buffer.c_str()));
     return buffer;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadText(RegConfig& key, const char* name, int capacity) {
+    auto text = ReadBytes(key, name, capacity, &RegConfig::String);
+    // A text stored with its NUL, as older versions did, ends there.
+    if (text) text->resize(std::strlen(text->c_str()));
+    return text;
 }
 
 std::optional<std::vector<std::string>> ReadMultiString(RegConfig& key, const char* name,
                                                         int capacity) {
-    std::string buffer(static_cast<size_t>(capacity), '\0');
-    int size = capacity;
-    try {
-        key.MultiString(name, buffer.data(), &size);
-    } catch (int) {
-        return std::nullopt;
-    }
-    if (size < 0 || size > capacity) return std::nullopt;
+    auto bytes = ReadBytes(key, name, capacity, &RegConfig::MultiString);
+    if (!bytes) return std::nullopt;
     std::vector<std::string> strings;
     size_t at = 0;
-    const auto end = static_cast<size_t>(size);
-    while (at < end) {
-        const size_t nul = buffer.find('\0', at);
-        const size_t stop = nul == std::string::npos || nul > end ? end : nul;
+    while (at < bytes->size()) {
+        const size_t nul = bytes->find('\0', at);
+        const size_t stop = nul == std::string::npos ? bytes->size() : nul;
         if (stop == at) break;
-        strings.push_back(buffer.substr(at, stop - at));
+        strings.push_back(bytes->substr(at, stop - at));
         at = stop + 1;
     }
     return strings;

@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "engine/engine_thread.h"
 #include "engine/engine_timing.h"
+#include "test_bytes.h"
 #include "tools/newsserver/news_server.h"
 #include "tools/postenc/posts.h"
 #include "tools/postenc/spool.h"
@@ -34,16 +35,7 @@ class AppRun : public AppTest {
         WriteFile("Groups.dat", std::string(kGroup) + "\n");
     }
 
-    // Deterministic bytes, different for every seed.
-    static std::string Bytes(size_t count, uint32_t seed) {
-        std::string bytes(count, '\0');
-        uint32_t state = seed * 2654435761u + 7;
-        for (char& byte : bytes) {
-            state = state * 1103515245u + 12345u;
-            byte = static_cast<char>(state >> 23);
-        }
-        return bytes;
-    }
+    static std::string Bytes(size_t count, uint32_t seed) { return TestBytes(count, seed); }
 
     std::vector<uint64_t> PostUuencoded(const std::string& name, const std::string& bytes,
                                         int parts) {

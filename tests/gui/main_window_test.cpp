@@ -19,6 +19,7 @@
 #include "platform/credential_store.h"
 #include "regconfig/regconfig.h"
 #include "temp_dir.h"
+#include "test_bytes.h"
 #include "tools/newsserver/news_server.h"
 #include "tools/postenc/posts.h"
 #include "tools/postenc/spool.h"
@@ -28,16 +29,6 @@ namespace gw::test {
 constexpr char kGroup[] = "alt.binaries.pictures";
 constexpr int kBound = 20000;  // milliseconds for every wait
 constexpr std::chrono::milliseconds kTestPause{10};
-
-std::string Bytes(size_t count, uint32_t seed) {
-    std::string bytes(count, '\0');
-    uint32_t state = seed * 2654435761u + 3;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 23);
-    }
-    return bytes;
-}
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -101,7 +92,7 @@ void MainWindowTest::Post(const std::string& name, size_t size, int parts, uint3
     postenc::PostOptions options;
     options.group = kGroup;
     postenc::AddToSpool(*spool_, kGroup,
-                        postenc::UuencodedPost({name, Bytes(size, seed)}, parts, options));
+                        postenc::UuencodedPost({name, TestBytes(size, seed)}, parts, options));
 }
 
 void MainWindowTest::Open() {
