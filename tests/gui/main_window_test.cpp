@@ -36,12 +36,13 @@ class MainWindowTest : public QObject {
   private slots:
     void init();
     void cleanup();
+    // First, while the process has downloaded nothing yet.
+    void screenshots();
     void threadCountStaysBetweenZeroAndSix();
     void modeToggleWritesItsValue();
     void startPauseRunAndGroupDirectoriesLocked();
     void slotButtonAbortsThatWorkersDownload();
     void gaugesDrawTheirRange();
-    void screenshots();
 
   private:
     void Post(const std::string& name, size_t size, int parts, uint32_t seed);
