@@ -16,17 +16,22 @@ constexpr size_t kLineCapacity = 1024;
 
 std::atomic<EventSink*> installed{nullptr};
 
-EventSink& Sink() {
-    return *installed.load(std::memory_order_acquire);
+// Every handler runs through here: with no sink installed (before start-up, or after the
+// application has gone) an event is dropped.
+template <auto Handler, typename... Args>
+int Guarded(Args... args) {
+    EventSink* sink = installed.load(std::memory_order_acquire);
+    return sink != nullptr ? Handler(*sink, args...) : 0;
 }
 
-__attribute__((format(printf, 2, 3))) void Log(int listBox, const char* format, ...) {
+__attribute__((format(printf, 3, 4))) void Log(EventSink& sink, int listBox, const char* format,
+                                               ...) {
     std::array<char, kLineCapacity> line{};
     va_list args;
     va_start(args, format);
     std::vsnprintf(line.data(), line.size(), format, args);
     va_end(args);
-    Sink().board.AppendLine(listBox, line.data());
+    sink.board.AppendLine(listBox, line.data());
 }
 
 const char* ErrorFormat(int code) {
@@ -54,23 +59,22 @@ const char* ErrorFormat(int code) {
     }
 }
 
-int OnError(int code, const char* text) {
+int OnError(EventSink& sink, int code, const char* text) {
     const char* format = ErrorFormat(code);
     if (format == nullptr) return 0;
     std::array<char, kLineCapacity> line{};
     std::snprintf(line.data(), line.size(), format, text ? text : "");
-    Sink().board.AppendLine(kStatusLog, line.data());
+    sink.board.AppendLine(kStatusLog, line.data());
     return 0;
 }
 
-int OnEngineStarted() {
-    Log(kStatusLog, "Starting Download Engine");
+int OnEngineStarted(EventSink& sink) {
+    Log(sink, kStatusLog, "Starting Download Engine");
     return 0;
 }
 
-int OnEngineStopped() {
-    EventSink& sink = Sink();
-    Log(kStatusLog, "Stopping Download Engine");
+int OnEngineStopped(EventSink& sink) {
+    Log(sink, kStatusLog, "Stopping Download Engine");
     if (sink.settings.Rules()->autoStop) sink.board.PostCommand(kCloseCommand);
     sink.board.SetStartText("Start");
     sink.ledger.EndRun();
@@ -78,28 +82,27 @@ int OnEngineStopped() {
     return 0;
 }
 
-int OnServer(const char* host) {
-    Sink().board.AppendLine(kServerBox, host ? host : "");
+int OnServer(EventSink& sink, const char* host) {
+    sink.board.AppendLine(kServerBox, host ? host : "");
     return 0;
 }
 
-int OnDetail(const char* command, const char* reply) {
-    if (!Sink().settings.Rules()->detail) return 0;
-    Log(kStatusLog, "%s", command ? command : "");
-    Log(kStatusLog, "%s", reply ? reply : "");
+int OnDetail(EventSink& sink, const char* command, const char* reply) {
+    if (!sink.settings.Rules()->detail) return 0;
+    Log(sink, kStatusLog, "%s", command ? command : "");
+    Log(sink, kStatusLog, "%s", reply ? reply : "");
     return 0;
 }
 
-int OnGroup(const char* group, uint32_t* first, uint32_t* last) {
-    EventSink& sink = Sink();
+int OnGroup(EventSink& sink, const char* group, uint32_t* first, uint32_t* last) {
     const auto rules = sink.settings.Rules();
     if (rules->detail) {
-        Log(kGroupBox, "%s %6u %6u", group, *first, *last);
+        Log(sink, kGroupBox, "%s %6u %6u", group, *first, *last);
     } else {
-        Log(kGroupBox, "%s", group);
+        Log(sink, kGroupBox, "%s", group);
     }
     if (rules->groupDirectories && !IsSafeGroupName(group)) {
-        Log(kStatusLog, "Group name unusable as a directory, skipped: %s", group);
+        Log(sink, kStatusLog, "Group name unusable as a directory, skipped: %s", group);
         *first = 1;
         *last = 0;
         sink.board.SetRecordsRange(0);
@@ -108,7 +111,7 @@ int OnGroup(const char* group, uint32_t* first, uint32_t* last) {
     if (rules->maxRecords != kNoLimit && *last - *first > rules->maxRecords) {
         *first = *last - rules->maxRecords;
     }
-    Log(kStatusLog, "Downloading  %u Headers", *last - *first);
+    Log(sink, kStatusLog, "Downloading  %u Headers", *last - *first);
     if (rules->groupDirectories) {
         MakeOutputDirectories(OutputDirectory(rules->downloadPath, group, true));
     }
@@ -116,8 +119,7 @@ int OnGroup(const char* group, uint32_t* first, uint32_t* last) {
     return 0;
 }
 
-int OnSubject(uint32_t first, uint32_t, uint32_t article, char* subject) {
-    EventSink& sink = Sink();
+int OnSubject(EventSink& sink, uint32_t first, uint32_t, uint32_t article, char* subject) {
     sink.board.SetRecordsValue(article - first);
     if (sink.ledger.closed()) return 0;
     if (std::strlen(subject) > kMaxSubjectLength) subject[kMaxSubjectLength] = '\0';
@@ -125,10 +127,10 @@ int OnSubject(uint32_t first, uint32_t, uint32_t article, char* subject) {
         case SubjectLedger::Verdict::kClosed:
             return 0;
         case SubjectLedger::Verdict::kReject:
-            Log(kStatusLog, "Reject: %s", subject);
+            Log(sink, kStatusLog, "Reject: %s", subject);
             return -1;
         case SubjectLedger::Verdict::kAccept:
-            Log(kStatusLog, "Accept: %s", subject);
+            Log(sink, kStatusLog, "Accept: %s", subject);
             return 0;
     }
     return 0;
@@ -138,8 +140,7 @@ int OnSubject(uint32_t first, uint32_t, uint32_t article, char* subject) {
 // next run need not look at them again.
 std::array<std::atomic<bool>, kWorkerRows> refusedOnPurpose{};
 
-void EndOfPost(const char* subject, uint32_t lines, int worker) {
-    EventSink& sink = Sink();
+void EndOfPost(EventSink& sink, const char* subject, uint32_t lines, int worker) {
     bool refused = false;
     if (worker >= 0 && worker < kWorkerRows) {
         refused = refusedOnPurpose[static_cast<size_t>(worker)].exchange(false);
@@ -148,13 +149,12 @@ void EndOfPost(const char* subject, uint32_t lines, int worker) {
     sink.board.SetWorkerFile(worker, "");
 }
 
-int OnFile(const char* group, const char* subject, const char* fileName, char* outputPath,
-           int parts, uint32_t lines, int worker) {
+int OnFile(EventSink& sink, const char* group, const char* subject, const char* fileName,
+           char* outputPath, int parts, uint32_t lines, int worker) {
     if (fileName == nullptr || fileName[0] == '\0') {
-        EndOfPost(subject, lines, worker);
+        EndOfPost(sink, subject, lines, worker);
         return 0;
     }
-    EventSink& sink = Sink();
     const FileDecision decision =
         DecideFile(*sink.settings.Rules(), group, subject, fileName, parts, lines);
     for (const auto& [listBox, line] : decision.lines) sink.board.AppendLine(listBox, line);
@@ -172,12 +172,11 @@ int OnFile(const char* group, const char* subject, const char* fileName, char* o
     return 0;
 }
 
-int OnProgress(uint32_t received, uint32_t expected, int worker) {
+int OnProgress(EventSink& sink, uint32_t received, uint32_t expected, int worker) {
     const uint32_t lines = received == 0 ? 1 : received;
     const uint32_t hundredth = expected / 100;
     const uint32_t position = hundredth != 0 ? lines / hundredth : 0;
-    Sink().board.SetWorkerProgress(worker,
-                                   static_cast<int>(std::min<uint32_t>(position, 100) * 10));
+    sink.board.SetWorkerProgress(worker, static_cast<int>(std::min<uint32_t>(position, 100) * 10));
     return 0;
 }
 
@@ -189,17 +188,17 @@ void InstallEventSink(EventSink* sink) {
 
 EngineCallbacks ApplicationCallbacks() {
     return EngineCallbacks{
-        .onError = OnError,
-        .onEngineStarted = OnEngineStarted,
-        .onEngineStopped = OnEngineStopped,
-        .onServer = OnServer,
+        .onError = Guarded<OnError, int, const char*>,
+        .onEngineStarted = Guarded<OnEngineStarted>,
+        .onEngineStopped = Guarded<OnEngineStopped>,
+        .onServer = Guarded<OnServer, const char*>,
         .reserved5 = nullptr,
-        .onDetail = OnDetail,
-        .onGroup = OnGroup,
-        .onSubject = OnSubject,
+        .onDetail = Guarded<OnDetail, const char*, const char*>,
+        .onGroup = Guarded<OnGroup, const char*, uint32_t*, uint32_t*>,
+        .onSubject = Guarded<OnSubject, uint32_t, uint32_t, uint32_t, char*>,
         .reserved9 = nullptr,
-        .onFile = OnFile,
-        .onProgress = OnProgress,
+        .onFile = Guarded<OnFile, const char*, const char*, const char*, char*, int, uint32_t, int>,
+        .onProgress = Guarded<OnProgress, uint32_t, uint32_t, int>,
     };
 }
 
