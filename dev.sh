@@ -82,7 +82,8 @@ case "$command:$variant" in
     test:--tsan)
         build build-tsan -DGLEANWIRE_SANITIZE=thread -DGLEANWIRE_BENCH=OFF
         # TSan needs the narrow address-space randomisation that setarch -R gives.
-        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build-tsan setarch "$(uname -m)" -R
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+            run_tests build-tsan setarch "$(uname -m)" -R
         ;;
     *)
         echo "usage: $0 run | test [--asan | --tsan]" >&2

@@ -217,6 +217,7 @@ void MainWindowTest::gaugesDrawTheirRange() {
 }
 
 void MainWindowTest::screenshots() {
+    if (qgetenv("GW_SCREENSHOT_DIR").isEmpty()) QSKIP("set GW_SCREENSHOT_DIR to take the pictures");
     Post("harbour-at-dawn.jpg", 400000, 8, 3);
     Post("lighthouse.png", 300000, 6, 4);
     Post("fishing-boats.jpg", 350000, 7, 5);
