@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Gleanwire on Debian 12. Installs what is missing when run as root.
-#   ./dev.sh run            build, then run the program
+#   ./dev.sh run            build the program, then run the demo (tools/demo/run_demo.sh)
 #   ./dev.sh test           build, then run every test
 #   ./dev.sh test --asan    every test under AddressSanitizer and UBSan (in build-asan/)
 #   ./dev.sh test --tsan    every test under ThreadSanitizer (in build-tsan/)
@@ -13,16 +13,19 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev libsqlite3-dev
     python3 sharutils
+    qt6-base-dev libsecret-1-dev xdg-utils
 )
 # Only `test` installs these: clang for the thread-safety build, real servers the socket
 # library is tested against (SOCKS, FTP), a real browser for the web pages (with a font for its
 # screenshots), an HTTP client, the load tool and reference server of bench/web, python3-yenc
-# (an independent yEnc encoder), stunnel4 and openssl (TLS in front of the test news server).
+# (an independent yEnc encoder), stunnel4 and openssl (TLS in front of the test news server),
+# and a Secret Service (gnome-keyring) on a session bus of its own for the password tests.
 TEST_PACKAGES=(
     clang
     dante-server python3-pyftpdlib vsftpd
     chromium fonts-dejavu-core curl wrk nginx
     python3-yenc stunnel4 openssl
+    gnome-keyring dbus
 )
 
 install_missing_packages() {
@@ -49,6 +52,12 @@ build() {
     cmake --build "$dir" -j "$(nproc)" ${TARGET:+--target "$TARGET"}
 }
 
+# The program and the tools the demo uses, nothing else.
+build_program() {
+    cmake -S . -B build -G Ninja >/dev/null
+    cmake --build build -j "$(nproc)" --target gleanwire gw-newsd gw-postenc gwreg
+}
+
 run_tests() {
     local dir=$1
     shift
@@ -65,9 +74,8 @@ else
 fi
 case "$command:$variant" in
     run:)
-        TARGET=gleanwire build build
-        ./build/app/gleanwire --version
-        ./build/app/gleanwire --help
+        build_program
+        tools/demo/run_demo.sh build
         ;;
     test:)
         build build
@@ -80,7 +88,8 @@ case "$command:$variant" in
     test:--tsan)
         build build-tsan -DGLEANWIRE_SANITIZE=thread -DGLEANWIRE_BENCH=OFF
         # TSan needs the narrow address-space randomisation that setarch -R gives.
-        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build-tsan setarch "$(uname -m)" -R
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+            run_tests build-tsan setarch "$(uname -m)" -R
         ;;
     test:--thread-safety)
         CC=clang CXX=clang++ build build-clang -DGLEANWIRE_THREAD_SAFETY=ON -DGLEANWIRE_BENCH=OFF

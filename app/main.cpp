@@ -1,18 +1,25 @@
-// Entry point of the gleanwire program.
+// Entry point of the gleanwire program: the desktop window, or one headless run.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "app/front_ends.h"
+
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: gleanwire [--help] [--version]\n"
+    "Usage: gleanwire [--headless] [--help] [--version]\n"
     "Fetches the binary attachments posted to Usenet newsgroups and decodes them into files.\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --headless  one download run with the stored settings, reported on the terminal\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Without an option the desktop window opens. Exit status: 0 done, 1 no server or\n"
+    "newsgroup configured (or the run did not start), 2 bad usage, 3 the settings could not\n"
+    "be read, 4 no display for the window.\n";
 
 // Descriptors 0-2 stay taken for the life of the process, so no socket can ever be
 // descriptor 0, which the socket library reads as "no socket".
@@ -26,18 +33,20 @@ void KeepStandardDescriptorsOpen() {
 
 int main(int argc, char** argv) {
     KeepStandardDescriptorsOpen();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("gleanwire %s\n", GLEANWIRE_VERSION);
-            return 0;
-        }
-        std::fprintf(stderr, "gleanwire: unknown option '%s'\n%s", argv[i], kUsage);
-        return 2;
+    if (argc > 2) {
+        std::fputs(kUsage, stderr);
+        return gw::kExitUsage;
     }
-    std::fputs(kUsage, stdout);
-    return 0;
+    if (argc == 1) return gw::RunDesktop(argc, argv);
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return gw::kExitDone;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("gleanwire %s\n", GLEANWIRE_VERSION);
+        return gw::kExitDone;
+    }
+    if (std::strcmp(argv[1], "--headless") == 0) return gw::RunHeadless();
+    std::fprintf(stderr, "gleanwire: unknown option '%s'\n%s", argv[1], kUsage);
+    return gw::kExitUsage;
 }

@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "decode/download_layout.h"
+#include "app/download_layout.h"
 #include "engine/engine.h"
 #include "engine/engine_thread.h"
 #include "engine/engine_timing.h"

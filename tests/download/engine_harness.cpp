@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "decode/download_layout.h"
+#include "app/download_layout.h"
 #include "engine/engine.h"
 #include "engine/engine_thread.h"
 #include "engine/engine_timing.h"

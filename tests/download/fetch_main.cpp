@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "decode/download_layout.h"
+#include "app/download_layout.h"
 #include "engine/engine.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "decode/download_layout.h"
+#include "app/download_layout.h"
 
 #include <sys/stat.h>
 

@@ -1,0 +1,212 @@
+#include "app/application.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/configuration.h"
+#include "app/engine_events.h"
+#include "app/registry_values.h"
+#include "app/view.h"
+#include "engine/engine_thread.h"
+
+extern char** environ;
+
+namespace gw {
+namespace {
+
+struct DialogCommand {
+    int id;
+    const char* dialog;
+};
+constexpr DialogCommand kDialogCommands[] = {
+    {command::kSocks, "SOCKS"},
+    {command::kServers, "SERVERS"},
+    {command::kSettings, "SETTINGS"},
+    {command::kWebServer, "PEEKHALL"},
+};
+
+bool IsSlotCommand(int id) {
+    return id >= command::kFirstSlot && id < command::kFirstSlot + kWorkerRows;
+}
+
+}  // namespace
+
+Application::Application(View& view, std::unique_ptr<CredentialStore> credentials)
+    : view_(view),
+      credentials_(std::move(credentials)),
+      sink_(std::make_unique<EventSink>(EventSink{board_, published_, ledger_, running_})),
+      callbacks_(ApplicationCallbacks()) {}
+
+Application::~Application() {
+    InstallEventSink(nullptr);
+}
+
+bool Application::StartUp() {
+    loadResult_ = LoadConfiguration({settings_, groups_, *credentials_, board_, view_});
+    for (const ModeToggle& toggle : kModeToggles) {
+        view_.SetMenuCheck(toggle.command, settings_.*toggle.field != 0);
+    }
+    published_.Publish(settings_);
+    InstallEventSink(sink_.get());
+    return settings_.autoStart != 0;
+}
+
+void Application::Log(const std::string& line) {
+    board_.AppendLine(kStatusLog, line);
+}
+
+void Application::Command(int id) {
+    if (exiting_) return;
+    if (FindModeToggle(id) != nullptr) return ToggleMode(id);
+    if (IsSlotCommand(id)) {
+        DE_TerminateDownload(id - command::kFirstSlot);
+        view_.SetWorkerFile(id - command::kFirstSlot, "");
+        view_.SetWorkerProgress(id - command::kFirstSlot, 0);
+        return;
+    }
+    for (const DialogCommand& dialog : kDialogCommands) {
+        if (dialog.id == id) return view_.OpenDialog(dialog.dialog);
+    }
+    switch (id) {
+        case command::kStart:
+            return Start();
+        case command::kClose:
+            return BeginExit(true);
+        case command::kGroups:
+            if (running())
+                return view_.ShowMessage("Can't edit Groups while processing", "Warning!");
+            return view_.OpenDialog("GROUPS");
+        case command::kSkipServer:
+            Log("Skipping Current Server");
+            DE_SkipServer();
+            return;
+        case command::kSkipGroup:
+            Log("Skipping Current Group");
+            DE_SkipGroup();
+            return;
+        case command::kAbout:
+            return view_.ShowMessage(std::string("Gleanwire\nVersion ") + GLEANWIRE_VERSION,
+                                     "About Gleanwire");
+        case command::kHowToUse:
+            return OpenDocumentation();
+        default:
+            return;
+    }
+}
+
+void Application::Start() {
+    if (!running()) {
+        view_.ClearList(kGroupBox);
+        view_.ClearList(kStatusLog);
+        view_.SetStartText("Pause");
+        // Set before the engine thread exists, so its onEngineStopped cannot come first.
+        running_.store(true);
+        startRefused_ = DE_StartEngine(&callbacks_) != 0;
+        if (startRefused_) running_.store(false);
+        return;
+    }
+    if (paused_) {
+        view_.SetStartText("Pause");
+        DE_DownloadResume();
+        paused_ = false;
+    } else {
+        view_.SetStartText("Run");
+        DE_DownloadPause();
+        paused_ = true;
+    }
+}
+
+void Application::ToggleMode(int id) {
+    const ModeToggle& toggle = *FindModeToggle(id);
+    if (id == command::kDirectoryMode && running()) {
+        return view_.ShowMessage("Directory Mode locked during download", "Warning");
+    }
+    std::uint32_t& flag = settings_.*toggle.field;
+    flag = flag != 0 ? 0 : 1;
+    view_.SetMenuCheck(id, flag != 0);
+    try {
+        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+        WriteDword(mode, toggle.valueName, flag);
+    } catch (int) {
+    }
+    if (toggle.field == &AppSettings::recycle) DE_SetRecycle(static_cast<int>(flag));
+    published_.Publish(settings_);
+}
+
+void Application::ThreadScroll(ScrollCode code) {
+    int count = DE_GetMaxThreads();
+    if (code == ScrollCode::kLineUp) count = std::min(count + 1, kMaxWorkerThreads);
+    if (code == ScrollCode::kLineDown) count = std::max(count - 1, 0);
+    settings_.threads = static_cast<std::uint32_t>(count);
+    DE_SetMaxThreads(count);
+    try {
+        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+        WriteDword(mode, "THREADS", settings_.threads);
+    } catch (int) {
+    }
+    view_.ShowThreadCount(settings_.threads);
+}
+
+void Application::OpenDocumentation() {
+    const char* argv[] = {"xdg-open", kDocumentationFile, nullptr};
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        return view_.ShowMessage("Can't create Notepad to read docs", "Error!");
+    }
+    // xdg-open hands the file to a viewer and returns; Tick collects its exit.
+    children_.push_back(child);
+}
+
+void Application::CloseBox() {
+    BeginExit(false);
+}
+
+void Application::BeginExit(bool purge) {
+    if (exiting_) return;
+    exiting_ = true;
+    purgeOnExit_ = purge;
+    exitDeadline_ = std::chrono::steady_clock::now() + kExitWaitBound;
+    DE_StopEngine();
+    if (paused_) DE_DownloadResume();
+    paused_ = false;
+    AdvanceExit();
+}
+
+// Every busy worker is told to give up its post, also one that took a queued post since the
+// last tick; the way out ends once no download is left, or at the bound.
+void Application::AdvanceExit() {
+    for (int slot = 0; slot < kWorkerRows; ++slot) {
+        if (board_.WorkerBusy(slot)) DE_TerminateDownload(slot);
+    }
+    const bool idle = !running() && DE_GetThreads() == 0;
+    if (idle || std::chrono::steady_clock::now() >= exitDeadline_) FinishExit();
+}
+
+void Application::FinishExit() {
+    if (!running()) JoinEngineThread();
+    // No onSubject can run any more (or, past the bound, each one finds the ledger closed).
+    ledger_.Close();
+    if (purgeOnExit_) PurgeCache(kRecordsCacheFile, settings_.dbasePurge);
+    board_.DrainInto(view_);
+    finished_ = true;
+}
+
+void Application::Tick() {
+    std::erase_if(children_, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
+    for (int id : board_.DrainInto(view_)) Command(id);
+    if (exiting_ && !finished_) AdvanceExit();
+}
+
+void Application::RateTick() {
+    const std::uint32_t total = DE_BytesReceived();
+    view_.SetBytesDecoded(DecodedBytes(total));
+    const std::uint64_t rate = rate_.Tick(total);
+    view_.SetRate(rate_.gaugeMaximum(),
+                  static_cast<std::uint32_t>(std::min<std::uint64_t>(rate, UINT32_MAX)));
+}
+
+}  // namespace gw

@@ -1,0 +1,120 @@
+// The application on its GUI thread: start-up after the window exists, the commands of the main
+// window's menu and buttons, the thread-count control, the drain of the StatusBoard, the rate
+// display, and the way out (stop, terminate the downloads, wait for them, close the records
+// cache, purge). Both front ends drive it: the Qt main window and the headless runner.
+//
+// GUI thread only. The engine's threads reach the application only through the EventSink it
+// installs, which lives as long as the Application: destroy it only once Finished() is true.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "app/groups.h"
+#include "app/rate_ring.h"
+#include "app/settings.h"
+#include "app/status_board.h"
+#include "app/subject_ledger.h"
+#include "engine/engine.h"
+#include "platform/credential_store.h"
+
+namespace gw {
+
+class View;
+struct EventSink;
+
+// Command ids of the main window.
+namespace command {
+inline constexpr int kStart = 101;
+inline constexpr int kClose = 104;
+inline constexpr int kSocks = 156;
+inline constexpr int kServers = 450;
+inline constexpr int kAbout = 504;
+inline constexpr int kGroups = 1003;
+inline constexpr int kSkipServer = 1004;
+inline constexpr int kSkipGroup = 1021;
+inline constexpr int kSettings = 40002;
+inline constexpr int kWebServer = 40004;
+inline constexpr int kHowToUse = 40007;
+inline constexpr int kFirstSlot = 1215;
+inline constexpr int kDirectoryMode = 135;
+}  // namespace command
+
+enum class ScrollCode { kLineUp, kLineDown, kOther };
+
+inline constexpr std::chrono::seconds kExitWaitBound{30};
+inline constexpr const char* kDocumentationFile = "./gleanwire.txt";
+
+class Application {
+  public:
+    Application(View& view, std::unique_ptr<CredentialStore> credentials);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Start-up after the window is shown: loads the configuration, sets the menu check marks,
+    // opens the records cache and installs the event handlers. True when "AUTOSTART" asks for
+    // a start.
+    bool StartUp();
+    // The result of loading: -1 when no server or no group could be installed.
+    int loadResult() const { return loadResult_; }
+
+    void Command(int id);
+    void ThreadScroll(ScrollCode code);
+    // The caption's close box: the downloads are ended as by Close, without the purge.
+    void CloseBox();
+
+    // The short GUI timer: shows what the engine's threads left, runs posted commands, and moves
+    // the way out along.
+    void Tick();
+    // The 500 ms rate timer.
+    void RateTick();
+
+    // Once the way out is complete the front end ends its loop.
+    bool Finished() const { return finished_; }
+    bool running() const { return running_.load(); }
+    bool paused() const { return paused_; }
+    // The headless front end: DE_StartEngine refused.
+    bool startRefused() const { return startRefused_; }
+
+    const AppSettings& settings() const { return settings_; }
+    SubjectLedger& ledger() { return ledger_; }
+    StatusBoard& board() { return board_; }
+
+  private:
+    void Start();
+    void ToggleMode(int id);
+    void BeginExit(bool purge);
+    void AdvanceExit();
+    void FinishExit();
+    void OpenDocumentation();
+    void Log(const std::string& line);
+
+    View& view_;
+    std::unique_ptr<CredentialStore> credentials_;
+    AppSettings settings_;
+    SettingsBoard published_;
+    SubscribedGroups groups_;
+    StatusBoard board_;
+    SubjectLedger ledger_;
+    RateRing rate_;
+    std::atomic<bool> running_{false};
+    std::unique_ptr<EventSink> sink_;
+    EngineCallbacks callbacks_{};
+    int loadResult_ = 0;
+    bool paused_ = false;
+    bool startRefused_ = false;
+
+    bool exiting_ = false;
+    bool purgeOnExit_ = false;
+    std::chrono::steady_clock::time_point exitDeadline_{};
+    bool finished_ = false;
+    std::vector<pid_t> children_;  // documentation viewers not yet collected
+};
+
+}  // namespace gw

@@ -1,0 +1,155 @@
+#include "app/configuration.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "app/download_layout.h"
+#include "app/registry_values.h"
+#include "app/servers.h"
+#include "app/status_board.h"
+#include "app/view.h"
+#include "engine/engine.h"
+
+namespace gw {
+namespace {
+
+constexpr const char* kAccessListValue = "WEBACCESSLIST";
+
+struct DwordSetting {
+    const char* name;
+    std::uint32_t AppSettings::*field;
+    WriteBack writeBack;
+};
+
+// In the order they are read.
+constexpr DwordSetting kModeDwords[] = {
+    {"AUTO", &AppSettings::autoMode, WriteBack::kYes},
+    {"Debug", &AppSettings::debug, WriteBack::kNo},
+    {"MAXSPAMMER", &AppSettings::maxSpammer, WriteBack::kYes},
+    {"MAXFILESIZE", &AppSettings::maxFileSize, WriteBack::kYes},
+    {"MINFILESIZE", &AppSettings::minFileSize, WriteBack::kYes},
+    {"DBASEPURGE", &AppSettings::dbasePurge, WriteBack::kYes},
+    {"DETAIL", &AppSettings::detail, WriteBack::kYes},
+    {"AUTOSTART", &AppSettings::autoStart, WriteBack::kYes},
+    {"AUTOSTOP", &AppSettings::autoStop, WriteBack::kYes},
+    {"DIRECTORY", &AppSettings::directory, WriteBack::kYes},
+    {"Recycle", &AppSettings::recycle, WriteBack::kYes},
+    {"MAXRECORDS", &AppSettings::maxRecords, WriteBack::kYes},
+    {"SAVEDESCRIPTIONS", &AppSettings::saveDescriptions, WriteBack::kYes},
+};
+
+constexpr DwordSetting kWebDwords[] = {
+    {"WEBENABLED", &AppSettings::webEnabled, WriteBack::kYes},
+    {"WEBTHREADS", &AppSettings::webThreads, WriteBack::kYes},
+    {"WEBPORT", &AppSettings::webPort, WriteBack::kYes},
+};
+
+// The SOCKS password: the credential store's, else a "PASSWD" of an earlier version, which is
+// moved into the store.
+std::optional<std::string> SocksPassword(RegConfig& mode, CredentialStore& credentials) {
+    if (auto stored = credentials.Lookup(kSocksCredential)) return stored;
+    auto legacy = ReadText(mode, "PASSWD");
+    if (legacy && credentials.Store(kSocksCredential, *legacy)) DeleteValue(mode, "PASSWD");
+    return legacy;
+}
+
+void LoadFirewall(RegConfig& mode, const Configuration& c) {
+    AppSettings& s = c.settings;
+    s.socksPassword = SocksPassword(mode, c.credentials);
+    s.socks = ReadText(mode, "SOCKS");
+    s.socksId = ReadText(mode, "SOCKSID");
+    NNTP_ConnectInstall(s.socks ? s.socks->c_str() : nullptr,
+                        s.socksId ? s.socksId->c_str() : nullptr,
+                        s.socksPassword ? s.socksPassword->c_str() : nullptr);
+}
+
+void LoadModes(RegConfig& mode, AppSettings& s) {
+    for (const DwordSetting& setting : kModeDwords) {
+        s.*setting.field = ReadDword(mode, setting.name, s.*setting.field, setting.writeBack);
+    }
+    DE_SetDebug(static_cast<int>(s.debug));
+    DE_SetSpam(static_cast<int>(s.maxSpammer));
+    DE_SetRecycle(static_cast<int>(s.recycle));
+}
+
+void LoadDownloadPath(RegConfig& mode, AppSettings& s) {
+    if (auto path = ReadText(mode, "DOWNLOADPATH")) {
+        s.downloadPath = LocalPath(*path);
+    } else {
+        s.downloadPath = kDefaultDownloadPath;
+        WriteText(mode, "DOWNLOADPATH", s.downloadPath);
+    }
+    MakeOutputDirectories(s.downloadPath);
+}
+
+void LoadThreads(RegConfig& mode, const Configuration& c) {
+    AppSettings& s = c.settings;
+    s.threads = ReadDword(mode, "THREADS", s.threads, WriteBack::kYes);
+    DE_SetMaxThreads(static_cast<int>(s.threads));
+    c.view.ShowThreadCount(s.threads);
+}
+
+// The web server serves the download directory; it admits 127.0.0.1 and, with the access
+// list enabled, the listed addresses only, from its first connection on.
+void StartWebServer(const Configuration& c) {
+    AppSettings& s = c.settings;
+    s.webServer = std::make_unique<cWebd>(s.downloadPath.c_str(), static_cast<uint16_t>(s.webPort),
+                                          static_cast<int>(s.webThreads),
+                                          static_cast<int>(s.webAccessEnabled), s.webAccessList);
+    if (!s.webServer->IsListening()) {
+        c.board.AppendLine(kStatusLog, std::string("Web server not started: ") +
+                                           std::strerror(s.webServer->ListenError()));
+    }
+}
+
+void LoadWebServer(const Configuration& c) {
+    AppSettings& s = c.settings;
+    RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
+    for (const DwordSetting& setting : kWebDwords) {
+        s.*setting.field = ReadDword(web, setting.name, s.*setting.field, setting.writeBack);
+    }
+    if (s.webEnabled == 0) return;
+    if (auto texts = ReadMultiString(web, kAccessListValue)) {
+        s.webAccessList = ParseAccessList(*texts);
+    } else {
+        web.MultiString(kAccessListValue, "", 0);
+    }
+    s.webAccessEnabled = ReadDword(web, "WEBACCESSENABLED", s.webAccessEnabled, WriteBack::kYes);
+    StartWebServer(c);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> ParseAccessList(const std::vector<std::string>& texts) {
+    std::vector<std::uint32_t> addresses;
+    for (const std::string& text : texts) {
+        const in_addr_t address = ::inet_addr(text.c_str());
+        if (address != INADDR_NONE) addresses.push_back(address);
+    }
+    return addresses;
+}
+
+int LoadConfiguration(const Configuration& c) {
+    c.board.AppendLine(kStatusLog, " Installing Servers...");
+    if (LoadServers(kIniPath, c.credentials, c.view) <= 0) return -1;
+    c.board.AppendLine(kStatusLog, " Installing Firewall and Userid (if any)...");
+    try {
+        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+        LoadFirewall(mode, c);
+        LoadModes(mode, c.settings);
+        LoadDownloadPath(mode, c.settings);
+        LoadThreads(mode, c);
+    } catch (int) {
+        // No MODE key: the settings keep their defaults.
+    }
+    c.board.AppendLine(kStatusLog, " Installing Groups...");
+    if (c.groups.Load(c.view) <= 0) return -1;
+    try {
+        LoadWebServer(c);
+    } catch (int) {
+    }
+    return 1;
+}
+
+}  // namespace gw

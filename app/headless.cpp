@@ -1,0 +1,73 @@
+// gleanwire --headless: one engine run with the stored settings, as with Auto Startup and Auto
+// Shutdown, reported on the terminal.
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "app/application.h"
+#include "app/front_ends.h"
+#include "app/headless_view.h"
+#include "platform/registry_store.h"
+#include "regconfig/regconfig.h"
+
+namespace gw {
+namespace {
+
+constexpr std::chrono::milliseconds kTick{100};
+constexpr int kTicksPerRateTick = 5;
+
+std::atomic<bool> interrupted{false};
+
+void Interrupt(int) {
+    interrupted.store(true);
+}
+
+void RunUntilFinished(Application& app) {
+    for (int tick = 0; !app.Finished(); ++tick) {
+        std::this_thread::sleep_for(kTick);
+        app.Tick();
+        if (tick % kTicksPerRateTick == 0) app.RateTick();
+        // The run has ended, or the user asked to stop: the way out, as Auto Shutdown takes it.
+        if (!app.running() || interrupted.load()) app.Command(command::kClose);
+    }
+}
+
+}  // namespace
+
+bool SettingsReadable() {
+    try {
+        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+        return true;
+    } catch (int code) {
+        std::fprintf(stderr, "gleanwire: cannot read the settings in %s: %s\n",
+                     RegistryLocation().c_str(), RegistryErrorText(code));
+        return false;
+    }
+}
+
+int RunHeadless() {
+    if (!SettingsReadable()) return kExitNoSettings;
+    std::signal(SIGINT, Interrupt);
+    std::signal(SIGTERM, Interrupt);
+    HeadlessView view(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
+    Application app(view, OpenCredentialStore());
+    app.StartUp();
+    app.Tick();
+    if (app.loadResult() < 0) {
+        std::fprintf(stderr, "gleanwire: no news server or no newsgroup is configured\n");
+        return kExitNotStarted;
+    }
+    app.Command(command::kStart);
+    if (app.startRefused()) {
+        std::fprintf(stderr, "gleanwire: the download engine did not start\n");
+        return kExitNotStarted;
+    }
+    RunUntilFinished(app);
+    view.Finish();
+    return kExitDone;
+}
+
+}  // namespace gw

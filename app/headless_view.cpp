@@ -1,0 +1,97 @@
+#include "app/headless_view.h"
+
+#include <algorithm>
+
+namespace gw {
+namespace {
+
+constexpr int kBarWidth = 10;
+constexpr size_t kShownNameLength = 16;
+constexpr std::uint32_t kBitsPerKilobyte = 8 * 1024;
+constexpr const char* kEraseLine = "\r\033[K";
+
+const char* Prefix(int listBox) {
+    switch (listBox) {
+        case kServerBox:
+            return "Server: ";
+        case kGroupBox:
+            return "Group: ";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+HeadlessView::HeadlessView(std::FILE* out, std::FILE* err, bool terminal)
+    : out_(out), err_(err), terminal_(terminal) {}
+
+void HeadlessView::ClearProgressLine() {
+    if (!progressShown_) return;
+    std::fputs(kEraseLine, out_);
+    progressShown_ = false;
+}
+
+void HeadlessView::DrawProgressLine() {
+    if (!terminal_) return;
+    std::string line;
+    for (int slot = 0; slot < kWorkerRows; ++slot) {
+        const Worker& worker = workers_[static_cast<size_t>(slot)];
+        if (worker.file.empty()) continue;
+        const int filled = worker.position * kBarWidth / kProgressRange;
+        line += "[" + std::to_string(slot + 1) + " " + worker.file.substr(0, kShownNameLength) +
+                " " + std::string(static_cast<size_t>(filled), '#') +
+                std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] ";
+    }
+    line += std::to_string(rate_ / kBitsPerKilobyte) + " KB/s";
+    ClearProgressLine();
+    std::fputs(line.c_str(), out_);
+    std::fflush(out_);
+    progressShown_ = true;
+}
+
+void HeadlessView::AppendLine(int listBox, const std::string& line) {
+    ClearProgressLine();
+    std::fprintf(out_, "%s%s\n", Prefix(listBox), line.c_str());
+    DrawProgressLine();
+}
+
+void HeadlessView::SetWorkerFile(int slot, const std::string& fileName) {
+    Worker& worker = workers_[static_cast<size_t>(slot)];
+    if (!terminal_) {
+        if (!fileName.empty()) std::fprintf(out_, "worker %d: %s\n", slot + 1, fileName.c_str());
+        if (fileName.empty() && !worker.file.empty()) {
+            std::fprintf(out_, "worker %d: %s ended\n", slot + 1, worker.file.c_str());
+        }
+    }
+    worker = {fileName, 0};
+    DrawProgressLine();
+}
+
+void HeadlessView::SetWorkerProgress(int slot, int position) {
+    workers_[static_cast<size_t>(slot)].position = std::clamp(position, 0, kProgressRange);
+    DrawProgressLine();
+}
+
+void HeadlessView::SetRate(std::uint32_t, std::uint32_t bitsPerSecond) {
+    rate_ = bitsPerSecond;
+    DrawProgressLine();
+}
+
+void HeadlessView::ShowMessage(const std::string& text, const std::string& caption) {
+    ClearProgressLine();
+    std::fprintf(err_, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+void HeadlessView::OpenDialog(const std::string& name) {
+    ClearProgressLine();
+    std::fprintf(err_, "gleanwire: the %s dialog needs the desktop window\n", name.c_str());
+}
+
+void HeadlessView::Finish() {
+    ClearProgressLine();
+    std::fprintf(out_, "%u bytes decoded\n", bytes_);
+    std::fflush(out_);
+}
+
+}  // namespace gw

@@ -1,0 +1,96 @@
+#include "app/registry_values.h"
+
+#include <cstring>
+
+namespace gw {
+
+std::uint32_t ReadDword(RegConfig& key, const char* name, std::uint32_t fallback,
+                        WriteBack writeBack) {
+    char bytes[sizeof(std::uint32_t)] = {};
+    int size = sizeof bytes;
+    try {
+        key.Binary(name, bytes, &size);
+        if (size == sizeof bytes) {
+            std::uint32_t value;
+            std::memcpy(&value, bytes, sizeof value);
+            return value;
+        }
+    } catch (int) {
+    }
+    if (writeBack == WriteBack::kYes) WriteDword(key, name, fallback);
+    return fallback;
+}
+
+namespace {
+
+// The stored bytes of `name`, at most `capacity` of them, read with one of RegConfig's typed
+// readers; none when the value cannot be read or is longer.
+std::optional<std::string> ReadBytes(RegConfig& key, const char* name, int capacity,
+                                     void (RegConfig::*read)(const char*, char*, int*)) {
+    std::string buffer(static_cast<size_t>(capacity), '\0');
+    int size = capacity;
+    try {
+        (key.*read)(name, buffer.data(), &size);
+    } catch (int) {
+        return std::nullopt;
+    }
+    if (size < 0 || size > capacity) return std::nullopt;
+    buffer.resize(static_cast<size_t>(size));
+    return buffer;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadText(RegConfig& key, const char* name, int capacity) {
+    auto text = ReadBytes(key, name, capacity, &RegConfig::String);
+    // A text stored with its NUL, as older versions did, ends there.
+    if (text) text->resize(std::strlen(text->c_str()));
+    return text;
+}
+
+std::optional<std::vector<std::string>> ReadMultiString(RegConfig& key, const char* name,
+                                                        int capacity) {
+    auto bytes = ReadBytes(key, name, capacity, &RegConfig::MultiString);
+    if (!bytes) return std::nullopt;
+    std::vector<std::string> strings;
+    size_t at = 0;
+    while (at < bytes->size()) {
+        const size_t nul = bytes->find('\0', at);
+        const size_t stop = nul == std::string::npos ? bytes->size() : nul;
+        if (stop == at) break;
+        strings.push_back(bytes->substr(at, stop - at));
+        at = stop + 1;
+    }
+    return strings;
+}
+
+std::string MultiStringBytes(const std::vector<std::string>& strings) {
+    if (strings.empty()) return {};
+    std::string bytes;
+    for (const std::string& text : strings) {
+        bytes += text;
+        bytes += '\0';
+    }
+    bytes += '\0';
+    return bytes;
+}
+
+void WriteDword(RegConfig& key, const char* name, std::uint32_t value) {
+    try {
+        key.Long(name, value);
+    } catch (int) {
+    }
+}
+
+void WriteText(RegConfig& key, const char* name, const std::string& text) {
+    try {
+        key.String(name, text.c_str());
+    } catch (int) {
+    }
+}
+
+void DeleteValue(RegConfig& key, const char* name) {
+    key.Delete(name);
+}
+
+}  // namespace gw

@@ -1,0 +1,45 @@
+// Typed reads of one setting with its fallback, over an open RegConfig: a value that cannot
+// be read (missing, of another size, longer than its buffer) gives the default. Reads never
+// write past their buffer and never walk past the byte count the store returned.
+//
+// Any thread, one RegConfig per thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "regconfig/regconfig.h"
+
+namespace gw {
+
+// Text values are read into buffers of this size.
+inline constexpr int kTextValueCapacity = 1024;
+
+enum class WriteBack { kNo, kYes };
+
+// The DWORD `name`, or `fallback` (stored at once when writeBack says so).
+std::uint32_t ReadDword(RegConfig& key, const char* name, std::uint32_t fallback,
+                        WriteBack writeBack);
+
+// The text `name` (ended at the returned byte count or at a NUL within it), or none when it
+// cannot be read or needs more than `capacity` bytes.
+std::optional<std::string> ReadText(RegConfig& key, const char* name,
+                                    int capacity = kTextValueCapacity);
+
+// The strings of the multi-string `name` up to the first empty one or the end of the data,
+// whichever comes first; none when it cannot be read.
+std::optional<std::vector<std::string>> ReadMultiString(RegConfig& key, const char* name,
+                                                        int capacity = kTextValueCapacity);
+
+// The stored form of a multi-string: each string and a NUL, then one more NUL. An empty list
+// is stored with length 0.
+std::string MultiStringBytes(const std::vector<std::string>& strings);
+
+// Writes that fail are not reported: the program runs on with the value it has.
+void WriteDword(RegConfig& key, const char* name, std::uint32_t value);
+void WriteText(RegConfig& key, const char* name, const std::string& text);
+void DeleteValue(RegConfig& key, const char* name);
+
+}  // namespace gw

@@ -1,0 +1,156 @@
+#include "app/servers.h"
+
+#include <cstring>
+
+#include "app/registry_values.h"
+#include "app/settings.h"
+#include "app/view.h"
+#include "decode/decoders.h"
+#include "engine/engine.h"
+
+namespace gw {
+namespace {
+
+constexpr const char* kListValue = "Servers";
+constexpr const char* kPortValue = "Port";
+constexpr const char* kUseridValue = "Userid";
+constexpr const char* kPassValue = "Pass";
+constexpr const char* kNoServerText = " Need at Least one Server in INI file ";
+constexpr const char* kErrorCaption = "Error";
+constexpr const char* kServersDialog = "SERVERS";
+
+constexpr const char* kNewsSettingsKey = "Software\\Microsoft\\Internet Mail and News\\News";
+constexpr const char* kDefaultServerValue = "DefaultServer";
+constexpr int kNewsSettingsText = 128;
+
+// The password of a server: the credential store's, else a "Pass" value of an earlier version,
+// which is then moved into the store.
+std::string ServerPassword(RegConfig& subKey, const std::string& host,
+                           CredentialStore& credentials) {
+    const std::string credential = ServerCredential(host);
+    if (auto stored = credentials.Lookup(credential)) return *stored;
+    auto legacy = ReadText(subKey, kPassValue, kMaxStoredPasswordText + 1);
+    if (!legacy) return {};
+    std::string password = DecodeStoredPassword(*legacy);
+    if (credentials.Store(credential, password)) DeleteValue(subKey, kPassValue);
+    return password;
+}
+
+void InstallStoredServer(RegConfig& serversKey, const std::string& host,
+                         CredentialStore& credentials) {
+    try {
+        RegConfig subKey(host.c_str(), serversKey, 1);
+        const std::uint32_t port = ReadDword(subKey, kPortValue, kDefaultNntpPort, WriteBack::kYes);
+        auto user = ReadText(subKey, kUseridValue, kMaxUseridLength + 1);
+        const std::string password = ServerPassword(subKey, host, credentials);
+        if (!user) {
+            DE_AddServer(host.c_str(), "", "", static_cast<int>(port));
+        } else {
+            DE_AddServer(host.c_str(), user->c_str(), password.c_str(), static_cast<int>(port));
+        }
+    } catch (int) {
+        DE_AddServer(host.c_str(), "", "", kDefaultNntpPort);
+    }
+}
+
+// True when a stored list was found (it may be empty).
+bool InstallStoredList(CredentialStore& credentials) {
+    try {
+        RegConfig serversKey(kServersKey, HKEY_LOCAL_MACHINE, 1);
+        auto hosts = ReadMultiString(serversKey, kListValue, kServerListCapacity);
+        if (!hosts) return false;
+        for (const std::string& host : *hosts) InstallStoredServer(serversKey, host, credentials);
+        return true;
+    } catch (int) {
+        return false;
+    }
+}
+
+void ImportIni(const std::string& iniPath, CredentialStore& credentials) {
+    const std::vector<ImportedServer> imported = ReadIniServers(iniPath);
+    for (const ImportedServer& server : imported) {
+        DE_AddServer(server.host.c_str(), server.user.c_str(), server.password.c_str(),
+                     kDefaultNntpPort);
+    }
+    if (!imported.empty()) SaveServers(credentials);
+}
+
+void ImportSystemNewsSettings(CredentialStore& credentials) {
+    try {
+        RegConfig news(kNewsSettingsKey, HKEY_CURRENT_USER, 0);
+        auto host = ReadText(news, kDefaultServerValue, kNewsSettingsText);
+        if (!host || host->empty()) return;
+        RegConfig server(host->c_str(), news, 0);
+        const std::uint32_t port = ReadDword(server, "NNTP Port", kDefaultNntpPort, WriteBack::kNo);
+        auto user = ReadText(server, "Account Name", kNewsSettingsText);
+        auto password = ReadText(server, "Password", kNewsSettingsText);
+        const bool account = user && password;
+        DE_AddServer(host->c_str(), account ? user->c_str() : "",
+                     account ? DecodeStoredPassword(*password).c_str() : "",
+                     static_cast<int>(port));
+        SaveServers(credentials);
+    } catch (int) {
+    }
+}
+
+void SaveServerValues(RegConfig& serversKey, const ServerEntry& server,
+                      CredentialStore& credentials) {
+    try {
+        RegConfig subKey(server.host.c_str(), serversKey, 1);
+        WriteDword(subKey, kPortValue, server.port);
+        if (!server.user.empty()) WriteText(subKey, kUseridValue, server.user);
+        if (!server.password.empty()) {
+            credentials.Store(ServerCredential(server.host), server.password);
+        }
+        DeleteValue(subKey, kPassValue);
+    } catch (int) {
+    }
+}
+
+}  // namespace
+
+std::string DecodeStoredPassword(const std::string& base64) {
+    std::string bytes(3 * (base64.size() / 4) + 1, '\0');
+    const int count = DecodeBase64(base64.data(), static_cast<int>(base64.size()),
+                                   reinterpret_cast<unsigned char*>(bytes.data()));
+    bytes.resize(static_cast<size_t>(count));
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+int LoadServers(const std::string& iniPath, CredentialStore& credentials, View& view) {
+    if (!InstallStoredList(credentials)) ImportIni(iniPath, credentials);
+    if (ServerCount() == 0) {
+        view.ShowMessage(kNoServerText, kErrorCaption);
+        ImportSystemNewsSettings(credentials);
+        view.OpenDialog(kServersDialog);
+    }
+    return ServerCount();
+}
+
+bool SaveServers(CredentialStore& credentials) {
+    std::vector<std::string> hosts;
+    size_t size = 1;
+    for (int index = 0; index < ServerCount(); ++index) {
+        ServerEntry* server = nullptr;
+        DE_GetServer(index, &server);
+        hosts.push_back(server->host);
+        size += server->host.size() + 1;
+    }
+    if (size > static_cast<size_t>(kServerListCapacity)) return false;
+    try {
+        RegConfig serversKey(kServersKey, HKEY_LOCAL_MACHINE, 1);
+        for (int index = 0; index < ServerCount(); ++index) {
+            ServerEntry* server = nullptr;
+            DE_GetServer(index, &server);
+            SaveServerValues(serversKey, *server, credentials);
+        }
+        std::string list = MultiStringBytes(hosts);
+        if (list.empty()) list.assign(1, '\0');
+        serversKey.MultiString(kListValue, list.data(), static_cast<int>(list.size()));
+        return true;
+    } catch (int) {
+        return false;
+    }
+}
+
+}  // namespace gw

@@ -1,0 +1,45 @@
+// The stored news-server list: loading it into the engine's server list at start-up (with the
+// one-time imports from ./GLEANWIRE.INI and from the system news settings) and saving the
+// engine's list back. Passwords go to the credential store only; a "Pass" value left by an
+// earlier version is used, moved into the credential store and deleted from the registry.
+//
+// GUI thread, while no engine run and no download is in progress.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/credential_store.h"
+
+namespace gw {
+
+class View;
+
+// The stored list value, terminators included, fits in this many bytes.
+inline constexpr int kServerListCapacity = 512;
+inline constexpr int kMaxUseridLength = 127;
+inline constexpr int kMaxStoredPasswordText = 255;
+inline constexpr int kDefaultNntpPort = 119;
+
+struct ImportedServer {
+    std::string host;
+    std::string user;
+    std::string password;
+};
+
+// The [SERVERS] section of an INI file: keys server0, server1, ... up to the first missing one;
+// values starting with ';' are skipped.
+std::vector<ImportedServer> ReadIniServers(const std::string& iniPath);
+
+// Installs the stored servers (or imports them) and returns the number installed. With none,
+// tells the user, tries the system news settings and opens the "SERVERS" dialog.
+int LoadServers(const std::string& iniPath, CredentialStore& credentials, View& view);
+
+// Writes the engine's server list. A list too long for its stored form is not written (the
+// stored list stays as it was) and false is returned.
+bool SaveServers(CredentialStore& credentials);
+
+// A password as earlier versions stored it: base64 of its bytes and a zero byte.
+std::string DecodeStoredPassword(const std::string& base64);
+
+}  // namespace gw

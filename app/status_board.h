@@ -1,0 +1,74 @@
+// The hand-over between the engine's threads and the front end: the event handlers leave lines,
+// worker-row changes, the Records gauge and posted commands here, from any thread, without ever
+// waiting for the GUI; the front end's timer drains everything into its View on the GUI thread.
+// Each list keeps only its newest kMaxListLines pending lines, so a flood of events costs
+// bounded memory and one redraw per drain; lines reach the View in the order they arrived.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/view.h"
+
+namespace gw {
+
+class StatusBoard {
+  public:
+    // Any thread.
+    void AppendLine(int listBox, std::string line);
+    void SetWorkerFile(int slot, std::string fileName);  // slots outside 0-5 are ignored
+    void SetWorkerProgress(int slot, int position);
+    void SetRecordsRange(std::uint32_t maximum);
+    void SetRecordsValue(std::uint32_t value);
+    void SetTitle(std::string title);
+    void SetStartText(std::string text);
+    void PostCommand(int command);
+
+    // Whether a worker row shows a file now.
+    bool WorkerBusy(int slot) const;
+
+    // GUI thread: shows everything left since the last drain and returns the posted commands.
+    std::vector<int> DrainInto(View& view);
+
+  private:
+    struct Row {
+        std::string file;
+        bool busy = false;
+        bool fileChanged = false;
+        int progress = 0;
+        bool progressChanged = false;
+    };
+    struct ChangedText {
+        std::string text;
+        bool changed = false;
+    };
+    struct Lines {
+        int listBox;
+        std::deque<std::pair<std::uint64_t, std::string>> pending;  // arrival number, line
+    };
+
+    Lines* Find(int listBox);
+
+    mutable std::mutex mutex_;
+    // All below guarded by mutex_.
+    std::array<Lines, 4> lines_{
+        {{kStatusLog, {}}, {kGroupBox, {}}, {kServerBox, {}}, {kFileList, {}}}};
+    std::array<Row, kWorkerRows> rows_{};
+    bool rangeChanged_ = false;
+    std::uint32_t recordsMaximum_ = 0;
+    std::uint64_t nextLine_ = 0;  // arrival order across the lists
+    ChangedText title_;
+    ChangedText startText_;
+    std::vector<int> commands_;
+
+    std::atomic<std::uint32_t> recordsValue_{0};
+    std::atomic<bool> recordsValueChanged_{false};
+};
+
+}  // namespace gw

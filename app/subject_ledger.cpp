@@ -1,0 +1,63 @@
+#include "app/subject_ledger.h"
+
+#include "engine/part_numbers.h"
+
+namespace gw {
+
+std::string PostKey(std::string_view subject) {
+    const PartNumbers parts = ParsePartNumbers(subject);
+    if (!parts.position) return std::string(subject);
+    std::string key(subject.substr(0, *parts.position));
+    key += '\0';
+    key += std::to_string(subject.size()) + '/' + std::to_string(parts.total);
+    return key;
+}
+
+SubjectLedger::SubjectLedger(std::string cacheFile)
+    : cache_(std::make_unique<RecordsCache>(std::move(cacheFile))) {}
+
+SubjectLedger::Verdict SubjectLedger::Offer(std::string_view subject) {
+    std::string text(subject);
+    std::lock_guard lock(mutex_);
+    if (!cache_) return Verdict::kClosed;
+    if (!cache_->IsNew(text) || heldSubjects_.contains(text)) return Verdict::kReject;
+    held_[PostKey(text)].push_back(text);
+    heldSubjects_.insert(std::move(text));
+    return Verdict::kAccept;
+}
+
+void SubjectLedger::Settle(std::string_view postSubject, bool complete) {
+    const std::string key = PostKey(postSubject);
+    std::lock_guard lock(mutex_);
+    auto found = held_.find(key);
+    if (found == held_.end()) return;
+    for (const std::string& subject : found->second) {
+        if (complete && cache_) cache_->Add(subject);
+        heldSubjects_.erase(subject);
+    }
+    held_.erase(found);
+}
+
+void SubjectLedger::EndRun() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+    heldSubjects_.clear();
+}
+
+void SubjectLedger::Close() {
+    std::lock_guard lock(mutex_);
+    if (cache_) cache_->Close();
+    cache_.reset();
+}
+
+bool SubjectLedger::closed() const {
+    std::lock_guard lock(mutex_);
+    return !cache_;
+}
+
+size_t SubjectLedger::HeldCount() const {
+    std::lock_guard lock(mutex_);
+    return heldSubjects_.size();
+}
+
+}  // namespace gw

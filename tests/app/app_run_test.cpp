@@ -1,0 +1,169 @@
+// Whole runs of the application against the test news server: files, lists, worker rows, the
+// records cache, the description files, and the way out in the middle of a download.
+#include <algorithm>
+#include <fstream>
+
+#include "app/subject_ledger.h"
+#include "app_run_fixture.h"
+
+namespace gw::test {
+namespace {
+
+size_t CacheLines() {
+    std::ifstream in("cache");
+    size_t lines = 0;
+    std::string line;
+    while (std::getline(in, line)) ++lines;
+    return lines;
+}
+
+TEST_F(AppRun, DownloadsPostsAndShowsWhatHappens) {
+    const std::string boats = Bytes(20000, 11);
+    PostUuencoded("boats.jpg", boats, 3);
+    postenc::PostOptions options;
+    options.group = kGroup;
+    const postenc::Article mime =
+        postenc::MimePost({{"notes.txt", Bytes(3000, 12)}, {"map.png", Bytes(5000, 13)}}, options);
+    spool_.AddArticle(kGroup, mime.headers, mime.body);
+
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+
+    EXPECT_TRUE(ReadFile(GroupDirectory() / "boats.jpg") == boats);
+    EXPECT_TRUE(ReadFile(GroupDirectory() / "notes.txt") == Bytes(3000, 12));
+    EXPECT_EQ(ReadFile(GroupDirectory() / "DSC" / "boats.jpg.DSC"),
+              std::string("BOATS.JPG (1/3)") + '\0');
+    EXPECT_TRUE(view_.Logged(kServerBox, "127.0.0.1"));
+    EXPECT_TRUE(view_.Logged(kGroupBox, kGroup));
+    EXPECT_TRUE(view_.Logged(kStatusLog, "Downloading  3 Headers"));
+    EXPECT_TRUE(view_.Logged(kStatusLog, "Accept: BOATS.JPG (2/3)"));
+    EXPECT_TRUE(view_.Logged(kStatusLog, "File: boats.jpg                 Found Downloading"));
+    const std::vector<std::string>& files = view_.everLogged[kFileList];
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& line) {
+        return line.starts_with("boats.jpg  ") && line.ends_with(" Bytes  3 Part(s)");
+    }));
+    EXPECT_TRUE(view_.Logged(kStatusLog, "Stopping Download Engine"));
+    EXPECT_TRUE(view_.title.starts_with("VI32:")) << view_.title;
+    for (const auto& [slot, file] : view_.workerFiles) EXPECT_EQ(file, "") << slot;
+    EXPECT_EQ(view_.startText, "Start");
+    EXPECT_EQ(view_.recordsMaximum, 3u);
+    EXPECT_EQ(CacheLines(), 4u) << "every subject of every completed post";
+}
+
+TEST_F(AppRun, ASecondRunRejectsWhatTheCacheHolds) {
+    PostUuencoded("once.bin", Bytes(9000, 21), 2);
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    EXPECT_TRUE(view_.Logged(kStatusLog, "Reject: ONCE.BIN (1/2)"));
+    EXPECT_EQ(CacheLines(), 2u);
+}
+
+TEST_F(AppRun, AFailedPostIsFetchedByTheNextRun) {
+    const std::string bytes = Bytes(12000, 31);
+    const std::vector<uint64_t> numbers = PostUuencoded("later.bin", bytes, 2);
+    server_.MissingArticle(kGroup, numbers[0]);
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    EXPECT_FALSE(std::filesystem::exists(GroupDirectory() / "later.bin"));
+    EXPECT_EQ(CacheLines(), 0u);
+
+    server_.ClearFaults();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    EXPECT_TRUE(ReadFile(GroupDirectory() / "later.bin") == bytes)
+        << testing::PrintToString(view_.everLogged);
+    EXPECT_EQ(CacheLines(), 2u);
+}
+
+TEST_F(AppRun, SizeLimitsAndFilesOnDiskAreNotFetched) {
+    SetDword(kModeKey, "MAXFILESIZE", 5000);
+    PostUuencoded("big.bin", Bytes(30000, 41), 2);
+    PostUuencoded("small.bin", Bytes(2000, 42), 1);
+    std::filesystem::create_directories(GroupDirectory());
+    WriteFile(GroupDirectory() / "small.bin", "kept");
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    EXPECT_FALSE(std::filesystem::exists(GroupDirectory() / "big.bin"));
+    EXPECT_EQ(ReadFile(GroupDirectory() / "small.bin"), "kept");
+    EXPECT_TRUE(view_.Logged(kFileList, "File: small.bin Already on Disk"));
+    EXPECT_EQ(CacheLines(), 3u) << "posts refused on purpose are not looked at again";
+}
+
+TEST_F(AppRun, AutoStopEndsTheProgramWhenTheRunEnds) {
+    SetDword(kModeKey, "AUTOSTART", 1);
+    SetDword(kModeKey, "AUTOSTOP", 1);
+    PostUuencoded("auto.bin", Bytes(4000, 51), 1);
+    auto app = StartApplication();
+    EXPECT_TRUE(app->settings().autoStart);
+    app->Command(command::kStart);
+    ASSERT_NO_FATAL_FAILURE(TickUntil(*app, [&] { return app->Finished(); }));
+    EXPECT_TRUE(app->ledger().closed());
+    EXPECT_TRUE(std::filesystem::exists("cache.old")) << "the purge ran";
+    EXPECT_TRUE(std::filesystem::exists(GroupDirectory() / "auto.bin"));
+}
+
+TEST_F(AppRun, ExitDuringADownloadLeavesNoPartialFileUnderItsName) {
+    server_.DelayEveryLine(std::chrono::milliseconds(2));
+    PostUuencoded("slow.bin", Bytes(60000, 61), 3);
+    auto app = StartApplication();
+    app->Command(command::kStart);
+    ASSERT_NO_FATAL_FAILURE(TickUntil(*app, [&] { return !view_.filesShown.empty(); }))
+        << testing::PrintToString(view_.everLogged);
+    app->Command(command::kClose);
+    ASSERT_NO_FATAL_FAILURE(TickUntil(*app, [&] { return app->Finished(); }));
+    EXPECT_FALSE(std::filesystem::exists(GroupDirectory() / "slow.bin"));
+    EXPECT_EQ(DE_GetThreads(), 0);
+    EXPECT_EQ(CacheLines(), 0u);
+}
+
+TEST_F(AppRun, DirectoryModeIsLockedDuringARun) {
+    server_.DelayEveryLine(std::chrono::milliseconds(2));
+    PostUuencoded("locked.bin", Bytes(20000, 71), 2);
+    auto app = StartApplication();
+    app->Command(command::kStart);
+    app->Command(command::kDirectoryMode);
+    EXPECT_EQ(view_.messages.back(),
+              std::make_pair(std::string("Directory Mode locked during download"),
+                             std::string("Warning")));
+    EXPECT_EQ(Dword(kModeKey, "DIRECTORY"), 1u);
+    EXPECT_TRUE(app->settings().directory);
+    app->Command(command::kClose);
+    ASSERT_NO_FATAL_FAILURE(TickUntil(*app, [&] { return app->Finished(); }));
+}
+
+TEST_F(AppRun, ThreadCountStaysWithinZeroAndSix) {
+    auto app = StartApplication();
+    for (int i = 0; i < 10; ++i) app->ThreadScroll(ScrollCode::kLineUp);
+    EXPECT_EQ(DE_GetMaxThreads(), 6);
+    EXPECT_EQ(view_.threadCounts.front(), "6");
+    for (int i = 0; i < 10; ++i) app->ThreadScroll(ScrollCode::kLineDown);
+    EXPECT_EQ(DE_GetMaxThreads(), 0);
+    EXPECT_EQ(view_.threadCounts.front(), "0");
+    EXPECT_EQ(Dword(kModeKey, "THREADS"), 0u);
+    app->ThreadScroll(ScrollCode::kOther);
+    EXPECT_EQ(view_.threadCounts.front(), "0");
+}
+
+TEST(SubjectLedger, HeldSubjectsReachTheCacheOnlyWithTheirCompletePost) {
+    TempDir dir;
+    SubjectLedger ledger((dir / "cache").string());
+    EXPECT_EQ(ledger.Offer("FILE.BIN (1/2)"), SubjectLedger::Verdict::kAccept);
+    EXPECT_EQ(ledger.Offer("FILE.BIN (1/2)"), SubjectLedger::Verdict::kReject) << "held";
+    EXPECT_EQ(ledger.Offer("FILE.BIN (2/2)"), SubjectLedger::Verdict::kAccept);
+    EXPECT_EQ(ledger.Offer("OTHER.BIN (1/1)"), SubjectLedger::Verdict::kAccept);
+    ledger.Settle("FILE.BIN (2/2)", false);
+    EXPECT_EQ(ledger.HeldCount(), 1u);
+    EXPECT_EQ(ledger.Offer("FILE.BIN (1/2)"), SubjectLedger::Verdict::kAccept) << "released";
+    EXPECT_EQ(ledger.Offer("FILE.BIN (2/2)"), SubjectLedger::Verdict::kAccept);
+    ledger.Settle("FILE.BIN (1/2)", true);
+    ledger.EndRun();
+    EXPECT_EQ(ledger.Offer("FILE.BIN (2/2)"), SubjectLedger::Verdict::kReject) << "cached";
+    EXPECT_EQ(ledger.Offer("OTHER.BIN (1/1)"), SubjectLedger::Verdict::kAccept)
+        << "an unfinished post is tried again by the next run";
+    ledger.Close();
+    EXPECT_EQ(ledger.Offer("FILE.BIN (2/2)"), SubjectLedger::Verdict::kClosed);
+    EXPECT_EQ(ReadFile(dir / "cache").find("OTHER"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gw::test

@@ -1,0 +1,265 @@
+// Start-up loading against a registry file in a temporary directory: the defaults a first run
+// writes, the one-time INI import, the web server's values, and the passwords of earlier
+// versions moved into the credential store.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/configuration.h"
+#include "app/servers.h"
+#include "app/status_board.h"
+#include "app_fixture.h"
+
+namespace gw::test {
+namespace {
+
+class Configuration : public AppTest {
+  protected:
+    int Load() { return LoadConfiguration({settings_, groups_, *credentials_, board_, view_}); }
+    std::vector<std::string> Servers() const {
+        std::vector<std::string> hosts;
+        for (int i = 0; i < ServerCount(); ++i) {
+            ServerEntry* entry = nullptr;
+            DE_GetServer(i, &entry);
+            hosts.push_back(entry->host + ":" + std::to_string(entry->port) + ":" + entry->user +
+                            ":" + entry->password);
+        }
+        return hosts;
+    }
+
+    AppSettings settings_;
+    SubscribedGroups groups_;
+    std::unique_ptr<CredentialStore> credentials_ = Credentials();
+    StatusBoard board_;
+};
+
+// The stored form of a multi-string: each string and a NUL, then one more NUL when `ended`.
+std::string Multi(std::initializer_list<std::string> strings, bool ended = true) {
+    std::string bytes;
+    for (const std::string& text : strings) bytes += text + '\0';
+    if (ended) bytes += '\0';
+    return bytes;
+}
+
+// A loopback port nobody listens on just now.
+std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The reply to one GET request, read to the end.
+std::string Get(std::uint16_t port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char block[4096];
+        ssize_t got;
+        while ((got = ::recv(fd, block, sizeof block, 0)) > 0) reply.append(block, got);
+    }
+    ::close(fd);
+    return reply;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Configuration, FirstRunWritesEveryDefaultAndNothingElse) {
+    WriteFile("GLEANWIRE.INI", "[SERVERS]\nserver0=news.example.com\n");
+    WriteFile("Groups.dat", "alt.binaries.test\n");
+
+    EXPECT_GT(Load(), 0);
+
+    EXPECT_EQ(Sorted(ValueNames(kModeKey)),
+              Sorted({"AUTO", "MAXSPAMMER", "MAXFILESIZE", "MINFILESIZE", "DBASEPURGE", "DETAIL",
+                      "AUTOSTART", "AUTOSTOP", "DIRECTORY", "Recycle", "MAXRECORDS",
+                      "SAVEDESCRIPTIONS", "DOWNLOADPATH", "THREADS", "Groupsfile"}));
+    EXPECT_EQ(Dword(kModeKey, "MAXFILESIZE"), 4294967295u);
+    EXPECT_EQ(Dword(kModeKey, "DBASEPURGE"), 14u);
+    EXPECT_EQ(Dword(kModeKey, "DIRECTORY"), 1u);
+    EXPECT_EQ(Dword(kModeKey, "MAXRECORDS"), 400u);
+    EXPECT_EQ(Dword(kModeKey, "SAVEDESCRIPTIONS"), 1u);
+    EXPECT_EQ(Dword(kModeKey, "THREADS"), 3u);
+    EXPECT_EQ(Text(kModeKey, "DOWNLOADPATH"), "./DOWNLOAD/");
+    EXPECT_EQ(Text(kModeKey, "GROUPSFILE"), "./Groups.dat");
+    EXPECT_EQ(Sorted(ValueNames(kPeekhallKey)), Sorted({"WEBENABLED", "WEBTHREADS", "WEBPORT"}));
+    EXPECT_EQ(Dword(kPeekhallKey, "WEBPORT"), 80u);
+    EXPECT_EQ(Dword(kPeekhallKey, "WEBTHREADS"), 1u);
+    EXPECT_EQ(Servers(), std::vector<std::string>{"news.example.com:119::"});
+    EXPECT_EQ(Dword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\news.example.com", "Port"), 119u);
+    EXPECT_EQ(DE_GetMaxThreads(), 3);
+    EXPECT_TRUE(std::filesystem::is_directory("DOWNLOAD/DSC"));
+    EXPECT_EQ(view_.threadCounts, std::vector<std::string>{"3"});
+    board_.DrainInto(view_);
+    EXPECT_EQ(
+        std::vector<std::string>(view_.lists[kStatusLog].begin(), view_.lists[kStatusLog].end()),
+        (std::vector<std::string>{" Installing Servers...",
+                                  " Installing Firewall and Userid (if any)...",
+                                  " Installing Groups..."}));
+}
+
+TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
+    SetMulti(kServersKey, "Servers", Multi({"a.example", "b.example"}));
+    SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\b.example", "Port", 563);
+    SetDword(kModeKey, "MAXFILESIZE", 4294967295u);
+    SetDword(kModeKey, "THREADS", 9);
+    SetText(kModeKey, "DOWNLOADPATH", ".\\Files\\");
+    SetText(kModeKey, "GROUPSFILE", "subs.txt");
+    WriteFile("subs.txt", "alt.one trailing words\n\nalt.two\nalt.one\n");
+    SetDword(kPeekhallKey, "WEBENABLED", 1);
+    const std::uint16_t port = FreePort();
+    SetDword(kPeekhallKey, "WEBPORT", port + 65536);
+    SetMulti(kPeekhallKey, "WEBACCESSLIST", Multi({"10.0.0.1", "no address", "10.0.0.2"}));
+    std::filesystem::create_directories("Files/alt.one");
+    WriteFile("Files/alt.one/picture.jpg", "jpeg");
+
+    EXPECT_GT(Load(), 0);
+
+    EXPECT_EQ(Servers(), (std::vector<std::string>{"a.example:119::", "b.example:563::"}));
+    EXPECT_EQ(DE_GetMaxThreads(), 9) << "a value stored by hand reaches the engine unchanged";
+    EXPECT_EQ(settings_.maxFileSize, kNoLimit);
+    EXPECT_EQ(settings_.downloadPath, "./Files/");
+    EXPECT_TRUE(std::filesystem::is_directory("Files/DSC"));
+    EXPECT_EQ(groups_.names(), (std::vector<std::string>{"alt.one", "alt.two", "alt.one"}));
+    EXPECT_EQ(settings_.webAccessList,
+              (std::vector<std::uint32_t>{inet_addr("10.0.0.1"), inet_addr("10.0.0.2")}));
+    EXPECT_EQ(Dword(kPeekhallKey, "WEBACCESSENABLED"), 1u);
+    ASSERT_TRUE(settings_.webServer);
+    EXPECT_EQ(settings_.webServer->Port(), port) << "the low 16 bits of the stored port";
+    EXPECT_NE(Get(port, "/alt.one/").find("picture.jpg"), std::string::npos)
+        << "the download directory is served";
+}
+
+TEST_F(Configuration, EnabledWebServerWithoutAccessListStoresAnEmptyOne) {
+    SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+    WriteFile("Groups.dat", "alt.one\n");
+    SetDword(kPeekhallKey, "WEBENABLED", 1);
+    SetDword(kPeekhallKey, "WEBPORT", FreePort());
+    EXPECT_GT(Load(), 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(OpenRegistryKey(HKEY_LOCAL_MACHINE, kPeekhallKey, &key), 0);
+    std::uint32_t size = 100;
+    char data[100];
+    EXPECT_EQ(QueryRegistryValue(key, "WEBACCESSLIST", nullptr, data, &size), 0);
+    EXPECT_EQ(size, 0u);
+    CloseRegistryKey(key);
+}
+
+TEST_F(Configuration, WithoutServersLoadingStopsAfterAskingForOne) {
+    SetMulti(kServersKey, "Servers", Multi({}));
+    WriteFile("GLEANWIRE.INI", "[SERVERS]\nserver0=never.example\n");
+
+    EXPECT_EQ(Load(), -1);
+
+    EXPECT_EQ(ServerCount(), 0) << "a stored empty list does not look at the INI file";
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].first, " Need at Least one Server in INI file ");
+    EXPECT_EQ(view_.dialogs, std::vector<std::string>{"SERVERS"});
+    EXPECT_FALSE(Dword(kModeKey, "THREADS")) << "no setting is loaded";
+}
+
+TEST_F(Configuration, WithoutGroupsTheUserIsAskedForOne) {
+    SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+    EXPECT_EQ(Load(), -1);
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].first, " Need at Least one Group in INI file ");
+    EXPECT_EQ(view_.dialogs, std::vector<std::string>{"GROUPS"});
+    EXPECT_FALSE(Dword(kPeekhallKey, "WEBPORT")) << "the web server is not loaded";
+}
+
+TEST_F(Configuration, OldClearTextPasswordsMoveIntoTheCredentialStore) {
+    const char* subKey = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\a.example";
+    SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+    SetText(subKey, "Userid", "reader");
+    SetText(subKey, "Pass", "czNjcjN0AA==");  // "s3cr3t" and a zero byte
+    SetText(kModeKey, "PASSWD", "socks-secret");
+    WriteFile("Groups.dat", "alt.one\n");
+
+    EXPECT_GT(Load(), 0);
+
+    EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119:reader:s3cr3t"});
+    EXPECT_EQ(settings_.socksPassword, "socks-secret");
+    EXPECT_FALSE(Text(subKey, "Pass"));
+    EXPECT_FALSE(Text(kModeKey, "PASSWD"));
+    EXPECT_EQ(credentials_->Lookup(ServerCredential("a.example")), "s3cr3t");
+    EXPECT_EQ(credentials_->Lookup(kSocksCredential), "socks-secret");
+    EXPECT_EQ(ReadFile(dir_ / "credentials").find("s3cr3t"), std::string::npos)
+        << "not kept as clear text";
+}
+
+TEST_F(Configuration, OverlongRegistryTextsNeverOverrunTheirBuffers) {
+    SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+    WriteFile("Groups.dat", "alt.one\n");
+    SetText(kModeKey, "SOCKS", std::string(1024, 's'));
+    SetText(kModeKey, "SOCKSID", std::string(5000, 'i'));
+    SetDword(kPeekhallKey, "WEBENABLED", 1);
+    SetDword(kPeekhallKey, "WEBPORT", FreePort());
+    // No final empty string: the walk ends at the data's end.
+    SetMulti(kPeekhallKey, "WEBACCESSLIST", Multi({"10.0.0.7", "10.0.0.8"}, false).substr(0, 17));
+
+    EXPECT_GT(Load(), 0);
+
+    EXPECT_EQ(settings_.socks, std::string(1024, 's'));
+    EXPECT_FALSE(settings_.socksId) << "a text longer than its buffer is unreadable";
+    EXPECT_EQ(settings_.webAccessList,
+              (std::vector<std::uint32_t>{inet_addr("10.0.0.7"), inet_addr("10.0.0.8")}));
+}
+
+TEST(IniImport, ReadsKeysUpToTheFirstGapAndSplitsTheTokens) {
+    TempDir dir;
+    const auto ini = dir / "GLEANWIRE.INI";
+    WriteFile(ini,
+              "[other]\nserver0=wrong.example\n"
+              "[Servers]\n"
+              "server0 = first.example, reader pass,with,commas\n"
+              "server1=;commented.example\n"
+              "server2=third.example\n"
+              "server4=after.gap.example\n");
+    const std::vector<ImportedServer> servers = ReadIniServers(ini.string());
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0].host, "first.example");
+    EXPECT_EQ(servers[0].user, "reader");
+    EXPECT_EQ(servers[0].password, "pass,with,commas");
+    EXPECT_EQ(servers[1].host, "third.example");
+    EXPECT_EQ(servers[1].user, "");
+}
+
+TEST_F(Configuration, IniImportIsSavedAsTheStoredList) {
+    WriteFile("GLEANWIRE.INI", "[SERVERS]\nserver0=a.example user pw\nserver2=c.example\n");
+    WriteFile("Groups.dat", "alt.one\n");
+    EXPECT_GT(Load(), 0);
+    EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119:user:pw"});
+    EXPECT_EQ(credentials_->Lookup(ServerCredential("a.example")), "pw");
+    EXPECT_EQ(Text("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\a.example", "Userid"), "user");
+}
+
+TEST_F(Configuration, ServerListTooLongForItsStoredFormIsNotWritten) {
+    SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+    for (int i = 0; i < 30; ++i) {
+        DE_AddServer(("server-number-" + std::to_string(i) + ".example").c_str(), "", "", 119);
+    }
+    EXPECT_FALSE(SaveServers(*credentials_));
+    DE_FlushServers();
+    WriteFile("Groups.dat", "alt.one\n");
+    EXPECT_GT(Load(), 0);
+    EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119::"}) << "the stored list stays";
+}
+
+}  // namespace
+}  // namespace gw::test

@@ -1,0 +1,69 @@
+// gleanwire --headless end to end, as a child process: a whole run against the test news server
+// and the exit codes for runs that cannot start.
+#include "app_run_fixture.h"
+#include "child_process.h"
+
+namespace gw::test {
+namespace {
+
+constexpr std::chrono::seconds kProgramBound{60};
+
+struct Result {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+Result RunProgram(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{GLEANWIRE_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess child(argv);
+    const std::optional<int> status = child.Wait(kProgramBound);
+    return {status.value_or(-1), child.output(), child.errors()};
+}
+
+class Headless : public AppRun {};
+
+TEST_F(Headless, RunsOnceAndLeavesTheFiles) {
+    const std::string bytes = Bytes(30000, 81);
+    PostUuencoded("headless.bin", bytes, 3);
+    SetDword(kModeKey, "AUTOSTOP", 0);  // the headless run ends by itself all the same
+
+    const Result result = RunProgram({"--headless"});
+
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(ReadFile(GroupDirectory() / "headless.bin") == bytes);
+    EXPECT_NE(result.output.find("Server: 127.0.0.1\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Group: alt.binaries.test\n"), std::string::npos);
+    EXPECT_NE(result.output.find("headless.bin "), std::string::npos);
+    EXPECT_EQ(result.output.find('\r'), std::string::npos) << "plain lines, not a bar";
+    EXPECT_NE(result.output.find("Stopping Download Engine\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists("cache.old")) << "closed and purged on the way out";
+}
+
+TEST_F(AppTest, HeadlessWithoutServerOrGroupSaysSoAndFails) {
+    const Result result = RunProgram({"--headless"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find(" Need at Least one Server in INI file "), std::string::npos);
+    EXPECT_NE(result.errors.find("no news server or no newsgroup is configured"),
+              std::string::npos);
+}
+
+TEST_F(AppTest, UnreadableSettingsAndBadUsageHaveTheirOwnCodes) {
+    WriteFile(registry_, std::string(4096, 'x'));
+    const Result unreadable = RunProgram({"--headless"});
+    EXPECT_EQ(unreadable.status, 3);
+    EXPECT_NE(unreadable.errors.find("cannot read the settings"), std::string::npos);
+    EXPECT_EQ(ReadFile(registry_), std::string(4096, 'x')) << "never changed";
+
+    EXPECT_EQ(RunProgram({"--frobnicate"}).status, 2);
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    const Result window = RunProgram({});
+    EXPECT_EQ(window.status, 4);
+    EXPECT_NE(window.errors.find("use --headless"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gw::test
