@@ -40,8 +40,6 @@ struct Avx2 {
     }
 
     [[gnu::always_inline]] static void StoreGroups(Chars values, unsigned char* out) {
-        // Characters a b c d of a group: 16-bit lanes a*64+b and c*64+d, then the group's 24
-        // bits as (a*64+b)*4096 + (c*64+d) in a 32-bit lane, first byte highest.
         const __m256i pairs = _mm256_maddubs_epi16((__m256i)values, _mm256_set1_epi32(0x01400140));
         const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32((1 << 16) | 4096));
         // Three bytes of each group in memory order, twelve to each 128-bit half, then the

@@ -5,7 +5,10 @@
 //   Load(p)               the kWidth characters at p
 //   Mask(m)               bit i set where lane i of the comparison result m is true
 //   StoreGroups(v, out)   decodes the kWidth / 4 groups of 6-bit values v into their
-//                         3 * kWidth / 4 bytes at out, and writes nothing else
+//                         3 * kWidth / 4 bytes at out, and writes nothing else: for the
+//                         values a b c d of a group, 16-bit lanes a*64+b and c*64+d, then
+//                         the group's 24 bits as (a*64+b)*4096 + (c*64+d) in a 32-bit lane,
+//                         first byte highest, then the bytes in memory order
 // Vector loads never reach past the characters the caller owns: a block that would is loaded
 // ending at the last character (overlapping the one before) or copied first.
 //

@@ -26,8 +26,7 @@ struct Sse2 {
 
     [[gnu::always_inline]] static void StoreGroups(Chars values, unsigned char* out) {
         const __m128i v = (__m128i)values;
-        // Characters a b c d of a group: 16-bit lanes a*64+b and c*64+d, then the group's 24
-        // bits as (a*64+b)*4096 + (c*64+d) in a 32-bit lane, first byte highest.
+        // No byte multiply-add in SSE2: the pairs by shifts.
         const __m128i pairs = _mm_or_si128(
             _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xff)), 6), _mm_srli_epi16(v, 8));
         const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 4096));
