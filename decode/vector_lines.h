@@ -12,11 +12,10 @@
 // Vector loads never reach past the characters the caller owns: a block that would is loaded
 // ending at the last character (overlapping the one before) or copied first.
 //
-// Templates only, so that a file may include this under a target pragma for its instruction
-// set; such a file includes this header's own includes before the pragma.
+// Templates and constants only, so that a file may include this under a target pragma for its
+// instruction set; such a file includes this header's own includes before the pragma.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,8 +42,8 @@ struct UuValues {
     }
     // No character ends a uuencoded group early.
     template <class Chars>
-    [[gnu::always_inline]] static Chars EndsGroup(Chars c) {
-        return c != c;
+    [[gnu::always_inline]] static Chars EndsGroup(Chars) {
+        return Chars{};
     }
 };
 
