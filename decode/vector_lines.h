@@ -37,8 +37,9 @@ inline constexpr int kBlockGroups = V::kWidth / kGroupChars;
 struct UuValues {
     template <class Chars>
     [[gnu::always_inline]] static Chars Of(Chars c) {
-        const Chars in_table = (c >= ' ') & (c <= '`');
-        return ((c & in_table) - (in_table & ' ')) & 63;
+        typedef unsigned char Bytes __attribute__((vector_size(sizeof(Chars))));
+        const Bytes offsets = (Bytes)c - ' ';
+        return (Chars)(offsets & 63) & (Chars)(offsets <= '`' - ' ');
     }
     // No character ends a uuencoded group early.
     template <class Chars>
