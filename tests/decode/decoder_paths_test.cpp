@@ -86,23 +86,33 @@ TEST(DecoderPaths, ScalarFirstAndEveryVectorPathTheMachineHas) {
 #endif
 }
 
-TEST(DecoderPaths, EveryCodeAtEveryPositionOfEveryLength) {
+using MakeLine = std::string (*)(std::size_t length, Random& random);
+using Compare = std::string (*)(std::string_view line);
+
+// Each well-formed line of every length up to kLongestLine, and each of its copies with one
+// character replaced by any code.
+void ExpectEveryCodeAtEveryPosition(MakeLine make_line, Compare compare) {
     Random random;
     for (std::size_t length = 0; length <= kLongestLine; ++length) {
-        const std::string uu = UuLine(length, random);
-        const std::string base64 = Base64Line(length, random);
-        EXPECT_PATHS_AGREE(test::UuDisagreements, uu);
-        EXPECT_PATHS_AGREE(test::Base64Disagreements, base64);
+        std::string line = make_line(length, random);
+        EXPECT_PATHS_AGREE(compare, line);
         for (std::size_t at = 0; at < length; ++at) {
+            const char was = line[at];
             for (int code = 0; code < 256; ++code) {
-                std::string uu_changed = uu;
-                std::string base64_changed = base64;
-                uu_changed[at] = base64_changed[at] = static_cast<char>(code);
-                EXPECT_PATHS_AGREE(test::UuDisagreements, uu_changed);
-                EXPECT_PATHS_AGREE(test::Base64Disagreements, base64_changed);
+                line[at] = static_cast<char>(code);
+                EXPECT_PATHS_AGREE(compare, line);
             }
+            line[at] = was;
         }
     }
+}
+
+TEST(DecoderPaths, UuEveryCodeAtEveryPositionOfEveryLength) {
+    ExpectEveryCodeAtEveryPosition(UuLine, test::UuDisagreements);
+}
+
+TEST(DecoderPaths, Base64EveryCodeAtEveryPositionOfEveryLength) {
+    ExpectEveryCodeAtEveryPosition(Base64Line, test::Base64Disagreements);
 }
 
 TEST(DecoderPaths, LinesCutAtEveryPoint) {

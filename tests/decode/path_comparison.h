@@ -4,6 +4,7 @@
 // differential test and the fuzz targets.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,8 +28,8 @@ struct Outcome {
 };
 
 inline Outcome RunLineTest(LineTest test, std::string_view line) {
-    std::vector<unsigned char> terminated(line.begin(), line.end());
-    terminated.push_back('\0');
+    std::vector<unsigned char> terminated(line.size() + 1, '\0');
+    std::copy(line.begin(), line.end(), terminated.begin());
     const int result = test(reinterpret_cast<char*>(terminated.data()));
     return {result, std::move(terminated)};
 }
