@@ -87,13 +87,15 @@ TEST(DecoderPaths, ScalarFirstAndEveryVectorPathTheMachineHas) {
 }
 
 using MakeLine = std::string (*)(std::size_t length, Random& random);
-using Compare = std::string (*)(std::string_view line);
+using MakeComparison = test::PathComparison (*)(std::size_t length);
 
 // Each well-formed line of every length up to kLongestLine, and each of its copies with one
 // character replaced by any code.
-void ExpectEveryCodeAtEveryPosition(MakeLine make_line, Compare compare) {
+void ExpectEveryCodeAtEveryPosition(MakeLine make_line, MakeComparison make_comparison) {
     Random random;
     for (std::size_t length = 0; length <= kLongestLine; ++length) {
+        test::PathComparison comparison = make_comparison(length);
+        const auto compare = [&](std::string_view line) { return comparison.Disagreements(line); };
         std::string line = make_line(length, random);
         EXPECT_PATHS_AGREE(compare, line);
         for (std::size_t at = 0; at < length; ++at) {
@@ -108,11 +110,11 @@ void ExpectEveryCodeAtEveryPosition(MakeLine make_line, Compare compare) {
 }
 
 TEST(DecoderPaths, UuEveryCodeAtEveryPositionOfEveryLength) {
-    ExpectEveryCodeAtEveryPosition(UuLine, test::UuDisagreements);
+    ExpectEveryCodeAtEveryPosition(UuLine, test::UuComparison);
 }
 
 TEST(DecoderPaths, Base64EveryCodeAtEveryPositionOfEveryLength) {
-    ExpectEveryCodeAtEveryPosition(Base64Line, test::Base64Disagreements);
+    ExpectEveryCodeAtEveryPosition(Base64Line, test::Base64Comparison);
 }
 
 TEST(DecoderPaths, LinesCutAtEveryPoint) {

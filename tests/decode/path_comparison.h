@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "decode/decoder_paths.h"
@@ -19,55 +18,81 @@ using decode_detail::LinePaths;
 using LineTest = int (*)(char* line);
 using LineDecode = int (*)(const char* line, int length, unsigned char* out);
 
-// What a function made of a line: its result, and the line after a line test or the whole
-// output buffer after a decode.
-struct Outcome {
-    int result;
-    std::vector<unsigned char> bytes;
-    bool operator==(const Outcome&) const = default;
+// Compares the paths on lines of one length. Its buffers are allocated once, at their exact
+// size, and reused for every line.
+class PathComparison {
+  public:
+    PathComparison(std::size_t length, LineTest LinePaths::*test, LineDecode LinePaths::*decode,
+                   std::size_t capacity)
+        : test_(test),
+          decode_(decode),
+          line_(length),
+          want_(length, capacity),
+          got_(length, capacity) {}
+
+    // The names of the paths that differ from the scalar reference on `line` (of the length
+    // given at construction); empty when all agree.
+    std::string Disagreements(std::string_view line) {
+        std::copy(line.begin(), line.end(), line_.begin());
+        Run(decode_detail::kScalarPaths, &want_);
+        std::string differing;
+        for (const LinePaths* path : decode_detail::AvailablePaths()) {
+            if (path == &decode_detail::kScalarPaths) continue;
+            Run(*path, &got_);
+            if (got_.tested != want_.tested || got_.terminated != want_.terminated)
+                differing += std::string(path->name) + " line test; ";
+            if (got_.decoded != want_.decoded || got_.out != want_.out)
+                differing += std::string(path->name) + " decode; ";
+        }
+        return differing;
+    }
+
+  private:
+    // What a path made of the line: the line test's result and the line after it, the
+    // decoder's result and its whole output buffer.
+    struct Outcome {
+        Outcome(std::size_t length, std::size_t capacity) : terminated(length + 1), out(capacity) {}
+        int tested = 0;
+        std::vector<unsigned char> terminated;
+        int decoded = 0;
+        std::vector<unsigned char> out;
+    };
+
+    void Run(const LinePaths& path, Outcome* outcome) {
+        std::copy(line_.begin(), line_.end(), outcome->terminated.begin());
+        outcome->terminated.back() = '\0';
+        outcome->tested = (path.*test_)(reinterpret_cast<char*>(outcome->terminated.data()));
+        // A fill the decoders never produce by chance at every position: bytes they should
+        // not have written show up as differences.
+        constexpr unsigned char kUntouched = 0xa5;
+        std::fill(outcome->out.begin(), outcome->out.end(), kUntouched);
+        outcome->decoded =
+            (path.*decode_)(line_.data(), static_cast<int>(line_.size()), outcome->out.data());
+    }
+
+    LineTest LinePaths::*test_;
+    LineDecode LinePaths::*decode_;
+    std::vector<char> line_;
+    Outcome want_;
+    Outcome got_;
 };
 
-inline Outcome RunLineTest(LineTest test, std::string_view line) {
-    std::vector<unsigned char> terminated(line.size() + 1, '\0');
-    std::copy(line.begin(), line.end(), terminated.begin());
-    const int result = test(reinterpret_cast<char*>(terminated.data()));
-    return {result, std::move(terminated)};
+inline PathComparison UuComparison(std::size_t length) {
+    return PathComparison(length, &LinePaths::is_uu_line, &LinePaths::decode_uu_line,
+                          kUuMaxLineBytes);
 }
 
-inline Outcome RunDecode(LineDecode decode, const std::vector<char>& line, std::size_t capacity) {
-    // A fill the decoders never produce by chance at every position: bytes they should not have
-    // written show up as differences.
-    constexpr unsigned char kUntouched = 0xa5;
-    std::vector<unsigned char> out(capacity, kUntouched);
-    const int result = decode(line.data(), static_cast<int>(line.size()), out.data());
-    return {result, std::move(out)};
-}
-
-// The names of the paths that differ from the scalar reference on `line`; empty when all agree.
-inline std::string Disagreements(std::string_view line, LineTest LinePaths::*test,
-                                 LineDecode LinePaths::*decode, std::size_t capacity) {
-    const LinePaths& reference = decode_detail::kScalarPaths;
-    const std::vector<char> exact(line.begin(), line.end());
-    const Outcome tested = RunLineTest(reference.*test, line);
-    const Outcome decoded = RunDecode(reference.*decode, exact, capacity);
-    std::string differing;
-    for (const LinePaths* path : decode_detail::AvailablePaths()) {
-        if (path == &reference) continue;
-        if (RunLineTest(path->*test, line) != tested)
-            differing += std::string(path->name) + " line test; ";
-        if (RunDecode(path->*decode, exact, capacity) != decoded)
-            differing += std::string(path->name) + " decode; ";
-    }
-    return differing;
+inline PathComparison Base64Comparison(std::size_t length) {
+    return PathComparison(length, &LinePaths::is_base64_line, &LinePaths::decode_base64,
+                          3 * (length / 4));
 }
 
 inline std::string UuDisagreements(std::string_view line) {
-    return Disagreements(line, &LinePaths::is_uu_line, &LinePaths::decode_uu_line, kUuMaxLineBytes);
+    return UuComparison(line.size()).Disagreements(line);
 }
 
 inline std::string Base64Disagreements(std::string_view line) {
-    return Disagreements(line, &LinePaths::is_base64_line, &LinePaths::decode_base64,
-                         3 * (line.size() / 4));
+    return Base64Comparison(line.size()).Disagreements(line);
 }
 
 }  // namespace gw::test
