@@ -1,12 +1,15 @@
 // gw_decode_file: decodes a uuencoded, base64 or yEnc file line by line with the product's line
 // functions, to compare their speed with other decoders on the same data. yEnc data lines are
-// also run through CRC-32, as a download checks every part.
-//   gw_decode_file uu|base64|yenc INPUT [OUTPUT]     (OUTPUT defaults to /dev/null)
+// also run through CRC-32, as a download checks every part. It reads through a buffer the size
+// of a worker's line reader and writes in blocks of BYTES.
+//   gw_decode_file [--write-block BYTES] uu|base64|yenc INPUT [OUTPUT]
+// OUTPUT defaults to /dev/null, BYTES to 262144 (256 KiB, the body transfer's write block).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -16,11 +19,15 @@
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 1 << 20;
+// As much as a download worker's line reader holds.
+constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kDefaultWriteBlock = 256 * 1024;
+// A write block holds at least the bytes of the longest line.
+constexpr std::size_t kSmallestWriteBlock = 4096;
 
 class OutputBuffer {
   public:
-    explicit OutputBuffer(int fd) : fd_(fd), bytes_(kBufferBytes) {}
+    OutputBuffer(int fd, std::size_t block) : fd_(fd), bytes_(block) {}
 
     // Room for at least `needed` bytes at the returned position.
     unsigned char* Reserve(std::size_t needed) {
@@ -100,10 +107,10 @@ class LineDecoder {
 
 // Feeds every line of `in` to the decoder; false when a line does not fit the buffer.
 bool DecodeLines(int in, LineDecoder& decoder) {
-    std::vector<char> buffer(kBufferBytes + 1);  // +1: the NUL after a last line without LF
+    std::vector<char> buffer(kReadBytes + 1);  // +1: the NUL after a last line without LF
     std::size_t held = 0;
     for (;;) {
-        const ssize_t got = read(in, buffer.data() + held, kBufferBytes - held);
+        const ssize_t got = read(in, buffer.data() + held, kReadBytes - held);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         held += static_cast<std::size_t>(got);
@@ -120,38 +127,61 @@ bool DecodeLines(int in, LineDecoder& decoder) {
             if (held > 0) decoder.Take(line);
             return true;
         }
-        if (held == kBufferBytes) return false;
+        if (held == kReadBytes) return false;
         std::memmove(buffer.data(), line, held);
     }
+}
+
+struct Options {
+    std::size_t write_block = kDefaultWriteBlock;
+    std::string_view mode;
+    const char* input = nullptr;
+    const char* output = "/dev/null";
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+    int at = 1;
+    if (argc > at + 1 && std::string_view(argv[at]) == "--write-block") {
+        char* end = nullptr;
+        options->write_block = std::strtoul(argv[at + 1], &end, 10);
+        if (*end != '\0' || options->write_block < kSmallestWriteBlock) return false;
+        at += 2;
+    }
+    const int left = argc - at;
+    if (left < 2 || left > 3) return false;
+    options->mode = argv[at];
+    options->input = argv[at + 1];
+    if (left == 3) options->output = argv[at + 2];
+    return options->mode == "uu" || options->mode == "base64" || options->mode == "yenc";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (argc < 3 || argc > 4 || (mode != "uu" && mode != "base64" && mode != "yenc")) {
-        std::fprintf(stderr, "usage: %s uu|base64|yenc INPUT [OUTPUT]\n", argv[0]);
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: %s [--write-block BYTES>=%zu] uu|base64|yenc INPUT [OUTPUT]\n",
+                     argv[0], kSmallestWriteBlock);
         return 2;
     }
-    const int in = open(argv[2], O_RDONLY | O_CLOEXEC);
-    const char* output = argc == 4 ? argv[3] : "/dev/null";
-    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = open(options.input, O_RDONLY | O_CLOEXEC);
+    const int out = open(options.output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in < 0 || out < 0) {
-        std::fprintf(stderr, "cannot open %s: %s\n", in < 0 ? argv[2] : output,
+        std::fprintf(stderr, "cannot open %s: %s\n", in < 0 ? options.input : options.output,
                      std::strerror(errno));
         return 1;
     }
-    OutputBuffer buffer(out);
-    const Format format = mode == "uu"     ? Format::kUu
-                          : mode == "yenc" ? Format::kYenc
-                                           : Format::kBase64;
+    OutputBuffer buffer(out, options.write_block);
+    const Format format = options.mode == "uu"     ? Format::kUu
+                          : options.mode == "yenc" ? Format::kYenc
+                                                   : Format::kBase64;
     LineDecoder decoder(format, &buffer);
     if (!DecodeLines(in, decoder)) {
-        std::fprintf(stderr, "read error or line longer than %zu bytes\n", kBufferBytes);
+        std::fprintf(stderr, "read error or line longer than %zu bytes\n", kReadBytes);
         return 1;
     }
     if (!buffer.Flush()) {
-        std::fprintf(stderr, "cannot write %s\n", output);
+        std::fprintf(stderr, "cannot write %s\n", options.output);
         return 1;
     }
     if (format == Format::kYenc) std::printf("crc32=%08x\n", decoder.crc());

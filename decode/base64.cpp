@@ -1,8 +1,10 @@
-// Base64 (RFC 2045 alphabet): the data-line test, the decoder and the encoder.
+// Base64 (RFC 2045 alphabet): the plain data-line test and decoder (the reference for the vector
+// paths), and the encoder.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/decoder_paths.h"
 #include "decode/decoders.h"
 #include "decode/group_tables.h"
 #include "decode/line_end.h"
@@ -27,12 +29,6 @@ constexpr std::array<unsigned char, 256> kDecodeValue = [] {
 }();
 constexpr GroupTables kBase64Groups = MakeGroupTables(kDecodeValue);
 
-// "x=" at the end of a group drops its third byte, "==" its second as well.
-int PaddedBytes(const unsigned char* in) {
-    if (in[3] != kPad) return 0;  // nearly always: a predicted branch beats branch-free code
-    return in[2] == kPad ? 2 : 1;
-}
-
 enum CharClass : unsigned char { kData, kLineEnd, kOther };
 
 constexpr std::array<CharClass, 256> kCharClass = [] {
@@ -49,7 +45,15 @@ constexpr std::array<CharClass, 256> kCharClass = [] {
 
 }  // namespace
 
-int IsBase64Line(char* line) {
+namespace decode_detail {
+
+// "x=" at the end of a group drops its third byte, "==" its second as well.
+int Base64PaddedBytes(const unsigned char* group) {
+    if (group[3] != kPad) return 0;  // nearly always: a predicted branch beats branch-free code
+    return group[2] == kPad ? 2 : 1;
+}
+
+int ScalarIsBase64Line(char* line) {
     // One pass finds the line's end and checks its characters.
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     // Two characters a step; the second is read only when the first was data, never past NUL.
@@ -71,7 +75,7 @@ int IsBase64Line(char* line) {
     return static_cast<int>(length);
 }
 
-int DecodeBase64(const char* text, int length, unsigned char* out) {
+int ScalarDecodeBase64(const char* text, int length, unsigned char* out) {
     if (length < kCharsPerGroup) return 0;
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     const int groups = length / kCharsPerGroup;
@@ -79,12 +83,14 @@ int DecodeBase64(const char* text, int length, unsigned char* out) {
     // All groups but the last may store a junk fourth byte, which the next group overwrites.
     for (int group = 1; group < groups; ++group, in += kCharsPerGroup) {
         StoreGroupWide(GroupBits(kBase64Groups, in), at);
-        at += kBytesPerGroup - PaddedBytes(in);
+        at += kBytesPerGroup - Base64PaddedBytes(in);
     }
-    const int last = kBytesPerGroup - PaddedBytes(in);
+    const int last = kBytesPerGroup - Base64PaddedBytes(in);
     StoreGroup(GroupBits(kBase64Groups, in), at, last);
     return static_cast<int>(at + last - out);
 }
+
+}  // namespace decode_detail
 
 int EncodeBase64(const unsigned char* bytes, int count, char* out) {
     int i = 0;

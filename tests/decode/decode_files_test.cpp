@@ -1,6 +1,6 @@
-// Whole files decoded line by line, as the body transfer does, compared with the original
-// bytes: fixtures made by independent encoders, and a few megabytes from a plain reference
-// encoder written here.
+// Whole files decoded line by line, as the body transfer does, on every decoding path the
+// machine has, compared with the original bytes: fixtures made by independent encoders, and a
+// few megabytes from a plain reference encoder written here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,16 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "decode/decoder_paths.h"
 #include "decode/decoders.h"
 #include "temp_dir.h"
 
 namespace gw {
 namespace {
 
+using decode_detail::AvailablePaths;
+using decode_detail::LinePaths;
+
 const std::filesystem::path kFixtures = GW_DECODE_FIXTURES;
 
 // Skips the lines before the begin line and the lines that fail the test; stops at "end".
-std::string DecodeUuText(const std::string& text, std::string* name) {
+std::string DecodeUuText(const LinePaths& path, const std::string& text, std::string* name) {
     std::istringstream in(text);
     std::string line;
     std::string decoded;
@@ -30,24 +34,24 @@ std::string DecodeUuText(const std::string& text, std::string* name) {
             continue;
         }
         if (line == "end") break;
-        const int length = IsUuLine(line.data());
+        const int length = path.is_uu_line(line.data());
         if (length < 0) continue;
         unsigned char bytes[kUuMaxLineBytes];
-        decoded.append(bytes, bytes + DecodeUuLine(line.data(), length, bytes));
+        decoded.append(bytes, bytes + path.decode_uu_line(line.data(), length, bytes));
     }
     return decoded;
 }
 
-std::string DecodeBase64Text(const std::string& text) {
+std::string DecodeBase64Text(const LinePaths& path, const std::string& text) {
     std::istringstream in(text);
     std::string line;
     std::string decoded;
     while (std::getline(in, line)) {
-        const int length = IsBase64Line(line.data());
+        const int length = path.is_base64_line(line.data());
         if (length < 0) continue;
         std::vector<unsigned char> bytes(3 * (length / 4));
         decoded.append(bytes.begin(),
-                       bytes.begin() + DecodeBase64(line.data(), length, bytes.data()));
+                       bytes.begin() + path.decode_base64(line.data(), length, bytes.data()));
     }
     return decoded;
 }
@@ -131,11 +135,15 @@ TEST(DecodeFiles, FixturesFromIndependentEncoders) {
         SCOPED_TRACE(size);
         const std::string stem = std::string("size-") + size;
         const std::string original = test::ReadFile(kFixtures / (stem + ".bin"));
+        const std::string uu = test::ReadFile(kFixtures / (stem + ".uu"));
         const std::string b64 = test::ReadFile(kFixtures / (stem + ".b64"));
-        std::string name;
-        EXPECT_EQ(DecodeUuText(test::ReadFile(kFixtures / (stem + ".uu")), &name), original);
-        EXPECT_EQ(name, stem + ".bin");
-        EXPECT_EQ(DecodeBase64Text(b64), original);
+        for (const LinePaths* path : AvailablePaths()) {
+            SCOPED_TRACE(path->name);
+            std::string name;
+            EXPECT_EQ(DecodeUuText(*path, uu, &name), original);
+            EXPECT_EQ(name, stem + ".bin");
+            EXPECT_EQ(DecodeBase64Text(*path, b64), original);
+        }
         std::vector<char> encoded(EncodedBase64Size(original.size()));
         EncodeBase64(reinterpret_cast<const unsigned char*>(original.data()),
                      static_cast<int>(original.size()), encoded.data());
@@ -144,18 +152,49 @@ TEST(DecodeFiles, FixturesFromIndependentEncoders) {
 }
 
 TEST(DecodeFiles, TrailingBlanksStrippedInTransit) {
-    std::string name;
-    EXPECT_EQ(DecodeUuText(test::ReadFile(kFixtures / "size-3000-stripped.uu"), &name),
-              test::ReadFile(kFixtures / "size-3000.bin"));
+    const std::string stripped = test::ReadFile(kFixtures / "size-3000-stripped.uu");
+    for (const LinePaths* path : AvailablePaths()) {
+        SCOPED_TRACE(path->name);
+        std::string name;
+        EXPECT_EQ(DecodeUuText(*path, stripped, &name),
+                  test::ReadFile(kFixtures / "size-3000.bin"));
+    }
+}
+
+// The body of a spooled article: what follows its first empty line.
+std::string BodyOf(const std::string& article) {
+    return article.substr(article.find("\n\n") + 2);
+}
+
+TEST(DecodeFiles, UuenviewArticles) {
+    const std::filesystem::path uuenview = kFixtures.parent_path() / "uuenview";
+    const std::string sample = test::ReadFile(uuenview / "sample.bin");
+    std::string uu;
+    for (const char* part : {"1", "2", "3"})
+        uu += BodyOf(test::ReadFile(uuenview / "spool/alt.binaries.test.uuenview.uu" / part));
+    const std::string mime =
+        BodyOf(test::ReadFile(uuenview / "spool/alt.binaries.test.uuenview.mime/1"));
+    for (const LinePaths* path : AvailablePaths()) {
+        SCOPED_TRACE(path->name);
+        std::string name;
+        EXPECT_EQ(DecodeUuText(*path, uu, &name), sample);
+        EXPECT_EQ(name, "sample.bin");
+        EXPECT_EQ(DecodeBase64Text(*path, mime), sample);
+    }
 }
 
 TEST(DecodeFiles, ReferenceEncoderRoundTrips) {
     for (std::size_t size : {0, 1, 2, 3, 44, 45, 46, 57, 58, 3 * 1024 * 1024 + 7}) {
         SCOPED_TRACE(size);
         const std::string original = Generated(size);
-        std::string name;
-        EXPECT_EQ(DecodeUuText(ReferenceUuencode(original, "big.bin"), &name), original);
-        EXPECT_EQ(DecodeBase64Text(ReferenceBase64(original)), original);
+        const std::string uu = ReferenceUuencode(original, "big.bin");
+        const std::string b64 = ReferenceBase64(original);
+        for (const LinePaths* path : AvailablePaths()) {
+            SCOPED_TRACE(path->name);
+            std::string name;
+            EXPECT_EQ(DecodeUuText(*path, uu, &name), original);
+            EXPECT_EQ(DecodeBase64Text(*path, b64), original);
+        }
     }
 }
 

@@ -1,0 +1,50 @@
+// Which paths this machine can run, and the public line functions, which use the fastest.
+#include "decode/decoder_paths.h"
+
+#include <vector>
+
+#include "decode/decoders.h"
+
+namespace gw {
+namespace decode_detail {
+
+const LinePaths kScalarPaths = {"scalar", ScalarIsUuLine, ScalarDecodeUuLine, ScalarIsBase64Line,
+                                ScalarDecodeBase64};
+
+namespace {
+
+std::vector<const LinePaths*> PathsOfThisMachine() {
+    std::vector<const LinePaths*> paths = {&kScalarPaths};
+#if defined(__x86_64__)
+    paths.push_back(&kSse2Paths);  // every x86-64 processor has SSE2
+    if (__builtin_cpu_supports("avx2")) paths.push_back(&kAvx2Paths);
+#endif
+    return paths;
+}
+
+}  // namespace
+
+std::span<const LinePaths* const> AvailablePaths() {
+    static const std::vector<const LinePaths*> paths = PathsOfThisMachine();
+    return paths;
+}
+
+}  // namespace decode_detail
+
+int IsUuLine(char* line) {
+    return decode_detail::FastestPaths().is_uu_line(line);
+}
+
+int DecodeUuLine(const char* line, int length, unsigned char* out) {
+    return decode_detail::FastestPaths().decode_uu_line(line, length, out);
+}
+
+int IsBase64Line(char* line) {
+    return decode_detail::FastestPaths().is_base64_line(line);
+}
+
+int DecodeBase64(const char* text, int length, unsigned char* out) {
+    return decode_detail::FastestPaths().decode_base64(text, length, out);
+}
+
+}  // namespace gw
