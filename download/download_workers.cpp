@@ -77,23 +77,28 @@ std::unique_ptr<BufferSocket> ConnectForWorker(const ServerEntry& server, Worker
     return nullptr;
 }
 
-// The connection a worker keeps across posts, and the server it belongs to.
+// The connection a worker keeps across posts, and the server it was made to. The server is
+// named by its entry, not its index: between runs the list may change under the same index.
 struct KeptConnection {
     std::unique_ptr<BufferSocket> socket;
-    int server = -1;
+    ServerEntry server;
 };
+
+bool SameServer(const ServerEntry& a, const ServerEntry& b) {
+    return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password;
+}
 
 // Downloads one post on the kept connection, connecting first when there is none for the
 // post's server. The post stays with the caller.
 void DownloadPost(WorkerSlot& slot, std::unique_ptr<PostJob>& job, KeptConnection& kept) {
-    if (job->server != kept.server) {
-        kept.socket.reset();
-        kept.server = job->server;
-    }
     const ServerEntry* entry = ServerAt(job->server);
     if (entry == nullptr) return;
     // The worker's own copy: nothing the front end does to the list reaches this download.
     const ServerEntry server = *entry;
+    if (!SameServer(server, kept.server)) {
+        kept.socket.reset();
+        kept.server = server;
+    }
     if (!kept.socket) kept.socket = ConnectForWorker(server, slot);
     if (!kept.socket) return;
     BoundReads(*kept.socket);
