@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "decode/output_file.h"
+#include "download/output_file.h"
 
 namespace gw {
 

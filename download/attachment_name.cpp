@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "decode/output_file.h"
+#include "download/output_file.h"
 
 namespace gw {
 namespace {

@@ -1,12 +1,12 @@
 // The output files of a post: onFile names each one, and it is created under its temporary
-// name (decode/output_file.h) in the directory onFile chose.
+// name (download/output_file.h) in the directory onFile chose.
 //
 // Runs on the worker thread that owns the slot.
 #pragma once
 
 #include <cstddef>
 
-#include "decode/output_file.h"
+#include "download/output_file.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "decode/output_file.h"
+#include "download/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
