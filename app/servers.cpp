@@ -15,6 +15,8 @@ constexpr const char* kListValue = "Servers";
 constexpr const char* kPortValue = "Port";
 constexpr const char* kUseridValue = "Userid";
 constexpr const char* kPassValue = "Pass";
+constexpr const char* kTlsValue = "TLS";
+constexpr const char* kTlsPinValue = "TlsPin";
 constexpr const char* kNoServerText = " Need at Least one Server in INI file ";
 constexpr const char* kErrorCaption = "Error";
 constexpr const char* kServersDialog = "SERVERS";
@@ -48,6 +50,10 @@ void InstallStoredServer(RegConfig& serversKey, const std::string& host,
         } else {
             DE_AddServer(host.c_str(), user->c_str(), password.c_str(), static_cast<int>(port));
         }
+        ServerEntry* added = nullptr;
+        DE_GetServer(ServerCount() - 1, &added);
+        added->tls = ReadDword(subKey, kTlsValue, 0, WriteBack::kNo) != 0;
+        added->tlsPin = ReadText(subKey, kTlsPinValue, kMaxTlsPinLength + 1).value_or("");
     } catch (int) {
         DE_AddServer(host.c_str(), "", "", kDefaultNntpPort);
     }
@@ -99,6 +105,12 @@ void SaveServerValues(RegConfig& serversKey, const ServerEntry& server,
         RegConfig subKey(server.host.c_str(), serversKey, 1);
         WriteDword(subKey, kPortValue, server.port);
         if (!server.user.empty()) WriteText(subKey, kUseridValue, server.user);
+        WriteDword(subKey, kTlsValue, server.tls ? 1 : 0);
+        if (server.tlsPin.empty()) {
+            DeleteValue(subKey, kTlsPinValue);
+        } else {
+            WriteText(subKey, kTlsPinValue, server.tlsPin);
+        }
         if (!server.password.empty()) {
             credentials.Store(ServerCredential(server.host), server.password);
         }

@@ -20,6 +20,9 @@ inline constexpr int kServerListCapacity = 512;
 inline constexpr int kMaxUseridLength = 127;
 inline constexpr int kMaxStoredPasswordText = 255;
 inline constexpr int kDefaultNntpPort = 119;
+inline constexpr int kDefaultTlsPort = 563;
+// A SHA-256 fingerprint as hex, with or without ':' between the bytes.
+inline constexpr int kMaxTlsPinLength = 95;
 
 struct ImportedServer {
     std::string host;

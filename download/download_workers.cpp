@@ -85,7 +85,8 @@ struct KeptConnection {
 };
 
 bool SameServer(const ServerEntry& a, const ServerEntry& b) {
-    return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password;
+    return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
+           a.tls == b.tls && a.tlsPin == b.tlsPin;
 }
 
 // Downloads one post on the kept connection, connecting first when there is none for the

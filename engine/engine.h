@@ -34,6 +34,8 @@ struct ServerEntry {
     std::string user;      // AUTHINFO account; empty when none
     std::string password;  // AUTHINFO password; empty when none
     uint16_t port = 119;
+    bool tls = false;     // TLS from the first byte (usually port 563)
+    std::string tlsPin;   // SHA-256 of a trusted self-signed certificate, hex; empty when none
 };
 
 // One subscribed group and the range of article numbers to scan in it.
