@@ -4,7 +4,7 @@
 #   ./dev.sh test           build, then run every test
 #   ./dev.sh test --asan    every test under AddressSanitizer and UBSan (in build-asan/)
 #   ./dev.sh test --tsan    every test under ThreadSanitizer (in build-tsan/)
-#   ./dev.sh test --thread-safety   clang build that checks the lock annotations (build-clang/)
+#   ./dev.sh test --thread-safety   clang build that checks the lock annotations (build-clang/, compile only)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -92,8 +92,8 @@ case "$command:$variant" in
             run_tests build-tsan setarch "$(uname -m)" -R
         ;;
     test:--thread-safety)
+        # The check is the compile: clang proves every guarded member is touched under its lock.
         CC=clang CXX=clang++ build build-clang -DGLEANWIRE_THREAD_SAFETY=ON -DGLEANWIRE_BENCH=OFF
-        run_tests build-clang
         ;;
     *)
         echo "usage: $0 run | test [--asan | --tsan | --thread-safety]" >&2

@@ -89,8 +89,22 @@ bool SameServer(const ServerEntry& a, const ServerEntry& b) {
            a.tls == b.tls && a.tlsPin == b.tlsPin;
 }
 
+// Fetches the post over the given connection; the post stays with the caller. Below 0: the
+// connection is no longer usable.
+int RetrieveOn(BufferSocket& connection, WorkerSlot& slot, std::unique_ptr<PostJob>& job) {
+    BoundReads(connection);
+    slot.group = job->group;
+    slot.post = std::make_unique<PostDownload>(std::move(job));
+    const int result = RetrievePost(connection, slot, ContextForPost());
+    job = std::move(slot.post->job);
+    slot.post.reset();
+    return result;
+}
+
 // Downloads one post on the kept connection, connecting first when there is none for the
-// post's server. The post stays with the caller.
+// post's server. A kept connection that the server closed while it idled (a restart, an idle
+// time-out) fails before the post's first article is taken: the post then gets one new
+// connection. The post stays with the caller.
 void DownloadPost(WorkerSlot& slot, std::unique_ptr<PostJob>& job, KeptConnection& kept) {
     const ServerEntry* entry = ServerAt(job->server);
     if (entry == nullptr) return;
@@ -100,14 +114,16 @@ void DownloadPost(WorkerSlot& slot, std::unique_ptr<PostJob>& job, KeptConnectio
         kept.socket.reset();
         kept.server = server;
     }
-    if (!kept.socket) kept.socket = ConnectForWorker(server, slot);
+    const bool reused = kept.socket != nullptr;
+    if (!reused) kept.socket = ConnectForWorker(server, slot);
     if (!kept.socket) return;
-    BoundReads(*kept.socket);
-    slot.group = job->group;
-    slot.post = std::make_unique<PostDownload>(std::move(job));
-    const int result = RetrievePost(*kept.socket, slot, ContextForPost());
-    job = std::move(slot.post->job);
-    slot.post.reset();
+    const size_t parts_before = job->parts.size();
+    int result = RetrieveOn(*kept.socket, slot, job);
+    if (result < 0 && reused && job->parts.size() == parts_before) {
+        kept.socket = ConnectForWorker(server, slot);
+        if (!kept.socket) return;
+        result = RetrieveOn(*kept.socket, slot, job);
+    }
     if (result < 0) kept.socket.reset();
 }
 

@@ -106,6 +106,25 @@ TEST_F(DownloadFaults, KilledDownloadLeavesNoFileUnderItsFinalName) {
     EXPECT_FALSE(fs::exists(temporary));
 }
 
+// A server that closed a worker's kept connection while it idled (a restart, an idle time-out)
+// costs no post: the next one is fetched over a new connection.
+TEST_F(DownloadFaults, PostAfterTheServerDroppedAKeptConnectionIsFetched) {
+    constexpr char kOtherGroup[] = "alt.binaries.faults.later";
+    DE_SetMaxThreads(1);
+    const std::string first = EngineHarness::Bytes(5000, 310);
+    h.PostUuencoded(kGroup, "first.bin", first, 1);
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+    ASSERT_EQ(ReadFile(h.GroupDirectory(kGroup) / "first.bin"), first);
+
+    const uint16_t port = h.server().port();
+    h.server().Stop();
+    h.server().Start(port);
+    const std::string second = EngineHarness::Bytes(5000, 311);
+    h.PostUuencoded(kOtherGroup, "second.bin", second, 1);
+    ASSERT_NO_FATAL_FAILURE(h.Run({kOtherGroup}));
+    EXPECT_TRUE(ReadFile(h.GroupDirectory(kOtherGroup) / "second.bin") == second);
+}
+
 TEST_F(DownloadFaults, ServerThatStopsSendingIsGivenUpAfterTheReadTimeout) {
     DE_SetReadTimeout(1);
     const auto numbers = h.PostUuencoded(kGroup, "s.bin", EngineHarness::Bytes(20000, 302), 2);
