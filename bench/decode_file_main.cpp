@@ -60,12 +60,12 @@ class LineDecoder {
   public:
     LineDecoder(Format format, OutputBuffer* out) : format_(format), out_(out) {}
 
-    // `line` is NUL-terminated without its line end.
-    void Take(char* line) {
+    // `line` is NUL-terminated (at line[size]) without its line end.
+    void Take(char* line, std::size_t size) {
         if (format_ == Format::kYenc) {
             TakeYenc(line);
         } else if (format_ == Format::kBase64) {
-            const int length = gw::IsBase64Line(line);
+            const int length = gw::IsBase64Line(line, size);
             if (length < 0) return;
             const auto needed = static_cast<std::size_t>(3 * (length / 4));
             out_->Commit(gw::DecodeBase64(line, length, out_->Reserve(needed)));
@@ -74,7 +74,7 @@ class LineDecoder {
             begun_ = gw::ParseBeginLine(line, name) >= 0;
         } else if (!ended_) {
             ended_ = line[0] == 'e' && std::strcmp(line, "end") == 0;
-            const int length = gw::IsUuLine(line);
+            const int length = gw::IsUuLine(line, size);
             if (length < 0) return;
             out_->Commit(gw::DecodeUuLine(line, length, out_->Reserve(gw::kUuMaxLineBytes)));
         }
@@ -118,13 +118,13 @@ bool DecodeLines(int in, LineDecoder& decoder) {
         char* const end = buffer.data() + held;
         while (char* lf = static_cast<char*>(std::memchr(line, '\n', end - line))) {
             *lf = '\0';
-            decoder.Take(line);
+            decoder.Take(line, static_cast<std::size_t>(lf - line));
             line = lf + 1;
         }
         held = static_cast<std::size_t>(end - line);
         if (got == 0) {
             line[held] = '\0';
-            if (held > 0) decoder.Take(line);
+            if (held > 0) decoder.Take(line, held);
             return true;
         }
         if (held == kReadBytes) return false;

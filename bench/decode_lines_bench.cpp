@@ -78,12 +78,14 @@ void DecodeAllLines(benchmark::State& state, std::string lines, IsLine is_line,
 }
 
 void BM_DecodeUuLines(benchmark::State& state) {
-    DecodeAllLines(state, UuLines(RandomBytes()), gw::IsUuLine, gw::DecodeUuLine);
+    DecodeAllLines(state, UuLines(RandomBytes()), [](char* line) { return gw::IsUuLine(line); },
+                   gw::DecodeUuLine);
 }
 BENCHMARK(BM_DecodeUuLines);
 
 void BM_DecodeBase64Lines(benchmark::State& state) {
-    DecodeAllLines(state, Base64Lines(RandomBytes()), gw::IsBase64Line, gw::DecodeBase64);
+    DecodeAllLines(state, Base64Lines(RandomBytes()), [](char* line) { return gw::IsBase64Line(line); },
+                   gw::DecodeBase64);
 }
 BENCHMARK(BM_DecodeBase64Lines);
 

@@ -53,7 +53,7 @@ int Base64PaddedBytes(const unsigned char* group) {
     return group[2] == kPad ? 2 : 1;
 }
 
-int ScalarIsBase64Line(char* line) {
+int ScalarIsBase64Line(char* line, std::size_t) {
     // One pass finds the line's end and checks its characters.
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     // Two characters a step; the second is read only when the first was data, never past NUL.

@@ -1,6 +1,7 @@
 // Which paths this machine can run, and the public line functions, which use the fastest.
 #include "decode/decoder_paths.h"
 
+#include <cstring>
 #include <vector>
 
 #include "decode/decoders.h"
@@ -32,7 +33,11 @@ std::span<const LinePaths* const> AvailablePaths() {
 }  // namespace decode_detail
 
 int IsUuLine(char* line) {
-    return decode_detail::FastestPaths().is_uu_line(line);
+    return IsUuLine(line, std::strlen(line));
+}
+
+int IsUuLine(char* line, std::size_t size) {
+    return decode_detail::FastestPaths().is_uu_line(line, size);
 }
 
 int DecodeUuLine(const char* line, int length, unsigned char* out) {
@@ -40,7 +45,11 @@ int DecodeUuLine(const char* line, int length, unsigned char* out) {
 }
 
 int IsBase64Line(char* line) {
-    return decode_detail::FastestPaths().is_base64_line(line);
+    return IsBase64Line(line, std::strlen(line));
+}
+
+int IsBase64Line(char* line, std::size_t size) {
+    return decode_detail::FastestPaths().is_base64_line(line, size);
 }
 
 int DecodeBase64(const char* text, int length, unsigned char* out) {

@@ -15,9 +15,10 @@ namespace gw::decode_detail {
 // those of the functions of the same name in decoders.h.
 struct LinePaths {
     const char* name;
-    int (*is_uu_line)(char* line);
+    // The line tests take the size of the NUL-terminated line, as the public overloads do.
+    int (*is_uu_line)(char* line, std::size_t size);
     int (*decode_uu_line)(const char* line, int length, unsigned char* out);
-    int (*is_base64_line)(char* line);
+    int (*is_base64_line)(char* line, std::size_t size);
     int (*decode_base64)(const char* text, int length, unsigned char* out);
 };
 
@@ -37,9 +38,10 @@ inline const LinePaths& FastestPaths() {
 }
 
 // The scalar reference, which the vector paths call for the lines they cannot take whole.
-int ScalarIsUuLine(char* line);
+// The scalar tests find the end themselves and ignore `size`.
+int ScalarIsUuLine(char* line, std::size_t size);
 int ScalarDecodeUuLine(const char* line, int length, unsigned char* out);
-int ScalarIsBase64Line(char* line);
+int ScalarIsBase64Line(char* line, std::size_t size);
 int ScalarDecodeBase64(const char* text, int length, unsigned char* out);
 
 // Rules every path shares, written once in the scalar code.

@@ -22,6 +22,9 @@ inline constexpr int kBeginNameBufferSize = 128;
 // Returns the length of `line` (after cutting it at its first CR or LF) when it is a uuencoded
 // data line, else -1.
 int IsUuLine(char* line);
+// The same for a caller that knows where the line's NUL is: line[size] is NUL. A NUL before
+// it ends the line there, as it would for IsUuLine(line); only the scan for it is saved.
+int IsUuLine(char* line, std::size_t size);
 
 // Decodes a uuencoded line of `length` characters into `out`, which holds at least
 // kUuMaxLineBytes bytes. Returns the number of bytes written; a length character announcing
@@ -36,6 +39,8 @@ int ParseBeginLine(const char* line, char* name);
 // Returns the length of `line` (after cutting it at its first CR or LF) when it is a base64
 // data line, else -1.
 int IsBase64Line(char* line);
+// The same with line[size] known to be NUL, as IsUuLine(line, size).
+int IsBase64Line(char* line, std::size_t size);
 
 // Decodes the complete four-character groups of `text` into `out`, which holds at least
 // 3 * (length / 4) bytes. Returns the number of bytes written.

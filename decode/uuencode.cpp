@@ -52,7 +52,7 @@ bool IsPositiveMode(const char* word, std::size_t length) {
 
 namespace decode_detail {
 
-int ScalarIsUuLine(char* line) {
+int ScalarIsUuLine(char* line, std::size_t) {
     return UuLineVerdict(line, CutAtLineEnd(line));
 }
 

@@ -79,10 +79,11 @@ struct Base64Values {
     }
 };
 
+// The line ends where NUL, CR or LF comes first.
 struct IsLineEnd {
     template <class Chars>
     [[gnu::always_inline]] static Chars Of(Chars c) {
-        return (c == '\r') | (c == '\n');
+        return (c == '\0') | (c == '\r') | (c == '\n');
     }
 };
 
@@ -125,11 +126,11 @@ std::size_t FindFirst(const unsigned char* p, std::size_t length) {
     return hits != 0 ? at + static_cast<std::size_t>(__builtin_ctz(hits)) : length;
 }
 
-// Cuts the line at its first CR or LF and returns the length left.
+// Cuts the line (NUL at line[size]) at its first CR or LF and returns the length left.
 template <class V>
-std::size_t CutAtLineEnd(char* line) {
+std::size_t CutAtLineEnd(char* line, std::size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(line);
-    const std::size_t end = FindFirst<V, IsLineEnd>(p, std::strlen(line));
+    const std::size_t end = FindFirst<V, IsLineEnd>(p, size);
     line[end] = '\0';
     return end;
 }
@@ -175,8 +176,8 @@ bool DecodeGroups(const unsigned char* in, int bytes, unsigned char* out) {
 }
 
 template <class V>
-int IsUuLine(char* line) {
-    return UuLineVerdict(line, CutAtLineEnd<V>(line));
+int IsUuLine(char* line, std::size_t size) {
+    return UuLineVerdict(line, CutAtLineEnd<V>(line, size));
 }
 
 template <class V>
@@ -193,11 +194,11 @@ int DecodeUuLine(const char* line, int length, unsigned char* out) {
 }
 
 template <class V>
-int IsBase64Line(char* line) {
+int IsBase64Line(char* line, std::size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(line);
-    // One pass to the first character that is not data: the line end, or a character that
-    // refuses the line (which is still cut at its line end).
-    const std::size_t end = FindFirst<V, IsNotBase64Data>(p, std::strlen(line));
+    // One pass to the first character that is not data (NUL is none): the line end, or a
+    // character that refuses the line (which is still cut at its line end).
+    const std::size_t end = FindFirst<V, IsNotBase64Data>(p, size);
     if (line[end] != '\0' && line[end] != '\r' && line[end] != '\n') {
         decode_detail::CutAtLineEnd(line + end);
         return -1;

@@ -34,7 +34,7 @@ std::string DecodeUuText(const LinePaths& path, const std::string& text, std::st
             continue;
         }
         if (line == "end") break;
-        const int length = path.is_uu_line(line.data());
+        const int length = path.is_uu_line(line.data(), line.size());
         if (length < 0) continue;
         unsigned char bytes[kUuMaxLineBytes];
         decoded.append(bytes, bytes + path.decode_uu_line(line.data(), length, bytes));
@@ -47,7 +47,7 @@ std::string DecodeBase64Text(const LinePaths& path, const std::string& text) {
     std::string line;
     std::string decoded;
     while (std::getline(in, line)) {
-        const int length = path.is_base64_line(line.data());
+        const int length = path.is_base64_line(line.data(), line.size());
         if (length < 0) continue;
         std::vector<unsigned char> bytes(3 * (length / 4));
         decoded.append(bytes.begin(),

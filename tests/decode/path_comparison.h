@@ -15,7 +15,7 @@
 namespace gw::test {
 
 using decode_detail::LinePaths;
-using LineTest = int (*)(char* line);
+using LineTest = int (*)(char* line, std::size_t size);
 using LineDecode = int (*)(const char* line, int length, unsigned char* out);
 
 // Compares the paths on lines of one length. Its buffers are allocated once, at their exact
@@ -61,7 +61,9 @@ class PathComparison {
     void Run(const LinePaths& path, Outcome* outcome) {
         std::copy(line_.begin(), line_.end(), outcome->terminated.begin());
         outcome->terminated.back() = '\0';
-        outcome->tested = (path.*test_)(reinterpret_cast<char*>(outcome->terminated.data()));
+        // The whole line's size: a NUL inside it must end the line on every path.
+        outcome->tested = (path.*test_)(reinterpret_cast<char*>(outcome->terminated.data()),
+                                        line_.size());
         // A fill the decoders never produce by chance at every position: bytes they should
         // not have written show up as differences.
         constexpr unsigned char kUntouched = 0xa5;
