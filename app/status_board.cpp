@@ -74,6 +74,20 @@ void StatusBoard::SetStartText(std::string text) {
 void StatusBoard::PostCommand(int command) {
     std::lock_guard lock(mutex_);
     commands_.push_back(command);
+    woken_ = true;
+    wake_.notify_all();
+}
+
+void StatusBoard::Wake() {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    wake_.notify_all();
+}
+
+bool StatusBoard::WaitForWake(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, bound, [this] { return woken_; });
+    return std::exchange(woken_, false);
 }
 
 bool StatusBoard::WorkerBusy(int slot) const {

@@ -41,6 +41,20 @@ TEST_F(Headless, RunsOnceAndLeavesTheFiles) {
     EXPECT_TRUE(std::filesystem::exists("cache.old")) << "closed and purged on the way out";
 }
 
+// The window comes from a module that the program loads only for it.
+TEST_F(Headless, TheWindowLoadsItsModuleAndRunsOnceWithAutoStartAndAutoStop) {
+    const std::string bytes = Bytes(20000, 82);
+    PostUuencoded("window.bin", bytes, 2);
+    SetDword(kModeKey, "AUTOSTART", 1);
+    SetDword(kModeKey, "AUTOSTOP", 1);
+    ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+
+    const Result result = RunProgram({});
+
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(ReadFile(GroupDirectory() / "window.bin") == bytes);
+}
+
 TEST_F(AppTest, HeadlessWithoutServerOrGroupSaysSoAndFails) {
     const Result result = RunProgram({"--headless"});
     EXPECT_EQ(result.status, 1);
