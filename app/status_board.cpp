@@ -72,16 +72,27 @@ void StatusBoard::SetStartText(std::string text) {
 }
 
 void StatusBoard::PostCommand(int command) {
-    std::lock_guard lock(mutex_);
-    commands_.push_back(command);
-    woken_ = true;
-    wake_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(command);
+    }
+    Wake();
 }
 
 void StatusBoard::Wake() {
-    std::lock_guard lock(mutex_);
-    woken_ = true;
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        handler = wakeHandler_;
+    }
     wake_.notify_all();
+    if (handler) handler();
+}
+
+void StatusBoard::SetWakeHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    wakeHandler_ = std::move(handler);
 }
 
 bool StatusBoard::WaitForWake(std::chrono::milliseconds bound) {

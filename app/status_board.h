@@ -3,8 +3,8 @@
 // waiting for the GUI; the front end's timer drains everything into its View on the GUI thread.
 // Each list keeps only its newest kMaxListLines pending lines, so a flood of events costs
 // bounded memory and one redraw per drain; lines reach the View in the order they arrived.
-// A front end without its own event loop can sleep in WaitForWake between drains and still learn
-// at once of a posted command or the end of a run.
+// A front end can learn at once of a posted command or the end of a run: one without an event
+// loop of its own sleeps in WaitForWake between drains, one with a loop installs a wake handler.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -33,8 +34,11 @@ class StatusBoard {
     void SetTitle(std::string title);
     void SetStartText(std::string text);
     void PostCommand(int command);  // also wakes a WaitForWake
-    // Ends a WaitForWake, or the next one: the run has ended.
+    // Ends a WaitForWake, or the next one, and calls the wake handler: the run has ended.
     void Wake();
+    // GUI thread, before the first run: called on the waking thread at each wake; it must only
+    // hand the news to the GUI thread, never wait for it.
+    void SetWakeHandler(std::function<void()> handler);
 
     // Whether a worker row shows a file now.
     bool WorkerBusy(int slot) const;
@@ -77,6 +81,7 @@ class StatusBoard {
     std::vector<int> commands_;
     bool woken_ = false;
     std::condition_variable wake_;  // woken_ set, under mutex_
+    std::function<void()> wakeHandler_;
 
     std::atomic<std::uint32_t> recordsValue_{0};
     std::atomic<bool> recordsValueChanged_{false};

@@ -3,7 +3,8 @@
 Auto Startup and Auto Shutdown) download the download benchmark's kind of posts from gw-newsd,
 next to the engine benchmark (bench_download) measured in the same round. Prints decoded MB/s of
 wall time for each, the front ends' ratios to the engine, and the whole program's peak memory
-(max RSS).
+(max RSS). On a shared machine single rounds scatter widely; the summary sets each one's best
+round against the engine's best round, and gives the median of the rounds' own ratios.
 
 Each program run is a whole process, start-up and way out included: at least a few hundred
 megabytes keep that fixed cost a fair share of the run. The registry is written once before the
@@ -80,7 +81,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--megabytes", type=int, default=288)
     parser.add_argument("--post-megabytes", type=int, default=3)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     megabytes = options.megabytes // options.post_megabytes * options.post_megabytes
@@ -92,23 +93,29 @@ def main():
         port = int(server.stdout.readline())
         configure(build, root, port)
         program_run(build, f"{root}/warm-up", FRONT_ENDS["headless"])
-        best = {}
+        engine_rates = []
+        runs = {name: [] for name in FRONT_ENDS}  # (rate, ratio to the round's engine, max RSS)
         for round_index in range(options.rounds):
             engine = engine_rate(build, megabytes, options.post_megabytes)
+            engine_rates.append(engine)
             line = f"round {round_index}: engine {engine:.1f} MB/s"
             for name, arguments in FRONT_ENDS.items():
                 wall, cpu, rss = program_run(build, f"{root}/{name}{round_index}", arguments)
                 rate = megabytes / wall
+                runs[name].append((rate, rate / engine, rss))
                 line += (f"; {name} {rate:.1f} MB/s ({wall:.2f} s wall, {cpu:.2f} s CPU, "
                          f"{rss:.1f} MB max RSS), ratio {rate / engine:.2f}")
-                if name not in best or rate / engine > best[name][0]:
-                    best[name] = (rate / engine, engine, rate, rss)
             print(line, flush=True)
         server.terminate()
         server.wait()
-    for name, (ratio, engine, rate, rss) in best.items():
-        print(f"best {name}: engine {engine:.1f} MB/s, {name} {rate:.1f} MB/s, ratio {ratio:.2f}, "
-              f"max RSS {rss:.1f} MB")
+    best_engine = max(engine_rates)
+    for name, results in runs.items():
+        best = max(rate for rate, _, _ in results)
+        ratios = sorted(ratio for _, ratio, _ in results)
+        peak = max(rss for _, _, rss in results)
+        print(f"{name}: best {best:.1f} MB/s against the engine's best {best_engine:.1f} MB/s, "
+              f"ratio {best / best_engine:.2f}; median round ratio {ratios[len(ratios) // 2]:.2f}; "
+              f"max RSS {peak:.1f} MB")
 
 
 if __name__ == "__main__":

@@ -23,7 +23,10 @@ TEST(StatusBoardWake, AWakeFromAnotherThreadEndsTheWaitAndIsTakenOnce) {
 
 TEST(StatusBoardWake, APostedCommandWakesAndWaitsToBeDrained) {
     StatusBoard board;
+    int handled = 0;
+    board.SetWakeHandler([&handled] { ++handled; });
     board.PostCommand(104);
+    EXPECT_EQ(handled, 1) << "a front end with an event loop hears of it too";
     EXPECT_TRUE(board.WaitForWake(kWakeBound));
     RecordingView view;
     EXPECT_EQ(board.DrainInto(view), std::vector<int>{104});
