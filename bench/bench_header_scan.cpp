@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/flag_values.h"
 #include "engine/engine_state.h"
 #include "engine/header_scan.h"
 #include "engine/nntp_connection.h"
@@ -42,14 +43,10 @@ struct Options {
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (value <= 0 || (flag != "--lines" && flag != "--rounds")) {
-            std::fprintf(stderr, "usage: bench_header_scan [--lines N] [--rounds R]\n");
-            std::exit(2);
-        }
-        (flag == "--lines" ? options.lines : options.rounds) = value;
+    if (!gw::bench::ReadFlagValues(argc, argv,
+                                   {{"--lines", &options.lines}, {"--rounds", &options.rounds}})) {
+        std::fprintf(stderr, "usage: bench_header_scan [--lines N] [--rounds R]\n");
+        std::exit(2);
     }
     return options;
 }
