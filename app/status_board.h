@@ -33,7 +33,7 @@ class StatusBoard {
     void SetRecordsValue(std::uint32_t value);
     void SetTitle(std::string title);
     void SetStartText(std::string text);
-    void PostCommand(int command);  // also wakes a WaitForWake
+    void PostCommand(int command);  // also wakes, as Wake does
     // Ends a WaitForWake, or the next one, and calls the wake handler: the run has ended.
     void Wake();
     // GUI thread, before the first run: called on the waking thread at each wake; it must only
