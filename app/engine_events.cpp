@@ -79,6 +79,7 @@ int OnEngineStopped(EventSink& sink) {
     sink.board.SetStartText("Start");
     sink.ledger.EndRun();
     sink.running.store(false);
+    sink.board.Wake();
     return 0;
 }
 

@@ -1,5 +1,6 @@
-// The two front ends the program can run, as main() sees them. The desktop window lives in the
-// gui library, which implements RunDesktop; the headless runner lives here.
+// The two front ends the program can run, as main() sees them. The headless runner lives here;
+// the desktop window lives in a module of its own (gui/), which main() loads only to open the
+// window, so that a headless run never loads Qt.
 #pragma once
 
 namespace gw {
@@ -17,7 +18,10 @@ bool SettingsReadable();
 // One engine run with the stored settings, reported on the terminal; returns an exit code.
 int RunHeadless();
 
-// The Qt main window until it is closed; returns an exit code.
-int RunDesktop(int argc, char** argv);
+// The window module, found beside the program, and its entry point: the Qt main window until it
+// is closed; returns an exit code. Declared with C linkage as `WindowEntry`.
+inline constexpr const char* kWindowModule = "gleanwire-window.so";
+inline constexpr const char* kWindowEntryName = "gw_RunDesktop";
+using WindowEntry = int (*)(int argc, char** argv);
 
 }  // namespace gw

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include "app/application.h"
 #include "app/front_ends.h"
@@ -16,8 +16,10 @@
 namespace gw {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+// The progress line is redrawn this often; the end of the run wakes the loop at once.
 constexpr std::chrono::milliseconds kTick{100};
-constexpr int kTicksPerRateTick = 5;
+constexpr std::chrono::milliseconds kRateInterval{500};
 
 std::atomic<bool> interrupted{false};
 
@@ -26,10 +28,14 @@ void Interrupt(int) {
 }
 
 void RunUntilFinished(Application& app) {
-    for (int tick = 0; !app.Finished(); ++tick) {
-        std::this_thread::sleep_for(kTick);
+    Clock::time_point nextRate = Clock::now();
+    while (!app.Finished()) {
+        app.board().WaitForWake(kTick);
         app.Tick();
-        if (tick % kTicksPerRateTick == 0) app.RateTick();
+        if (Clock::now() >= nextRate) {
+            app.RateTick();
+            nextRate += kRateInterval;
+        }
         // The run has ended, or the user asked to stop: the way out, as Auto Shutdown takes it.
         if (!app.running() || interrupted.load()) app.Command(command::kClose);
     }

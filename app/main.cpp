@@ -1,9 +1,12 @@
 // Entry point of the gleanwire program: the desktop window, or one headless run.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/front_ends.h"
 
@@ -29,6 +32,22 @@ void KeepStandardDescriptorsOpen() {
     }
 }
 
+// The window lives in a module beside the program, loaded only here: a headless run never maps
+// Qt's libraries.
+int RunWindow(int argc, char** argv) {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string module = (program.parent_path() / gw::kWindowModule).string();
+    void* handle = error ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = handle != nullptr ? dlsym(handle, gw::kWindowEntryName) : nullptr;
+    if (entry == nullptr) {
+        std::fprintf(stderr, "gleanwire: cannot load the window (%s); use --headless\n",
+                     error ? error.message().c_str() : dlerror());
+        return gw::kExitNoDisplay;
+    }
+    return reinterpret_cast<gw::WindowEntry>(entry)(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +56,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return gw::kExitUsage;
     }
-    if (argc == 1) return gw::RunDesktop(argc, argv);
+    if (argc == 1) return RunWindow(argc, argv);
     if (std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
         return gw::kExitDone;

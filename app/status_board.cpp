@@ -72,8 +72,33 @@ void StatusBoard::SetStartText(std::string text) {
 }
 
 void StatusBoard::PostCommand(int command) {
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(command);
+    }
+    Wake();
+}
+
+void StatusBoard::Wake() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        handler = wakeHandler_;
+    }
+    wake_.notify_all();
+    if (handler) handler();
+}
+
+void StatusBoard::SetWakeHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
-    commands_.push_back(command);
+    wakeHandler_ = std::move(handler);
+}
+
+bool StatusBoard::WaitForWake(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, bound, [this] { return woken_; });
+    return std::exchange(woken_, false);
 }
 
 bool StatusBoard::WorkerBusy(int slot) const {

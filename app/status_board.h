@@ -3,12 +3,17 @@
 // waiting for the GUI; the front end's timer drains everything into its View on the GUI thread.
 // Each list keeps only its newest kMaxListLines pending lines, so a flood of events costs
 // bounded memory and one redraw per drain; lines reach the View in the order they arrived.
+// A front end can learn at once of a posted command or the end of a run: one without an event
+// loop of its own sleeps in WaitForWake between drains, one with a loop installs a wake handler.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -28,13 +33,21 @@ class StatusBoard {
     void SetRecordsValue(std::uint32_t value);
     void SetTitle(std::string title);
     void SetStartText(std::string text);
-    void PostCommand(int command);
+    void PostCommand(int command);  // also wakes, as Wake does
+    // Ends a WaitForWake, or the next one, and calls the wake handler: the run has ended.
+    void Wake();
+    // GUI thread, before the first run: called on the waking thread at each wake; it must only
+    // hand the news to the GUI thread, never wait for it.
+    void SetWakeHandler(std::function<void()> handler);
 
     // Whether a worker row shows a file now.
     bool WorkerBusy(int slot) const;
 
     // GUI thread: shows everything left since the last drain and returns the posted commands.
     std::vector<int> DrainInto(View& view);
+    // GUI thread: sleeps until a Wake (or a posted command) since the last wait, or for `bound`;
+    // true when woken.
+    bool WaitForWake(std::chrono::milliseconds bound);
 
   private:
     struct Row {
@@ -66,6 +79,9 @@ class StatusBoard {
     ChangedText title_;
     ChangedText startText_;
     std::vector<int> commands_;
+    bool woken_ = false;
+    std::condition_variable wake_;  // woken_ set, under mutex_
+    std::function<void()> wakeHandler_;
 
     std::atomic<std::uint32_t> recordsValue_{0};
     std::atomic<bool> recordsValueChanged_{false};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/flag_values.h"
 #include "sockets/sockets.h"
 #include "sockets/tls.h"
 #include "stunnel.h"
@@ -39,12 +40,11 @@ struct Options {
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--megabytes") == 0) options.megabytes = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--rounds") == 0) options.rounds = std::atoi(argv[i + 1]);
+    if (!gw::bench::ReadFlagValues(
+            argc, argv, {{"--megabytes", &options.megabytes}, {"--rounds", &options.rounds}})) {
+        std::fprintf(stderr, "usage: bench_tls_read [--megabytes N] [--rounds R]\n");
+        std::exit(2);
     }
-    options.megabytes = std::max(options.megabytes, 1);
-    options.rounds = std::max(options.rounds, 1);
     return options;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/nntp_listing.h"
 #include "engine/part_numbers.h"
 #include "engine/post_assembly.h"
+#include "platform/ascii_case.h"
 
 namespace gw {
 namespace {
@@ -23,12 +24,6 @@ constexpr const char* kXhdrFormat = "XHDR %s %u-%u";
 
 int LineLength(std::span<char> lineBuffer) {
     return static_cast<int>(std::min<size_t>(lineBuffer.size() - 1, kHeaderLineLength));
-}
-
-void UpperCase(char* text) {
-    for (; *text; ++text) {
-        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-    }
 }
 
 // Header lines may be shown through printf-style formatting.
@@ -142,7 +137,7 @@ int HandleHeaderLine(int count, char** values, ScanContext& context) {
     if (LoadSwitch(engine.skipGroup) || LoadSwitch(engine.skipServer)) return -1;
     char* line = count > 0 ? values[0] : nullptr;
     if (!line) return 0;
-    UpperCase(line);
+    UpperCaseInPlace(line);
     char* number = line + std::strspn(line, " ");
     if (*number == '\0') return 0;
     char* numberEnd = number + std::strcspn(number, " ");

@@ -53,7 +53,9 @@ void WatchdogMain() {
 
 char* ReadServerLine(BufferSocket& connection, char* buffer, int length) {
     ScopedReadCancel* watch = current_watch;
-    if (watch == nullptr) return connection.Gets(buffer, length);
+    // With `length` bytes buffered, Gets returns without reading the socket: nothing can wait,
+    // and most lines of a body come this way without the watch's two locks.
+    if (watch == nullptr || connection.Length() >= length) return connection.Gets(buffer, length);
     watch->BeginRead(static_cast<int>(connection.sock()));
     char* line = connection.Gets(buffer, length);
     watch->EndRead();

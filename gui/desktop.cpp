@@ -1,4 +1,4 @@
-// gleanwire without options: the desktop window.
+// gleanwire without options: the desktop window, the entry point of the window module.
 #include <QApplication>
 #include <QStyleFactory>
 
@@ -16,8 +16,6 @@ bool DisplayAvailable() {
            std::getenv("QT_QPA_PLATFORM") != nullptr;
 }
 
-}  // namespace
-
 int RunDesktop(int argc, char** argv) {
     if (!DisplayAvailable()) {
         std::fputs("gleanwire: no display for the window; use --headless\n", stderr);
@@ -32,4 +30,9 @@ int RunDesktop(int argc, char** argv) {
     return QApplication::exec();
 }
 
+}  // namespace
 }  // namespace gw
+
+extern "C" __attribute__((visibility("default"))) int gw_RunDesktop(int argc, char** argv) {
+    return gw::RunDesktop(argc, argv);
+}

@@ -72,6 +72,11 @@ MainWindow::MainWindow(std::unique_ptr<CredentialStore> credentials)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::StartUp() {
+    // A posted command or the end of a run is shown at once, not at the next tick.
+    app_->board().SetWakeHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OnTick(); }, Qt::QueuedConnection);
+    });
     const bool autoStart = app_->StartUp();
     tick_.start(kTickMilliseconds);
     rate_.start(kRateMilliseconds);

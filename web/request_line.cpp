@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "platform/ascii_case.h"
 
 namespace gw::web {
 namespace {
@@ -27,9 +28,7 @@ bool HasControlCharacter(std::string_view line) {
 // The absolute form "scheme://host/path...": the rest of the line from the path's '/' on, or
 // empty when there is no path.
 std::string_view SkipSchemeAndHost(std::string_view target) {
-    std::string upper(target.substr(0, kSchemeSearchLength));
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = UpperCased(target.substr(0, kSchemeSearchLength));
     for (std::string_view scheme : kSchemes) {
         if (upper.find(scheme) != std::string::npos) {
             target.remove_prefix(scheme.size());

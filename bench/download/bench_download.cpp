@@ -1,7 +1,9 @@
 // Whole-program download benchmark. Builds a spool of uuencoded multi-part posts, serves it
-// with gw-newsd on loopback, and times in the same run:
-//   baseline: the spool's bytes pulled over one plain loopback socket and written to disk;
-//   engine:   a full engine run (scan, six workers, decoding) writing the decoded files.
+// with gw-newsd on loopback, and times in the same run, against the same server:
+//   baseline: a plain NNTP client fetching every article with BODY over as many connections as
+//             the engine has workers, writing the bytes undecoded, one file per post;
+//   engine:   a full engine run (scan, workers, decoding) writing the decoded files, whose
+//             contents are then compared with the originals.
 // Each is measured in a child process of its own, so its CPU time and peak memory (max RSS) are
 // its alone. Rates are decoded megabytes per second of wall time.
 //
@@ -11,13 +13,10 @@
 // --short-polls 1 shortens the engine's waits (the full-queue poll, the drain poll) through its
 // internal timing setting, to show how much of the wall time they take; the figures that count
 // are those of the shipped timing.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,12 +28,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/download_layout.h"
+#include "bench/download/plain_body_fetch.h"
 #include "engine/engine.h"
 #include "engine/engine_thread.h"
 #include "engine/engine_timing.h"
@@ -94,20 +92,62 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
-// Random-looking bytes (nothing repeats, so no part is taken for a duplicate).
+// Random-looking bytes (nothing repeats, so no part is taken for a duplicate), the same for the
+// same seed: the input files are written from it and the decoded files checked against it.
+class InputBytes {
+  public:
+    explicit InputBytes(uint32_t seed) : state_(seed * 2654435761u + 7) {}
+    void Fill(std::vector<char>& chunk) {
+        for (char& byte : chunk) {
+            state_ = state_ * 1103515245u + 12345u;
+            byte = static_cast<char>(state_ >> 23);
+        }
+    }
+
+  private:
+    uint32_t state_;
+};
+
+std::string InputName(size_t index) {
+    return "file" + std::to_string(index) + ".bin";
+}
+
 void WriteInputFile(const fs::path& path, size_t bytes, uint32_t seed) {
     std::vector<char> chunk(kChunkBytes);
-    uint32_t state = seed * 2654435761u + 7;
+    InputBytes input(seed);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) Fail("cannot write " + path.string());
     for (size_t written = 0; written < bytes; written += chunk.size()) {
-        for (char& byte : chunk) {
-            state = state * 1103515245u + 12345u;
-            byte = static_cast<char>(state >> 23);
-        }
+        input.Fill(chunk);
         std::fwrite(chunk.data(), 1, chunk.size(), out);
     }
     std::fclose(out);
+}
+
+// Whether the decoded file holds exactly the bytes its input file held.
+bool SameAsInput(const fs::path& path, size_t bytes, uint32_t seed) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    std::vector<char> expected(kChunkBytes), got(kChunkBytes);
+    InputBytes input(seed);
+    bool same = true;
+    for (size_t read = 0; same && read < bytes; read += expected.size()) {
+        input.Fill(expected);
+        same = std::fread(got.data(), 1, got.size(), in) == got.size() && got == expected;
+    }
+    same = same && std::fgetc(in) == EOF;
+    std::fclose(in);
+    return same;
+}
+
+bool DecodedFilesMatch(const fs::path& directory, size_t files, size_t bytes) {
+    for (size_t i = 0; i < files; ++i) {
+        if (!SameAsInput(directory / InputName(i), bytes, static_cast<uint32_t>(i))) {
+            std::fprintf(stderr, "%s differs from its input\n", InputName(i).c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
@@ -173,64 +213,32 @@ Measurement MeasureInChild(Work work) {
     return m;
 }
 
-std::vector<fs::path> SpoolArticles(const fs::path& spool) {
-    std::vector<fs::path> articles;
+uintmax_t SpoolBytes(const fs::path& spool) {
+    uintmax_t bytes = 0;
     for (const auto& entry : fs::directory_iterator(spool / kGroup)) {
-        if (entry.is_regular_file()) articles.push_back(entry.path());
+        if (entry.is_regular_file()) bytes += entry.file_size();
     }
-    std::sort(articles.begin(), articles.end());
-    return articles;
+    return bytes;
 }
 
-void SendAll(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
-        if (sent <= 0) return;
-        bytes += sent;
-        count -= static_cast<size_t>(sent);
+// The input files, encoded into the spool by gw-postenc, then removed.
+void MakeSpool(const fs::path& root, size_t file_count, size_t file_bytes) {
+    fs::create_directories(root / "input");
+    std::vector<std::string> postenc = {
+        GW_POSTENC_PATH, "--spool", (root / "spool").string(),    "--group",
+        kGroup,          "--parts", std::to_string(kPartsPerPost)};
+    for (size_t i = 0; i < file_count; ++i) {
+        const fs::path input = root / "input" / InputName(i);
+        WriteInputFile(input, file_bytes, static_cast<uint32_t>(i));
+        postenc.push_back(input.string());
     }
-}
-
-// The baseline: every article file sent over one loopback connection, received into one file.
-bool PlainTransfer(const std::vector<fs::path>& articles, const fs::path& out_path) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return false;
-    }
-    std::thread sender([&articles, address] {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            std::vector<char> chunk(kChunkBytes);
-            for (const fs::path& article : articles) {
-                const int in = open(article.c_str(), O_RDONLY);
-                ssize_t got;
-                while ((got = read(in, chunk.data(), chunk.size())) > 0) {
-                    SendAll(fd, chunk.data(), static_cast<size_t>(got));
-                }
-                close(in);
-            }
-        }
-        close(fd);
-    });
-    const int connection = accept(listener, nullptr, nullptr);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> chunk(kChunkBytes);
-    ssize_t got;
-    bool written = out >= 0;
-    while ((got = recv(connection, chunk.data(), chunk.size(), 0)) > 0) {
-        written = written && write(out, chunk.data(), static_cast<size_t>(got)) == got;
-    }
-    sender.join();
-    close(out);
-    close(connection);
-    close(listener);
-    return written;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int postenc_exit = WaitExit(Spawn(postenc, &quiet));
+    posix_spawn_file_actions_destroy(&quiet);
+    if (postenc_exit != 0) Fail("gw-postenc failed");
+    fs::remove_all(root / "input");
 }
 
 // The engine's side: the front end's part of an engine run, laying files out by group.
@@ -264,8 +272,7 @@ struct EngineRun {
     static int Accept(uint32_t, uint32_t, uint32_t, char*) { return 0; }
 };
 
-bool EngineDownload(const fs::path& work, uint16_t port, const Options& options,
-                    uintmax_t expected_bytes) {
+bool EngineDownload(const fs::path& work, uint16_t port, const Options& options) {
     fs::create_directories(work / "DOWNLOAD");
     fs::current_path(work);
     EngineRun::download_path = (work / "DOWNLOAD").string();
@@ -291,15 +298,7 @@ bool EngineDownload(const fs::path& work, uint16_t port, const Options& options,
             return false;
     }
     gw::JoinEngineThread();
-    uintmax_t decoded = 0;
-    std::error_code missing;
-    for (const auto& entry : fs::directory_iterator(work / "DOWNLOAD" / kGroup, missing)) {
-        if (entry.is_regular_file()) decoded += entry.file_size();
-    }
-    if (decoded != expected_bytes) {
-        std::fprintf(stderr, "decoded %ju bytes, expected %ju\n", decoded, expected_bytes);
-    }
-    return EngineRun::errors == 0 && decoded == expected_bytes;
+    return EngineRun::errors == 0;
 }
 
 // CPU seconds a process has used so far, from /proc.
@@ -326,65 +325,58 @@ void Report(const char* name, const Measurement& m, double megabytes) {
                 static_cast<double>(m.max_rss_kb) / 1024.0, m.ok ? "" : "FAILED");
 }
 
+struct Best {
+    Measurement baseline;
+    Measurement engine;
+    bool all_ok = true;
+};
+
+// One round: the baseline and the engine, one after the other, against the same server.
+void RunRound(int round, const fs::path& root, pid_t server, uint16_t port, const Options& options,
+              size_t file_count, Best& best) {
+    const fs::path work = root / ("round" + std::to_string(round));
+    fs::create_directories(work / "baseline");
+    const gw::bench::PlainFetch plain{port,          kGroup,          file_count,
+                                      kPartsPerPost, options.workers, work / "baseline"};
+    const Measurement baseline = MeasureInChild([&] { return gw::bench::FetchBodies(plain); });
+    fs::remove_all(work / "baseline");
+    const double server_cpu_before = ProcessCpuSeconds(server);
+    Measurement engine = MeasureInChild([&] { return EngineDownload(work, port, options); });
+    const double server_cpu = ProcessCpuSeconds(server) - server_cpu_before;
+    engine.ok = engine.ok && DecodedFilesMatch(work / "DOWNLOAD" / kGroup, file_count,
+                                               options.post_megabytes * kMegabyte);
+    fs::remove_all(work);
+    const double megabytes = static_cast<double>(file_count * options.post_megabytes);
+    Report("baseline", baseline, megabytes);
+    Report("engine", engine, megabytes);
+    std::printf("          news server used %.2f s CPU during the engine run\n", server_cpu);
+    best.all_ok = best.all_ok && baseline.ok && engine.ok;
+    if (round == 0 || baseline.wall_seconds < best.baseline.wall_seconds) {
+        best.baseline = baseline;
+    }
+    if (round == 0 || engine.wall_seconds < best.engine.wall_seconds) best.engine = engine;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
-    const size_t file_bytes = options.post_megabytes * kMegabyte;
     const size_t file_count = std::max<size_t>(1, options.megabytes / options.post_megabytes);
-    const uintmax_t decoded_bytes = file_count * file_bytes;
+    const double megabytes = static_cast<double>(file_count * options.post_megabytes);
 
     char pattern[] = "/tmp/gw-bench-download-XXXXXX";
     if (mkdtemp(pattern) == nullptr) Fail("mkdtemp failed");
     const fs::path root = pattern;
-    fs::create_directories(root / "input");
-    std::vector<std::string> postenc = {
-        GW_POSTENC_PATH, "--spool", (root / "spool").string(),    "--group",
-        kGroup,          "--parts", std::to_string(kPartsPerPost)};
-    for (size_t i = 0; i < file_count; ++i) {
-        const fs::path input = root / "input" / ("file" + std::to_string(i) + ".bin");
-        WriteInputFile(input, file_bytes, static_cast<uint32_t>(i));
-        postenc.push_back(input.string());
-    }
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int postenc_exit = WaitExit(Spawn(postenc, &quiet));
-    posix_spawn_file_actions_destroy(&quiet);
-    if (postenc_exit != 0) Fail("gw-postenc failed");
-    fs::remove_all(root / "input");
-
-    const std::vector<fs::path> articles = SpoolArticles(root / "spool");
-    uintmax_t spool_bytes = 0;
-    for (const fs::path& article : articles) spool_bytes += fs::file_size(article);
+    MakeSpool(root, file_count, options.post_megabytes * kMegabyte);
     uint16_t port = 0;
     const pid_t server = StartNewsServer(root / "spool", port);
-
-    const double megabytes = static_cast<double>(decoded_bytes) / kMegabyte;
-    std::printf("%zu posts of %d parts: %.1f MB decoded, %.1f MB in %zu articles; %d workers%s\n",
-                file_count, kPartsPerPost, megabytes, static_cast<double>(spool_bytes) / kMegabyte,
-                articles.size(), options.workers,
+    std::printf("%zu posts of %d parts: %.1f MB decoded, %.1f MB in articles; %d workers%s\n",
+                file_count, kPartsPerPost, megabytes,
+                static_cast<double>(SpoolBytes(root / "spool")) / kMegabyte, options.workers,
                 options.short_polls ? ", short engine polls" : "");
-    Measurement best_baseline, best_engine;
-    bool all_ok = true;
+    Best best;
     for (int round = 0; round < options.rounds; ++round) {
-        const fs::path work = root / ("round" + std::to_string(round));
-        fs::create_directories(work);
-        const Measurement baseline =
-            MeasureInChild([&] { return PlainTransfer(articles, work / "baseline.out"); });
-        fs::remove(work / "baseline.out");
-        const double server_cpu_before = ProcessCpuSeconds(server);
-        const Measurement engine =
-            MeasureInChild([&] { return EngineDownload(work, port, options, decoded_bytes); });
-        const double server_cpu = ProcessCpuSeconds(server) - server_cpu_before;
-        fs::remove_all(work);
-        Report("baseline", baseline, megabytes);
-        Report("engine", engine, megabytes);
-        std::printf("          news server used %.2f s CPU during the engine run\n", server_cpu);
-        all_ok = all_ok && baseline.ok && engine.ok;
-        if (round == 0 || baseline.wall_seconds < best_baseline.wall_seconds)
-            best_baseline = baseline;
-        if (round == 0 || engine.wall_seconds < best_engine.wall_seconds) best_engine = engine;
+        RunRound(round, root, server, port, options, file_count, best);
     }
     kill(server, SIGTERM);
     WaitExit(server);
@@ -393,8 +385,8 @@ int main(int argc, char** argv) {
     std::printf(
         "best: baseline %.1f MB/s, engine %.1f MB/s, ratio %.0f%%; engine %.2f CPU s, "
         "max RSS %.1f MB\n",
-        megabytes / best_baseline.wall_seconds, megabytes / best_engine.wall_seconds,
-        100.0 * best_baseline.wall_seconds / best_engine.wall_seconds, best_engine.cpu_seconds,
-        static_cast<double>(best_engine.max_rss_kb) / 1024.0);
-    return all_ok ? 0 : 1;
+        megabytes / best.baseline.wall_seconds, megabytes / best.engine.wall_seconds,
+        100.0 * best.baseline.wall_seconds / best.engine.wall_seconds, best.engine.cpu_seconds,
+        static_cast<double>(best.engine.max_rss_kb) / 1024.0);
+    return best.all_ok ? 0 : 1;
 }

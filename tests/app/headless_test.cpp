@@ -8,18 +8,10 @@ namespace {
 
 constexpr std::chrono::seconds kProgramBound{60};
 
-struct Result {
-    int status;
-    std::string output;
-    std::string errors;
-};
-
-Result RunProgram(const std::vector<std::string>& arguments) {
+ProgramResult RunGleanwire(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{GLEANWIRE_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess child(argv);
-    const std::optional<int> status = child.Wait(kProgramBound);
-    return {status.value_or(-1), child.output(), child.errors()};
+    return RunProgram(argv, kProgramBound);
 }
 
 class Headless : public AppRun {};
@@ -29,40 +21,53 @@ TEST_F(Headless, RunsOnceAndLeavesTheFiles) {
     PostUuencoded("headless.bin", bytes, 3);
     SetDword(kModeKey, "AUTOSTOP", 0);  // the headless run ends by itself all the same
 
-    const Result result = RunProgram({"--headless"});
+    const ProgramResult result = RunGleanwire({"--headless"});
 
-    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(ReadFile(GroupDirectory() / "headless.bin") == bytes);
-    EXPECT_NE(result.output.find("Server: 127.0.0.1\n"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Group: alt.binaries.test\n"), std::string::npos);
-    EXPECT_NE(result.output.find("headless.bin "), std::string::npos);
-    EXPECT_EQ(result.output.find('\r'), std::string::npos) << "plain lines, not a bar";
-    EXPECT_NE(result.output.find("Stopping Download Engine\n"), std::string::npos);
+    EXPECT_NE(result.out.find("Server: 127.0.0.1\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Group: alt.binaries.test\n"), std::string::npos);
+    EXPECT_NE(result.out.find("headless.bin "), std::string::npos);
+    EXPECT_EQ(result.out.find('\r'), std::string::npos) << "plain lines, not a bar";
+    EXPECT_NE(result.out.find("Stopping Download Engine\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists("cache.old")) << "closed and purged on the way out";
 }
 
+// The window comes from a module that the program loads only for it.
+TEST_F(Headless, TheWindowLoadsItsModuleAndRunsOnceWithAutoStartAndAutoStop) {
+    const std::string bytes = Bytes(20000, 82);
+    PostUuencoded("window.bin", bytes, 2);
+    SetDword(kModeKey, "AUTOSTART", 1);
+    SetDword(kModeKey, "AUTOSTOP", 1);
+    ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+
+    const ProgramResult result = RunGleanwire({});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadFile(GroupDirectory() / "window.bin") == bytes);
+}
+
 TEST_F(AppTest, HeadlessWithoutServerOrGroupSaysSoAndFails) {
-    const Result result = RunProgram({"--headless"});
+    const ProgramResult result = RunGleanwire({"--headless"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.errors.find(" Need at Least one Server in INI file "), std::string::npos);
-    EXPECT_NE(result.errors.find("no news server or no newsgroup is configured"),
-              std::string::npos);
+    EXPECT_NE(result.err.find(" Need at Least one Server in INI file "), std::string::npos);
+    EXPECT_NE(result.err.find("no news server or no newsgroup is configured"), std::string::npos);
 }
 
 TEST_F(AppTest, UnreadableSettingsAndBadUsageHaveTheirOwnCodes) {
     WriteFile(registry_, std::string(4096, 'x'));
-    const Result unreadable = RunProgram({"--headless"});
+    const ProgramResult unreadable = RunGleanwire({"--headless"});
     EXPECT_EQ(unreadable.status, 3);
-    EXPECT_NE(unreadable.errors.find("cannot read the settings"), std::string::npos);
+    EXPECT_NE(unreadable.err.find("cannot read the settings"), std::string::npos);
     EXPECT_EQ(ReadFile(registry_), std::string(4096, 'x')) << "never changed";
 
-    EXPECT_EQ(RunProgram({"--frobnicate"}).status, 2);
+    EXPECT_EQ(RunGleanwire({"--frobnicate"}).status, 2);
     ScopedEnv display("DISPLAY", nullptr);
     ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
-    const Result window = RunProgram({});
+    const ProgramResult window = RunGleanwire({});
     EXPECT_EQ(window.status, 4);
-    EXPECT_NE(window.errors.find("use --headless"), std::string::npos);
+    EXPECT_NE(window.err.find("use --headless"), std::string::npos);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/main_dialog.h"
 #include "app/settings.h"
@@ -43,6 +45,7 @@ class MainWindowTest : public QObject {
     void startPauseRunAndGroupDirectoriesLocked();
     void slotButtonAbortsThatWorkersDownload();
     void gaugesDrawTheirRange();
+    void downloadsGoOnWhileTheGuiThreadIsBusy();
 
   private:
     void Post(const std::string& name, size_t size, int parts, uint32_t seed);
@@ -194,6 +197,46 @@ void MainWindowTest::slotButtonAbortsThatWorkersDownload() {
     QCOMPARE(window_->controls().Text(kFirstSlotButtonId + busy), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!window_->application().running(), kBound);
     QVERIFY(!std::filesystem::exists(std::filesystem::path("DOWNLOAD") / kGroup / "abort.bin"));
+}
+
+// The engine's threads never wait for the GUI: with the GUI thread held busy, the workers keep
+// reading, seen from a thread of the test's own.
+void MainWindowTest::downloadsGoOnWhileTheGuiThreadIsBusy() {
+    constexpr auto kBusy = std::chrono::seconds(2);
+    for (uint32_t post = 0; post < 3; ++post) {
+        Post("busy" + std::to_string(post) + ".bin", 200000, 3, 10 + post);
+    }
+    server_->DelayEveryLine(std::chrono::milliseconds(1));
+    Open();
+    Press(kStartButtonId);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->controls().Text(kFirstSlotButtonId).isEmpty() ||
+                                 !window_->controls().Text(kFirstSlotButtonId + 1).isEmpty(),
+                             kBound);
+
+    // Growth in the second half of the busy time: a worker that waited for the GUI would have
+    // stopped long before.
+    std::atomic<bool> guiBusy{true};
+    std::atomic<bool> grewWhileBusy{false};
+    std::thread observer([&] {
+        std::this_thread::sleep_for(kBusy / 2);
+        const std::uint32_t halfway = DE_BytesReceived();
+        while (guiBusy.load() && !grewWhileBusy.load()) {
+            if (DE_BytesReceived() != halfway) grewWhileBusy.store(true);
+            std::this_thread::sleep_for(kTestPause);
+        }
+    });
+    std::this_thread::sleep_for(kBusy);  // the GUI thread handles no event meanwhile
+    guiBusy.store(false);
+    observer.join();
+    QVERIFY(grewWhileBusy.load());
+
+    server_->ClearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->application().running(), kBound);
+    for (int post = 0; post < 3; ++post) {
+        const auto file =
+            std::filesystem::path("DOWNLOAD") / kGroup / ("busy" + std::to_string(post) + ".bin");
+        QVERIFY(std::filesystem::exists(file));
+    }
 }
 
 void MainWindowTest::gaugesDrawTheirRange() {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "forked_child.h"
+#include "child_process.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "registry_fixture.h"
@@ -14,14 +14,15 @@ namespace gw {
 namespace {
 
 constexpr const char* kMode = "HKLM\\SOFTWARE\\GLEANWIRE\\PARAMETERS\\MODE";
+constexpr std::chrono::seconds kProgramBound{90};
 
 class GwregTest : public test::RegistryFileTest {
   protected:
-    test::ProgramResult Gwreg(const std::vector<std::string>& args) {
-        return test::RunProgram(GWREG_PATH, args, scratch_.path());
+    static test::ProgramResult Gwreg(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{GWREG_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::RunProgram(argv, kProgramBound);
     }
-
-    test::TempDir scratch_;
 };
 
 TEST_F(GwregTest, SetValuesShowTypedInQueryAndExport) {

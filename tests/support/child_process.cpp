@@ -109,12 +109,17 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds bound) {
     return status_;
 }
 
+ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds bound) {
+    ChildProcess child(argv);
+    const std::optional<int> status = child.Wait(bound);
+    return {status.value_or(-1), child.output(), child.errors()};
+}
+
 int RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
              std::string* output) {
-    ChildProcess child(argv);
-    std::optional<int> status = child.Wait(bound);
-    if (output) *output = child.output() + child.errors();
-    return status.value_or(-1);
+    ProgramResult result = RunProgram(argv, bound);
+    if (output) *output = result.out + result.err;
+    return result.status;
 }
 
 }  // namespace gw::test

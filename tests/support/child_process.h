@@ -40,6 +40,16 @@ class ChildProcess {
     std::optional<int> status_;
 };
 
+// A program's exit status (-1 when it had to be killed) and what it wrote.
+struct ProgramResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program (argv[0] a path) to its end, killed after the bound.
+ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds bound);
+
 // Runs a program to its end, killed after the bound; returns its exit status (-1 when killed).
 int RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
              std::string* output = nullptr);

@@ -3,9 +3,9 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
+#include "platform/ascii_case.h"
 #include "sockets/sockets.h"
 
 namespace gw::testnews {
@@ -13,11 +13,6 @@ namespace {
 
 constexpr const char* kPasswordMask = "****";
 constexpr int kLoginRequired = 480;
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -64,7 +59,8 @@ std::string Reply(int code, const std::string& text) {
 
 std::string MaskedCommand(std::string_view line) {
     auto words = Words(line);
-    if (words.size() < 3 || Upper(words[0].first) != "AUTHINFO" || Upper(words[1].first) != "PASS")
+    if (words.size() < 3 || UpperCased(words[0].first) != "AUTHINFO" ||
+        UpperCased(words[1].first) != "PASS")
         return std::string(line);
     return std::string(line.substr(0, words[2].second)) + kPasswordMask;
 }
@@ -151,8 +147,8 @@ NntpSession::Next NntpSession::Handle(const std::string& line) {
     }
     std::vector<std::string> args;
     for (size_t i = 1; i < words.size(); ++i) args.push_back(words[i].first);
-    std::string verb = Upper(words[0].first);
-    if (verb == "AUTHINFO" && args.size() >= 2 && Upper(args[0]) == "PASS") {
+    std::string verb = UpperCased(words[0].first);
+    if (verb == "AUTHINFO" && args.size() >= 2 && UpperCased(args[0]) == "PASS") {
         // The password is the rest of the line, blanks included.
         args = {args[0], line.substr(words[2].second)};
     }
@@ -175,7 +171,7 @@ NntpSession::Next NntpSession::Dispatch(const std::string& verb,
         writer_.StatusLine(Reply(205, "Bye"));
         return Next::kClose;
     } else if (verb == "MODE") {
-        bool reader = args.size() == 1 && Upper(args[0]) == "READER";
+        bool reader = args.size() == 1 && UpperCased(args[0]) == "READER";
         writer_.StatusLine(reader ? Reply(200, "Reader mode") : Reply(501, "Unknown mode"));
     } else if (verb == "AUTHINFO") {
         AuthInfo(args);
@@ -192,7 +188,7 @@ NntpSession::Next NntpSession::Dispatch(const std::string& verb,
 }
 
 void NntpSession::AuthInfo(const std::vector<std::string>& args) {
-    std::string kind = args.empty() ? "" : Upper(args[0]);
+    std::string kind = args.empty() ? "" : UpperCased(args[0]);
     if (args.size() != 2 || (kind != "USER" && kind != "PASS")) {
         writer_.StatusLine(Reply(501, "AUTHINFO USER name or AUTHINFO PASS password"));
     } else if (kind == "USER") {
@@ -254,7 +250,7 @@ void NntpSession::Xhdr(const std::vector<std::string>& args) {
 }
 
 void NntpSession::List(const std::vector<std::string>& args) {
-    if (args.size() > 2 || (!args.empty() && Upper(args[0]) != "ACTIVE"))
+    if (args.size() > 2 || (!args.empty() && UpperCased(args[0]) != "ACTIVE"))
         return writer_.StatusLine(Reply(501, "Only LIST and LIST ACTIVE are served"));
     const char* pattern = args.size() == 2 ? args[1].c_str() : "*";
     writer_.StatusLine(Reply(215, "list of newsgroups follows"));
