@@ -220,9 +220,11 @@ LineResult PartReader::NextAttachment() {
     return LineResult::kKeepReading;
 }
 
+// Decoded data goes to the file in blocks of (nearly) the buffer's size: a full buffer is written
+// out before the next line is decoded into it.
 unsigned char* PartReader::Room(size_t count) {
-    if (slot_.post->pending + count > kDecodeBufferSize && !FlushPending()) return nullptr;
-    return slot_.post->decoded.data() + slot_.post->pending;
+    if (slot_.post->pending + count > slot_.post->capacity && !FlushPending()) return nullptr;
+    return slot_.post->decoded.get() + slot_.post->pending;
 }
 
 LineResult PartReader::Decoded(const unsigned char* bytes, int count) {
@@ -234,7 +236,6 @@ LineResult PartReader::Decoded(const unsigned char* bytes, int count) {
         std::memcpy(slot_.post->signature_block.data() + have, bytes, take);
     }
     slot_.post->pending += decoded;
-    if (slot_.post->pending > kDecodeFlushThreshold && !FlushPending()) return LineResult::kFailed;
     if (!collecting) return LineResult::kKeepReading;
 
     slot_.post->signature_count += count;
@@ -250,7 +251,7 @@ LineResult PartReader::Decoded(const unsigned char* bytes, int count) {
 bool PartReader::FlushPending() {
     const uint32_t pending = slot_.post->pending;
     slot_.post->pending = 0;
-    if (pending == 0 || file_.Write(slot_.post->decoded.data(), pending)) return true;
+    if (pending == 0 || file_.Write(slot_.post->decoded.get(), pending)) return true;
     context_.ReportError(kErrorOutputFile, nullptr);
     return false;
 }

@@ -108,7 +108,8 @@ void DownloadPost(WorkerSlot& slot, std::unique_ptr<PostJob>& job, KeptConnectio
     if (!kept.socket) return;
     BoundReads(*kept.socket);
     slot.group = job->group;
-    slot.post = std::make_unique<PostDownload>(std::move(job));
+    slot.post = std::make_unique<PostDownload>(
+        std::move(job), static_cast<uint32_t>(LoadSwitch(Engine().writeBlockBytes)));
     const int result = RetrievePost(*kept.socket, slot, ContextForPost());
     job = std::move(slot.post->job);
     slot.post.reset();

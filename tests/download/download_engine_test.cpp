@@ -146,6 +146,24 @@ TEST_F(DownloadEngine, MimeAttachmentsEachBecomeAFile) {
     EXPECT_TRUE(h.ErrorTexts(kErrorPostAbandoned).empty());
 }
 
+// Blocks of any size give the same files: written whole, in order, and at article ends.
+TEST_F(DownloadEngine, WriteBlockSizeChangesNoByte) {
+    struct Case {
+        int block;
+        const char* name;
+    };
+    const Case cases[] = {{kMinWriteBlockBytes, "small.bin"}, {kMaxWriteBlockBytes, "large.bin"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        const std::string bytes = EngineHarness::Bytes(70000, static_cast<uint32_t>(c.block));
+        h.PostUuencoded(kGroup, c.name, bytes, 3);
+        DE_SetWriteBlockSize(c.block);
+        ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+        EXPECT_TRUE(ReadFile(h.GroupDirectory(kGroup) / c.name) == bytes);
+    }
+    DE_SetWriteBlockSize(kDefaultWriteBlockBytes);
+}
+
 // Copies groups of the uuenview fixture spool, posted by an encoder this project did not write.
 void CopyFixtureGroup(EngineHarness& h, const std::string& group) {
     fs::copy(fs::path(GW_FIXTURE_DIR) / "uuenview" / "spool" / group, h.dir() / "spool" / group,
