@@ -77,7 +77,9 @@ class YencPost {
     // The article's "=ybegin", and its "=ypart" when the "=ybegin" names a part. On kNone,
     // `offset` is where the article's first decoded byte goes in the file.
     YencFault BeginArticle(const YencHeader& ybegin, const YencHeader* ypart, uint64_t& offset);
-    void Decoded(const unsigned char* bytes, std::size_t count);
+    // kSizeMismatch once the article's bytes run past its range: nothing more of it may be
+    // written.
+    YencFault Decoded(const unsigned char* bytes, std::size_t count);
     YencFault EndArticle(const YencHeader& yend);
     // The articles cover the file once, and give its CRC-32 when one was announced.
     YencFault EndPost();

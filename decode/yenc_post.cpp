@@ -51,9 +51,10 @@ YencFault YencPost::BeginArticle(const YencHeader& ybegin, const YencHeader* ypa
     return YencFault::kNone;
 }
 
-void YencPost::Decoded(const unsigned char* bytes, std::size_t count) {
+YencFault YencPost::Decoded(const unsigned char* bytes, std::size_t count) {
     current_.crc = Crc32(current_.crc, bytes, count);
     decoded_ += count;
+    return decoded_ > current_.size ? YencFault::kSizeMismatch : YencFault::kNone;
 }
 
 YencFault YencPost::EndArticle(const YencHeader& yend) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode/decoders.h"
+#include "decode/yenc.h"
 #include "download/attachment_name.h"
 
 namespace gw {
@@ -15,6 +16,7 @@ constexpr std::string_view kSubject = "subject:";
 constexpr std::string_view kLines = "lines:";
 constexpr std::string_view kBoundary = "boundary";
 constexpr std::string_view kFileName = "filename";
+constexpr std::string_view kTypeName = "name";
 constexpr std::string_view kBegin = "begin ";
 constexpr char kLineLimitText[] = "No File in the First 199 Lines of Post";
 
@@ -29,6 +31,9 @@ bool IsAsciiLetter(char c) {
 }
 bool IsAsciiLetterOrDigit(char c) {
     return IsAsciiLetter(c) || IsAsciiDigit(c);
+}
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
 // The text from `start` up to the first of `stops`, at most `limit` characters.
@@ -48,6 +53,14 @@ uint32_t ReadDecimal(std::string_view text) {
     uint32_t value = 0;
     for (; i < text.size() && IsAsciiDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
     return negative ? 0u - value : value;
+}
+
+// A name parameter's value after its "=": from its first letter, up to a comma, quote or
+// blank; empty when it has no letter.
+std::string ParameterValue(std::string_view copy, size_t equals) {
+    const auto start = std::find_if(copy.begin() + equals, copy.end(), IsAsciiLetter);
+    if (start == copy.end()) return {};
+    return TakeUntil(copy, start - copy.begin(), ",\" \r\n", kMaxNameLength);
 }
 
 }  // namespace
@@ -90,8 +103,10 @@ ArticleHeaderParser::Step ArticleHeaderParser::HeaderLine(const char* raw, std::
         AppendLogField(copy, kLines.size());
         size_estimate_ += ReadDecimal(copy.substr(kLines.size()));
         size_estimate_ *= parts_;
-    } else if (copy.find(kBoundary) != std::string_view::npos) {
-        TakeBoundary(copy);
+    } else {
+        if (copy.find(kBoundary) != std::string_view::npos) TakeBoundary(copy);
+        NoteHeaderFileName(copy);
+        TakeTypeName(copy);
     }
 
     if (std::strlen(raw) > kHeaderEndMaxLength) return Step::kContinue;
@@ -114,13 +129,26 @@ ArticleHeaderParser::Step ArticleHeaderParser::BodyLine(char* raw, std::string_v
         name_.clear();
         return Step::kContinue;
     }
+    if (TakeYencBegin(raw, copy)) return Found(Step::kYenc);
     if (IsBase64Line(raw) >= kBase64StartMinLength) {
         lookahead_ = raw;
         lookahead_ += "\r\n";
         return Found(Step::kBase64);
     }
     TakeFileName(copy);
+    TakeTypeName(copy);
     return Step::kContinue;
+}
+
+// "=ybegin": its name (from the copy, so in lower case like every other name) and the line
+// itself, which the decoder needs for the file size and part.
+bool ArticleHeaderParser::TakeYencBegin(const char* raw, std::string_view copy) {
+    const std::optional<YencHeader> header = ParseYencHeader(copy);
+    if (!header || header->keyword != YencKeyword::kBegin) return false;
+    name_.assign(header->name.substr(0, kMaxNameLength));
+    lookahead_ = raw;
+    lookahead_ += "\r\n";
+    return true;
 }
 
 // boundary="<value>": the value from its first letter or digit; an unquoted value is not taken.
@@ -134,15 +162,42 @@ void ArticleHeaderParser::TakeBoundary(std::string_view copy) {
     boundary_ = TakeUntil(copy, start - copy.begin(), ",\"\r\n", kMaxBoundaryLength);
 }
 
-// filename=<value>: the value from its first letter, up to a comma, quote or blank.
+// filename=<value>, anywhere in the line.
 void ArticleHeaderParser::TakeFileName(std::string_view copy) {
     const size_t key = copy.find(kFileName);
     if (key == std::string_view::npos) return;
     const size_t equals = copy.find('=', key);
     if (equals == std::string_view::npos) return;
-    const auto start = std::find_if(copy.begin() + equals, copy.end(), IsAsciiLetter);
-    if (start == copy.end()) return;
-    name_ = TakeUntil(copy, start - copy.begin(), ",\" \r\n", kMaxNameLength);
+    std::string value = ParameterValue(copy, equals);
+    if (value.empty()) return;
+    name_ = std::move(value);
+    named_by_filename_ = true;
+}
+
+// A filename parameter among header lines names nothing, and keeps a name parameter from
+// naming the file as well.
+void ArticleHeaderParser::NoteHeaderFileName(std::string_view copy) {
+    if (copy.find(kFileName) == std::string_view::npos) return;
+    named_by_filename_ = true;
+    name_.clear();
+}
+
+// A Content-Type's name=<value>, which names the file only while no filename parameter has:
+// a parameter after ";", or at the start of a folded line.
+void ArticleHeaderParser::TakeTypeName(std::string_view copy) {
+    if (named_by_filename_) return;
+    for (size_t key = copy.find(kTypeName); key != std::string_view::npos;
+         key = copy.find(kTypeName, key + 1)) {
+        const size_t before =
+            key == 0 ? std::string_view::npos : copy.find_last_not_of(" \t", key - 1);
+        const bool parameter = before == std::string_view::npos ? key > 0 && IsBlank(copy.front())
+                                                                : copy[before] == ';';
+        const size_t equals = copy.find_first_not_of(" \t", key + kTypeName.size());
+        if (!parameter || equals == std::string_view::npos || copy[equals] != '=') continue;
+        std::string value = ParameterValue(copy, equals);
+        if (!value.empty()) name_ = std::move(value);
+        return;
+    }
 }
 
 void ArticleHeaderParser::AppendLogField(std::string_view copy, size_t offset) {

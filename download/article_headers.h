@@ -1,5 +1,6 @@
 // Reading an article's header block and the start of its body, one line at a time, to find
-// where its attachment begins (a uuencode begin line or the first long base64 line), what the
+// where its attachment begins (a uuencode begin line, a yEnc "=ybegin" line or the first long
+// base64 line), what the
 // attachment is called, the MIME boundary, the size estimate and the header-log line.
 //
 // The parser does no I/O: the caller reads each line and hands it over; one parser serves one
@@ -31,6 +32,7 @@ class ArticleHeaderParser {
         kAbandon,       // too many lines, or the spam limit; see abandon_reason()
         kUuencode,      // a begin line: the data follows it
         kBase64,        // a data line, to be decoded first: see lookahead()
+        kYenc,          // a "=ybegin" line, which the decoder reads first: see lookahead()
     };
 
     // `parts`: the post's number of parts, multiplying the size estimate. `boundary`: the
@@ -48,7 +50,7 @@ class ArticleHeaderParser {
     const std::string& name() const { return name_; }
     const std::string& boundary() const { return boundary_; }
     uint32_t size_estimate() const { return size_estimate_; }
-    // After kBase64: the data line with CR LF, which the decoder has to read first.
+    // After kBase64 or kYenc: the line with CR LF, which the decoder has to read first.
     const std::string& lookahead() const { return lookahead_; }
     // After kAbandon: the text to report, or empty when nothing is reported.
     const std::string& abandon_reason() const { return abandon_reason_; }
@@ -61,7 +63,10 @@ class ArticleHeaderParser {
     Step HeaderLine(const char* raw, std::string_view copy);
     Step BodyLine(char* raw, std::string_view copy);
     void TakeBoundary(std::string_view copy);
+    bool TakeYencBegin(const char* raw, std::string_view copy);
     void TakeFileName(std::string_view copy);
+    void NoteHeaderFileName(std::string_view copy);
+    void TakeTypeName(std::string_view copy);
     void AppendLogField(std::string_view copy, size_t offset);
     Step Found(Step kind);
 
@@ -76,6 +81,7 @@ class ArticleHeaderParser {
     int line_number_ = 0;
     int comma_count_ = 0;
     bool in_body_ = false;
+    bool named_by_filename_ = false;  // a "name" parameter then no longer names the file
 };
 
 }  // namespace gw

@@ -27,6 +27,17 @@ void SkipToArticleEnd(BufferSocket& connection, WorkerSlot& slot, const Download
     context.ReportReadFailure(slot, kReadErrorText);
 }
 
+Decoder DecoderFor(Step found) {
+    switch (found) {
+        case Step::kUuencode:
+            return Decoder::kUuencode;
+        case Step::kYenc:
+            return Decoder::kYenc;
+        default:
+            return Decoder::kBase64;
+    }
+}
+
 // Requests the first part whole, finds its attachment and transfers the post.
 int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext& context) {
     PostJob& post = *slot.post->job;
@@ -43,11 +54,10 @@ int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext&
 
     // The receive buffer stays the kernel's: shrinking it on an established connection makes
     // Linux drop data already in flight, and the transfer then stalls on retransmissions.
-    bool uuencode = false;
-    const int found = ParseArticleHeaders(connection, slot, uuencode, context);
+    Decoder decoder = Decoder::kBase64;
+    const int found = ParseArticleHeaders(connection, slot, decoder, context);
     if (found <= 0) return found;
-    return TransferPost(connection, slot, uuencode ? Decoder::kUuencode : Decoder::kBase64,
-                        context);
+    return TransferPost(connection, slot, decoder, context);
 }
 
 }  // namespace
@@ -76,12 +86,11 @@ int RetrievePost(BufferSocket& connection, WorkerSlot& slot, const DownloadConte
     return slot.read_failed ? -1 : result;
 }
 
-int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, bool& uuencode,
+int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, Decoder& decoder,
                         const DownloadContext& context) {
     ArticleHeaderParser parser(slot.post->job->group, PostPartCount(*slot.post->job),
                                slot.post->boundary, context.spam_limit);
     slot.post->lines_read = 0;
-    uuencode = false;
     Step step = Step::kContinue;
     bool read_failed = false;
     while (step == Step::kContinue) {
@@ -94,11 +103,11 @@ int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, bool& uuenco
         step = parser.TakeLine(slot.line.get(), slot.piece_continues);
     }
     slot.post->size_estimate = parser.size_estimate();
-    const bool found = step == Step::kUuencode || step == Step::kBase64;
+    const bool found = step == Step::kUuencode || step == Step::kBase64 || step == Step::kYenc;
     if (context.header_log != nullptr) context.header_log->Append(parser.LogLine(found));
 
     if (found) {
-        uuencode = step == Step::kUuencode;
+        decoder = DecoderFor(step);
         slot.post->file_name = parser.name();
         slot.post->boundary = parser.boundary();
         slot.post->lookahead = parser.lookahead();

@@ -12,6 +12,7 @@ namespace gw {
 
 struct DownloadContext;
 struct WorkerSlot;
+enum class Decoder;  // download/body_transfer.h
 
 // A header block whose size estimate is below this many lines is read to its end when it is
 // given up, so that the connection can be kept.
@@ -24,10 +25,10 @@ inline constexpr uint32_t kReadThroughEstimate = 100;
 int RetrievePost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext& context);
 
 // Reads a header block and the start of the body up to an attachment. 1: found; the slot holds
-// its name and the boundary, and `uuencode` tells the decoder. 0: the article ended (or was
-// read to its end) without one. -1: given up in the middle of the article. Keeps the slot's
+// its name and the boundary, and `decoder` tells which decoder applies. 0: the article ended (or
+// was read to its end) without one. -1: given up in the middle of the article. Keeps the slot's
 // boundary for a further attachment of the same article; the caller clears it for a new one.
-int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, bool& uuencode,
+int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, Decoder& decoder,
                         const DownloadContext& context);
 
 }  // namespace gw

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "decode/decoders.h"
+#include "decode/yenc.h"
 #include "download/article_retrieval.h"
 #include "download/download_context.h"
 #include "download/download_workers.h"
 #include "download/output_files.h"
 #include "download/signature_claims.h"
 #include "download/worker_slot.h"
+#include "download/yenc_article.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -24,23 +27,36 @@ int ResultOf(LineResult result) {
     return result == LineResult::kFailed ? -1 : 0;
 }
 
+// What the articles of one post decode into: the file, the signatures claimed for it, and for a
+// yEnc post the checks that span its articles.
+struct PostOutput {
+    OutputFile& file;
+    SignatureClaims& claims;
+    YencPost yenc;
+};
+
 // One article body decoded into the current output file. A base64 body may move on to further
 // attachments, each into a new file.
 class PartReader {
   public:
-    PartReader(BufferSocket& connection, OutputFile& file, SignatureClaims& claims,
-               WorkerSlot& slot, Decoder decoder, const DownloadContext& context)
+    PartReader(BufferSocket& connection, PostOutput& output, WorkerSlot& slot, Decoder decoder,
+               const DownloadContext& context)
         : connection_(connection),
-          file_(file),
-          claims_(claims),
+          file_(output.file),
+          claims_(output.claims),
           slot_(slot),
           decoder_(decoder),
-          context_(context) {}
+          context_(context) {
+        if (decoder == Decoder::kYenc) yenc_.emplace(output.yenc);
+    }
 
     int Run();
 
   private:
+    LineResult DecodeLine(char* line);
     LineResult UuLine(char* line);
+    LineResult YencLine(char* line);
+    LineResult YencData(char* line);
     LineResult Base64Line(char* line);
     LineResult Base64Data(char* line, int length);
     LineResult NextAttachment();
@@ -56,7 +72,14 @@ class PartReader {
     WorkerSlot& slot_;
     const Decoder decoder_;
     const DownloadContext& context_;
+    std::optional<YencArticle> yenc_;
 };
+
+// The post is abandoned: its yEnc lines and its bytes disagree.
+LineResult YencFailed(const DownloadContext& context, const WorkerSlot& slot, YencFault fault) {
+    context.ReportAbandoned(slot.post->file_name + " - " + YencFaultText(fault));
+    return LineResult::kFailed;
+}
 
 int PartReader::Run() {
     slot_.post->signature_count = 0;
@@ -65,28 +88,48 @@ int PartReader::Run() {
         WaitWhileDownloadsHeld();
         if (!ReadArticleLine(connection_, slot_)) {
             context_.ReportReadFailure(
-                slot_, decoder_ == Decoder::kUuencode ? "No More Data" : "Error Reading Data");
+                slot_, decoder_ == Decoder::kBase64 ? "Error Reading Data" : "No More Data");
             return -1;
         }
         char* line = slot_.line.get();
         CountLine(line);
-        if (EndsArticle(slot_)) return FlushPending() ? 0 : -1;
+        if (EndsArticle(slot_)) {
+            if (yenc_ && yenc_->End() != YencFault::kNone)
+                return ResultOf(YencFailed(context_, slot_, yenc_->End()));
+            return FlushPending() ? 0 : -1;
+        }
         if (slot_.terminate.load(std::memory_order_relaxed) == 1) {
             context_.ReportAbandoned(kTerminatedText);
             slot_.terminate.store(0, std::memory_order_relaxed);
             return -1;
         }
-        LineResult result;
-        if (slot_.piece_continues) {
-            // The rest of an over-long line: data at most, never a line of its own.
-            result = decoder_ == Decoder::kUuencode ? UuLine(line)
-                                                    : Base64Data(line, IsBase64Line(line));
-        } else {
-            if (line[0] == '.') ++line;
-            result = decoder_ == Decoder::kUuencode ? UuLine(line) : Base64Line(line);
-        }
+        const LineResult result = DecodeLine(line);
         if (result != LineResult::kKeepReading) return ResultOf(result);
     }
+}
+
+LineResult PartReader::DecodeLine(char* line) {
+    if (slot_.piece_continues) {
+        // The rest of an over-long line: data at most, never a line of its own.
+        switch (decoder_) {
+            case Decoder::kUuencode:
+                return UuLine(line);
+            case Decoder::kBase64:
+                return Base64Data(line, IsBase64Line(line));
+            case Decoder::kYenc:
+                return yenc_->InData() ? YencData(line) : LineResult::kKeepReading;
+        }
+    }
+    if (line[0] == '.') ++line;
+    switch (decoder_) {
+        case Decoder::kUuencode:
+            return UuLine(line);
+        case Decoder::kBase64:
+            return Base64Line(line);
+        case Decoder::kYenc:
+            return YencLine(line);
+    }
+    return LineResult::kFailed;
 }
 
 void PartReader::CountLine(const char* line) {
@@ -108,6 +151,34 @@ LineResult PartReader::UuLine(char* line) {
     unsigned char* out = Room(kUuMaxLineBytes);
     if (out == nullptr) return LineResult::kFailed;
     return Decoded(out, DecodeUuLine(line, length, out));
+}
+
+LineResult PartReader::YencLine(char* line) {
+    switch (yenc_->TakeLine(line)) {
+        case YencArticle::Line::kSkip:
+            return LineResult::kKeepReading;
+        case YencArticle::Line::kFault:
+            return YencFailed(context_, slot_, yenc_->fault());
+        case YencArticle::Line::kStart:
+            if (!FlushPending()) return LineResult::kFailed;
+            file_.MoveTo(yenc_->offset());
+            return LineResult::kKeepReading;
+        case YencArticle::Line::kData:
+            break;
+    }
+    return YencData(line);
+}
+
+// Nothing past the article's range reaches the file: the check comes before the bytes are
+// kept.
+LineResult PartReader::YencData(char* line) {
+    const int length = static_cast<int>(std::strlen(line));
+    unsigned char* out = Room(static_cast<size_t>(length));
+    if (out == nullptr) return LineResult::kFailed;
+    const int count = DecodeYencLine(line, length, out);
+    const YencFault fault = yenc_->Decoded(out, static_cast<size_t>(count));
+    if (fault != YencFault::kNone) return YencFailed(context_, slot_, fault);
+    return Decoded(out, count);
 }
 
 LineResult PartReader::Base64Line(char* line) {
@@ -138,8 +209,8 @@ LineResult PartReader::Base64Data(char* line, int length) {
 // article, if it has one.
 LineResult PartReader::NextAttachment() {
     if (!FlushPending()) return LineResult::kFailed;
-    bool uuencode = false;
-    const int found = ParseArticleHeaders(connection_, slot_, uuencode, context_);
+    Decoder found_decoder = Decoder::kBase64;  // the decoder stays base64 all the same
+    const int found = ParseArticleHeaders(connection_, slot_, found_decoder, context_);
     if (found == 0) return LineResult::kDone;
     if (found < 0) return LineResult::kFailed;
     if (!CompleteFile(file_, claims_, context_)) return LineResult::kFailed;
@@ -149,9 +220,11 @@ LineResult PartReader::NextAttachment() {
     return LineResult::kKeepReading;
 }
 
+// Decoded data goes to the file in blocks of (nearly) the buffer's size: a full buffer is written
+// out before the next line is decoded into it.
 unsigned char* PartReader::Room(size_t count) {
-    if (slot_.post->pending + count > kDecodeBufferSize && !FlushPending()) return nullptr;
-    return slot_.post->decoded.data() + slot_.post->pending;
+    if (slot_.post->pending + count > slot_.post->capacity && !FlushPending()) return nullptr;
+    return slot_.post->decoded.get() + slot_.post->pending;
 }
 
 LineResult PartReader::Decoded(const unsigned char* bytes, int count) {
@@ -163,7 +236,6 @@ LineResult PartReader::Decoded(const unsigned char* bytes, int count) {
         std::memcpy(slot_.post->signature_block.data() + have, bytes, take);
     }
     slot_.post->pending += decoded;
-    if (slot_.post->pending > kDecodeFlushThreshold && !FlushPending()) return LineResult::kFailed;
     if (!collecting) return LineResult::kKeepReading;
 
     slot_.post->signature_count += count;
@@ -179,7 +251,7 @@ LineResult PartReader::Decoded(const unsigned char* bytes, int count) {
 bool PartReader::FlushPending() {
     const uint32_t pending = slot_.post->pending;
     slot_.post->pending = 0;
-    if (pending == 0 || file_.Write(slot_.post->decoded.data(), pending)) return true;
+    if (pending == 0 || file_.Write(slot_.post->decoded.get(), pending)) return true;
     context_.ReportError(kErrorOutputFile, nullptr);
     return false;
 }
@@ -213,15 +285,19 @@ void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context, PostOutcom
 
 // Decodes the rest of the first article and every further part into the file: 0 when all
 // went well.
-int DecodeParts(BufferSocket& connection, OutputFile& file, SignatureClaims& claims,
-                WorkerSlot& slot, Decoder decoder, const DownloadContext& context) {
-    int result = PartReader(connection, file, claims, slot, decoder, context).Run();
+int DecodeParts(BufferSocket& connection, PostOutput& output, WorkerSlot& slot, Decoder decoder,
+                const DownloadContext& context) {
+    int result = PartReader(connection, output, slot, decoder, context).Run();
     for (const ArticleRecord& record : slot.post->job->parts) {
         if (result != 0) break;
         result = RequestBody(connection, slot, record, context);
         if (result != 0) break;
         StartArticle(slot);
-        result = PartReader(connection, file, claims, slot, decoder, context).Run();
+        result = PartReader(connection, output, slot, decoder, context).Run();
+    }
+    if (result == 0 && decoder == Decoder::kYenc) {
+        const YencFault fault = output.yenc.EndPost();
+        if (fault != YencFault::kNone) result = ResultOf(YencFailed(context, slot, fault));
     }
     return result;
 }
@@ -247,7 +323,8 @@ int TransferPost(BufferSocket& connection, WorkerSlot& slot, Decoder decoder,
         SignatureClaims claims(context.signatures);
         OutputFile file = CreateOutputFile(slot, context);
         if (file.IsOpen()) {
-            result = DecodeParts(connection, file, claims, slot, decoder, context);
+            PostOutput output{file, claims, {}};
+            result = DecodeParts(connection, output, slot, decoder, context);
             if (result == 0 && !CompleteFile(file, claims, context)) result = -1;
             if (result == 0) outcome = kPostCompleted;
         }

@@ -1,6 +1,8 @@
 // Decoding a post's parts into its output file: the rest of the first article, then every
 // further part fetched with BODY, in part order. The base64 decoder also follows MIME
-// boundaries into further attachments of the same article, each into a file of its own.
+// boundaries into further attachments of the same article, each into a file of its own. A yEnc
+// part is written where its "=ypart" range puts it in the file, and the post is kept only when
+// every part's size and CRC-32, and the whole file's, are as announced.
 //
 // Runs on the worker thread that owns the connection and the slot.
 #pragma once
@@ -16,7 +18,7 @@ class SignatureClaims;
 struct DownloadContext;
 struct WorkerSlot;
 
-enum class Decoder { kUuencode, kBase64 };
+enum class Decoder { kUuencode, kBase64, kYenc };
 
 // onProgress is called on every line whose count is a multiple of this.
 inline constexpr uint32_t kProgressEveryLines = 10;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "download/article_retrieval.h"
@@ -19,6 +20,7 @@
 #include "engine/server_read.h"
 #include "platform/thread_annotations.h"
 #include "sockets/sockets.h"
+#include "sockets/tls.h"
 
 namespace gw {
 namespace {
@@ -56,7 +58,7 @@ DownloadContext ContextForPost() {
 // receive buffer.
 std::unique_ptr<BufferSocket> ConnectForWorker(const ServerEntry& server, WorkerSlot& slot) {
     for (int attempt = 0; attempt < kWorkerConnectAttempts; ++attempt) {
-        const char* message;
+        std::string message;
         try {
             std::unique_ptr<BufferSocket> connection = ConnectServer(server);
             if (connection) {
@@ -64,6 +66,8 @@ std::unique_ptr<BufferSocket> ConnectForWorker(const ServerEntry& server, Worker
                 connection->Buffer(slot.receive_buffer.get(), kReceiveBufferSize);
             }
             return connection;
+        } catch (const TlsSession::Fail& refused) {
+            message = refused.text();
         } catch (const InterSocket::ConnectRefused&) {
             message = "Refused connection In Download thread   ";
         } catch (const InterSocket::ConnectTimedOut&) {
@@ -71,7 +75,7 @@ std::unique_ptr<BufferSocket> ConnectForWorker(const ServerEntry& server, Worker
         } catch (...) {
             message = "Server Connection Failed In Download thread  ";
         }
-        Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorConnect), message);
+        Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorConnect), message.c_str());
         std::this_thread::sleep_for(CurrentEngineTiming().connectRetryPause);
     }
     return nullptr;
@@ -94,7 +98,8 @@ bool SameServer(const ServerEntry& a, const ServerEntry& b) {
 int RetrieveOn(BufferSocket& connection, WorkerSlot& slot, std::unique_ptr<PostJob>& job) {
     BoundReads(connection);
     slot.group = job->group;
-    slot.post = std::make_unique<PostDownload>(std::move(job));
+    slot.post = std::make_unique<PostDownload>(
+        std::move(job), static_cast<uint32_t>(LoadSwitch(Engine().writeBlockBytes)));
     const int result = RetrievePost(connection, slot, ContextForPost());
     job = std::move(slot.post->job);
     slot.post.reset();

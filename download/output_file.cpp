@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -75,6 +76,7 @@ std::string TemporaryPath(const std::string& finalPath) {
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      position_(std::exchange(other.position_, 0)),
       temporary_path_(std::move(other.temporary_path_)),
       final_path_(std::move(other.final_path_)) {}
 
@@ -82,6 +84,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         Discard();
         fd_ = std::exchange(other.fd_, -1);
+        position_ = std::exchange(other.position_, 0);
         temporary_path_ = std::move(other.temporary_path_);
         final_path_ = std::move(other.final_path_);
     }
@@ -108,11 +111,13 @@ OutputFile OutputFile::CreateTemporary(const std::string& finalPath) {
 bool OutputFile::Write(const void* bytes, size_t count) {
     const char* next = static_cast<const char*>(bytes);
     while (count > 0) {
-        ssize_t written = ::write(fd_, next, count);
+        if (position_ > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+        const ssize_t written = ::pwrite(fd_, next, count, static_cast<off_t>(position_));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         next += written;
         count -= static_cast<size_t>(written);
+        position_ += static_cast<uint64_t>(written);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,11 @@ class OutputFile {
     static OutputFile CreateTemporary(const std::string& finalPath);
 
     bool IsOpen() const { return fd_ >= 0; }
-    // Writes all bytes; false when the file system refused part of them.
+    // Writes all bytes at the write position, which then moves past them; false when the file
+    // system refused part of them. A new file's write position is 0.
     bool Write(const void* bytes, size_t count);
+    // Where the next Write goes: parts of a file may arrive in any order.
+    void MoveTo(uint64_t position) { position_ = position; }
     // Closes the file and gives a temporary file its final name. False when that fails, or
     // when something appeared under the final name meanwhile: the temporary file is then
     // removed.
@@ -49,6 +53,7 @@ class OutputFile {
 
   private:
     int fd_ = -1;
+    uint64_t position_ = 0;
     std::string temporary_path_;
     std::string final_path_;
 };

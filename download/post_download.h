@@ -14,14 +14,13 @@
 
 namespace gw {
 
-inline constexpr size_t kDecodeBufferSize = 5120;
-// Pending decoded bytes are written out once there are more than this many.
-inline constexpr uint32_t kDecodeFlushThreshold = 4920;
 // Signature count once the current article's signature has been tested.
 inline constexpr int32_t kSignatureTested = -1;
 
 struct PostDownload {
-    explicit PostDownload(std::unique_ptr<PostJob> post) : job(std::move(post)) {}
+    // `writeBlock`: bytes of decoded data collected before they are written to the file.
+    PostDownload(std::unique_ptr<PostJob> post, uint32_t writeBlock)
+        : job(std::move(post)), decoded(new unsigned char[writeBlock]), capacity(writeBlock) {}
 
     std::unique_ptr<PostJob> job;
     std::string file_name;    // of the current attachment
@@ -30,7 +29,8 @@ struct PostDownload {
     // A line read ahead by the header parse, handed to the decoder before the connection's.
     std::string lookahead;
 
-    std::array<unsigned char, kDecodeBufferSize> decoded{};
+    std::unique_ptr<unsigned char[]> decoded;  // `capacity` bytes
+    const uint32_t capacity;
     uint32_t pending = 0;  // decoded bytes not yet written
     int32_t signature_count = 0;
     std::array<std::uint8_t, kSignatureBlockBytes> signature_block{};

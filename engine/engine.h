@@ -9,9 +9,9 @@
 //
 // Threads: every function here is called by the front end on its own thread. While a run is in
 // progress only the switches (DE_SetSpam, DE_SetRecycle, DE_SetMaxThreads, DE_SetReadTimeout,
-// DE_SetMaxPendingPosts), DE_SkipGroup, DE_SkipServer, DE_StopEngine and the worker controls
-// may be used; the functions that change the server and group lists refuse (-1, nothing
-// changed) while a run or a download is in progress.
+// DE_SetMaxPendingPosts, DE_SetWriteBlockSize), DE_SkipGroup, DE_SkipServer, DE_StopEngine and the
+// worker controls may be used; the functions that change the server and group lists refuse (-1,
+// nothing changed) while a run or a download is in progress.
 //
 // Output files: a file is written under a temporary name in its final directory, "." + its
 // final name + ".gwpart", and renamed to the final name only once it is complete; a failed
@@ -34,8 +34,8 @@ struct ServerEntry {
     std::string user;      // AUTHINFO account; empty when none
     std::string password;  // AUTHINFO password; empty when none
     uint16_t port = 119;
-    bool tls = false;     // TLS from the first byte (usually port 563)
-    std::string tlsPin;   // SHA-256 of a trusted self-signed certificate, hex; empty when none
+    bool tls = false;    // TLS from the first byte (usually port 563)
+    std::string tlsPin;  // SHA-256 of a trusted self-signed certificate, hex; empty when none
 };
 
 // One subscribed group and the range of article numbers to scan in it.
@@ -110,6 +110,10 @@ int DE_SetReadTimeout(int seconds);
 // Most incomplete posts kept between scans (default kDefaultMaxPendingPosts; below 1 means 1);
 // the oldest beyond it are dropped at the next scan. Returns the value set.
 int DE_SetMaxPendingPosts(int count);
+// Bytes of decoded data each download collects before writing them to its file (default
+// kDefaultWriteBlockBytes, kept between kMinWriteBlockBytes and kMaxWriteBlockBytes); one such
+// buffer per download in progress. Takes effect with the next post. Returns the value set.
+int DE_SetWriteBlockSize(int bytes);
 
 // The list functions below return -1 and change nothing while a run or a download is in
 // progress.
@@ -152,6 +156,9 @@ namespace gw {
 
 inline constexpr int kDefaultReadTimeoutSeconds = 120;
 inline constexpr int kDefaultMaxPendingPosts = 100000;
+inline constexpr int kDefaultWriteBlockBytes = 256 * 1024;
+inline constexpr int kMinWriteBlockBytes = 8 * 1024;  // more than any line decodes to
+inline constexpr int kMaxWriteBlockBytes = 16 * 1024 * 1024;
 
 // The server list, for the front end's server dialogs. Both changes return -1 while a run or a
 // download is in progress.

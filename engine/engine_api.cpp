@@ -111,6 +111,12 @@ int DE_SetMaxPendingPosts(int count) {
     return gw::AtLeastOne(count);
 }
 
+int DE_SetWriteBlockSize(int bytes) {
+    const int kept = std::clamp(bytes, gw::kMinWriteBlockBytes, gw::kMaxWriteBlockBytes);
+    gw::StoreSwitch(Engine().writeBlockBytes, kept);
+    return kept;
+}
+
 int DE_AddGroup(const char* name) {
     if (gw::ListsInUse()) return -1;
     try {

@@ -30,6 +30,7 @@ struct EngineState {
     std::atomic<int> spamLimit{0};
     std::atomic<int> readTimeoutSeconds{kDefaultReadTimeoutSeconds};
     std::atomic<int> maxPendingPosts{kDefaultMaxPendingPosts};
+    std::atomic<int> writeBlockBytes{kDefaultWriteBlockBytes};
 
     std::FILE* debugLog = nullptr;
 

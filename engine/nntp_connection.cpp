@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/engine_state.h"
 #include "engine/engine_timing.h"
 #include "engine/firewall_settings.h"
 #include "sockets/sockets.h"
+#include "sockets/tls.h"
 
 namespace gw {
 namespace {
@@ -26,19 +28,34 @@ void SendWithoutDelay(BufferSocket& connection) {
     setsockopt(static_cast<int>(connection.sock()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// The onError text for a failed attempt; %s is the host.
-const char* FailureFormat() {
+// The onError text for a failed attempt on `host` (already cut to kMaxShownHostLength).
+std::string FailureText(const std::string& host) {
+    const char* format;
     try {
         throw;
+    } catch (const TlsSession::Fail& refused) {
+        return refused.text();
     } catch (const InterSocket::ConnectRefused&) {
-        return "Server: %s Refused connection ";
+        format = "Server: %s Refused connection ";
     } catch (const InterSocket::ConnectTimedOut&) {
-        return "Server: %s Connection Timed out";
+        format = "Server: %s Connection Timed out";
     } catch (const ConnectClosed&) {
-        return "Server: %s Closed Connection";
+        format = "Server: %s Closed Connection";
     } catch (...) {
-        return "Server: %s Connection Failed ";
+        format = "Server: %s Connection Failed ";
     }
+    char message[kMaxShownHostLength + 64];
+    std::snprintf(message, sizeof message, format, host.c_str());
+    return message;
+}
+
+// TLS from the first byte, for a server that asks for it: verified against the trust store
+// (the system's, or the file kTrustedCaVariable names) and the host name, or the pinned
+// certificate.
+void StartTls(BufferSocket& connection, const ServerEntry& server) {
+    if (!server.tls) return;
+    const char* ca_file = std::getenv(kTrustedCaVariable);
+    TlsSession::Start(connection, {server.host, ca_file != nullptr ? ca_file : "", server.tlsPin});
 }
 
 }  // namespace
@@ -59,6 +76,7 @@ std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server) {
     connection->ConnectTo(server.host.c_str(), server.port);
     SendWithoutDelay(*connection);
     BoundReads(*connection);
+    StartTls(*connection, server);
     char greeting[kGreetingLength + 1];
     int code = 0;
     if (!ReadServerLine(*connection, greeting, kGreetingLength) ||
@@ -96,15 +114,13 @@ std::unique_ptr<BufferSocket> ConnectWithRetry(int serverIndex) {
     std::string host = server->host.substr(0, kMaxShownHostLength);
     Notify<&EngineCallbacks::onServer>(host.c_str());
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        const char* format;
+        std::string message;
         try {
             return ConnectServer(serverIndex);
         } catch (...) {
-            format = FailureFormat();
+            message = FailureText(host);
         }
-        char message[kMaxShownHostLength + 64];
-        std::snprintf(message, sizeof message, format, host.c_str());
-        Notify<&EngineCallbacks::onError>(kErrorConnect, static_cast<const char*>(message));
+        Notify<&EngineCallbacks::onError>(kErrorConnect, message.c_str());
         std::this_thread::sleep_for(CurrentEngineTiming().connectRetryPause);
     }
     return nullptr;

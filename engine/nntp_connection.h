@@ -29,8 +29,14 @@ inline constexpr int kReplyLineLength = 512;
 inline constexpr int kCommandLength = 1024;
 inline constexpr size_t kMaxShownHostLength = 127;
 
-// A ready connection to the server at the index; null for an index outside the list. Throws
-// ConnectClosed, AuthFailed or the socket library's exceptions.
+// Names a PEM file of CA certificates that TLS servers are verified against instead of the
+// system's trust store (a private CA, or the tests' own); unset in normal use.
+inline constexpr char kTrustedCaVariable[] = "GLEANWIRE_TLS_CA_FILE";
+
+// A ready connection to the server at the index; null for an index outside the list. A server
+// entry with `tls` set is spoken to over TLS from the first byte (after the SOCKS exchange when
+// a firewall is installed). Throws ConnectClosed, AuthFailed, TlsSession::Fail (its text names
+// the reason) or the socket library's exceptions.
 std::unique_ptr<BufferSocket> ConnectServer(int serverIndex);
 // The same for a server entry the caller holds (a worker's own copy).
 std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server);

@@ -19,6 +19,8 @@
 namespace {
 
 using wirelib::DescriptorOf;
+
+constexpr std::size_t kReceiveBytes = 64 * 1024;
 using wirelib::RetryInterrupted;
 
 int HandleOf(BIO* bio) {
@@ -91,8 +93,10 @@ void TlsSession::Start(Socket& socket, const TlsOptions& options) {
                  reinterpret_cast<void*>(static_cast<std::intptr_t>(DescriptorOf(socket.sock()))));
     SSL_set_bio(state->ssl, bio, bio);
     SSL_CTX_set_min_proto_version(state->context, TLS1_2_VERSION);
-    // Reads take whatever has arrived, not one record header and body at a time.
+    // Reads take whatever has arrived, not one record header and body at a time, and up to
+    // several records per receive.
     SSL_CTX_set_read_ahead(state->context, 1);
+    SSL_CTX_set_default_read_buffer_len(state->context, kReceiveBytes);
     wirelib::ConfigureVerification(state->context, state->ssl, options, &state->pin);
     ERR_clear_error();
     if (SSL_connect(state->ssl) != 1)

@@ -95,13 +95,23 @@ TEST(ArticleHeaders, ShortLineEndsHeaderBlock) {
 
 TEST(ArticleHeaders, FileNamesFromBodyLines) {
     struct Case {
-        const char* body_line;
-        const char* name;  // then a begin line without a name keeps nothing
+        const char* body_line;  // or lines
+        const char* name;
     };
     const Case cases[] = {
         {"Content-Disposition: attachment; filename=\"01 Shot.JPG\"", "shot.jpg"},
         {"Content-Disposition: attachment; filename=my file.jpg", "my"},
         {"content-type: x; FILENAME = \"a,b.gif\"", "a"},
+        // A Content-Type's name, when no filename parameter names the file.
+        {"Content-Type: application/octet-stream; name=\"Boat.JPG\"", "boat.jpg"},
+        {"Content-Type: application/octet-stream;\n\tname = \"Folded.gif\"", "folded.gif"},
+        {"Content-Disposition: attachment; filename=\"f.bin\"\n"
+         "Content-Type: application/octet-stream; name=\"n.bin\"",
+         "f.bin"},
+        {"Content-Type: application/octet-stream; name=\"n.bin\"\n"
+         "Content-Disposition: attachment; filename=\"f.bin\"",
+         "f.bin"},
+        {"X-Note: username=\"someone\"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body_line);
@@ -109,8 +119,24 @@ TEST(ArticleHeaders, FileNamesFromBodyLines) {
         const Outcome outcome =
             Feed(parser, std::string("Subject: s\n\n") + c.body_line + "\n" + kBase64Line76 + "\n");
         EXPECT_EQ(outcome.step, Step::kBase64);
-        EXPECT_EQ(parser.name(), c.name);
+        if (*c.name == '\0') {
+            EXPECT_TRUE(IsGeneratedName(parser.name())) << parser.name();
+        } else {
+            EXPECT_EQ(parser.name(), c.name);
+        }
     }
+    // A single-part MIME article: its Content-Type is one of the article's own headers.
+    ArticleHeaderParser parser("g", 1, "", 0);
+    Feed(parser, "Subject: s\nContent-Type: Application/Octet-Stream; name=\"Head.bin\"\n\n" +
+                     kBase64Line76 + "\n");
+    EXPECT_EQ(parser.name(), "head.bin");
+    // With a filename parameter among the headers, neither names it.
+    ArticleHeaderParser both("g", 1, "", 0);
+    Feed(both,
+         "Content-Type: x; name=\"type.bin\"\nContent-Disposition: attachment; "
+         "filename=\"file.bin\"\n\n" +
+             kBase64Line76 + "\n");
+    EXPECT_TRUE(IsGeneratedName(both.name())) << both.name();
 }
 
 TEST(ArticleHeaders, BoundaryNeedsQuotesAndStartsAtLetterOrDigit) {
@@ -249,6 +275,33 @@ TEST(ArticleHeaders, BodyLinesBeforeTheData) {
             EXPECT_EQ(parser.name(), c.name);
         } else {
             EXPECT_TRUE(IsGeneratedName(parser.name()));
+        }
+    }
+}
+
+// The "=ybegin" line starts a yEnc attachment, long as it is (base64 would take it as data),
+// and is handed on whole for the decoder.
+TEST(ArticleHeaders, YencBeginLineNamesTheAttachment) {
+    struct Case {
+        const char* line;
+        const char* name;  // null: a generated name
+    };
+    const Case cases[] = {
+        {"=ybegin part=1 total=20 line=128 size=60000 name=Sample File.BIN", "sample file.bin"},
+        {"=ybegin line=128 size=60000 name=..\\..\\up/x.exe", "x.exe"},
+        {"=ybegin line=128 size=60000 name=", nullptr},
+        {"=ybegin line=128 size=60000", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ArticleHeaderParser parser("g", 1, "", 0);
+        const Outcome outcome = Feed(parser, std::string("Subject: s\n\ntext\n") + c.line + "\n");
+        EXPECT_EQ(outcome.step, Step::kYenc);
+        EXPECT_EQ(parser.lookahead(), std::string(c.line) + "\r\n");
+        if (c.name != nullptr) {
+            EXPECT_EQ(parser.name(), c.name);
+        } else {
+            EXPECT_TRUE(IsGeneratedName(parser.name())) << parser.name();
         }
     }
 }

@@ -146,6 +146,24 @@ TEST_F(DownloadEngine, MimeAttachmentsEachBecomeAFile) {
     EXPECT_TRUE(h.ErrorTexts(kErrorPostAbandoned).empty());
 }
 
+// Blocks of any size give the same files: written whole, in order, and at article ends.
+TEST_F(DownloadEngine, WriteBlockSizeChangesNoByte) {
+    struct Case {
+        int block;
+        const char* name;
+    };
+    const Case cases[] = {{kMinWriteBlockBytes, "small.bin"}, {kMaxWriteBlockBytes, "large.bin"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        const std::string bytes = EngineHarness::Bytes(70000, static_cast<uint32_t>(c.block));
+        h.PostUuencoded(kGroup, c.name, bytes, 3);
+        DE_SetWriteBlockSize(c.block);
+        ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+        EXPECT_TRUE(ReadFile(h.GroupDirectory(kGroup) / c.name) == bytes);
+    }
+    DE_SetWriteBlockSize(kDefaultWriteBlockBytes);
+}
+
 // Copies groups of the uuenview fixture spool, posted by an encoder this project did not write.
 void CopyFixtureGroup(EngineHarness& h, const std::string& group) {
     fs::copy(fs::path(GW_FIXTURE_DIR) / "uuenview" / "spool" / group, h.dir() / "spool" / group,
@@ -162,17 +180,16 @@ TEST_F(DownloadEngine, UuenviewThreePartPost) {
 }
 
 TEST_F(DownloadEngine, UuenviewMimePostsAndTheirDuplicate) {
-    // Article 1 carries the sample alone (no filename line: a generated name); article 2
-    // carries a text part and the same sample, which the signature store recognises.
+    // Article 1 carries the sample alone, named only by its Content-Type's name parameter;
+    // article 2 carries a text part and the same sample, which the signature store recognises.
     const std::string group = "alt.binaries.test.uuenview.mime";
     CopyFixtureGroup(h, group);
     DE_SetMaxThreads(1);
+    h.set_refuse_existing(false);
     ASSERT_NO_FATAL_FAILURE(h.Run({group}));
 
-    const std::vector<std::string> files = h.FilesIn(group);
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(files[0].ends_with(".ukn"));
-    EXPECT_EQ(ReadFile(h.GroupDirectory(group) / files[0]),
+    EXPECT_EQ(h.FilesIn(group), std::vector<std::string>{"sample.bin"});
+    EXPECT_EQ(ReadFile(h.GroupDirectory(group) / "sample.bin"),
               ReadFile(fs::path(GW_FIXTURE_DIR) / "uuenview" / "sample.bin"));
     EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned),
               std::vector<std::string>{"sample.bin - Already Downloaded"});

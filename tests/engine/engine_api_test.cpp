@@ -92,6 +92,12 @@ TEST_F(EngineApiTest, SwitchesAndSkipServer) {
     EXPECT_EQ(DE_SkipServer(), 2);
     EXPECT_EQ(LoadSwitch(Engine().skipServer), 1);
     DE_SetSpam(0);
+    // The write block stays within its bounds.
+    EXPECT_EQ(DE_SetWriteBlockSize(0), kMinWriteBlockBytes);
+    EXPECT_EQ(DE_SetWriteBlockSize(1 << 30), kMaxWriteBlockBytes);
+    EXPECT_EQ(DE_SetWriteBlockSize(300000), 300000);
+    EXPECT_EQ(LoadSwitch(Engine().writeBlockBytes), 300000);
+    DE_SetWriteBlockSize(kDefaultWriteBlockBytes);
 }
 
 TEST_F(EngineApiTest, HeaderNamesHoldForty) {

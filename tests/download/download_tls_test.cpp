@@ -1,0 +1,140 @@
+// Whole engine runs against a news server reached over TLS: Debian's stunnel4 in front of the
+// test news server, with certificates from a throw-away CA that only these tests trust (through
+// GLEANWIRE_TLS_CA_FILE). Both the engine thread and the workers speak TLS to it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/engine.h"
+#include "engine/nntp_connection.h"
+#include "engine_harness.h"
+#include "sockets/tls.h"
+#include "stunnel.h"
+#include "test_certificates.h"
+
+namespace gw::test {
+namespace {
+
+constexpr char kGroup[] = "alt.binaries.tls";
+constexpr char kHost[] = "localhost";
+
+class DownloadTls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kStunnelPath)) GTEST_SKIP() << "stunnel4 missing";
+        setenv(kTrustedCaVariable, ca_.certificate().c_str(), 1);
+    }
+    ~DownloadTls() override { unsetenv(kTrustedCaVariable); }
+
+    // Points the engine's server entry at a tunnel with this certificate.
+    std::unique_ptr<Stunnel> TunnelWith(const CertificateFiles& certificate,
+                                        const std::string& pin = "") {
+        auto tunnel = std::make_unique<Stunnel>(h.dir(), certificate, h.server().port());
+        ServerEntry* entry = nullptr;
+        EXPECT_EQ(DE_GetServer(0, &entry), 0);
+        entry->host = kHost;
+        entry->port = tunnel->port();
+        entry->tls = true;
+        entry->tlsPin = pin;
+        return tunnel;
+    }
+
+    // The connection errors seen, each once, leaving out the first `skipped`.
+    std::vector<std::string> ConnectErrors(size_t skipped = 0) const {
+        std::vector<std::string> texts = h.ErrorTexts(kErrorConnect);
+        texts.erase(texts.begin(), texts.begin() + std::min(skipped, texts.size()));
+        std::sort(texts.begin(), texts.end());
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        return texts;
+    }
+
+    EngineHarness h;
+    TestCa ca_{h.dir(), "test-ca"};
+};
+
+TEST_F(DownloadTls, PostsDownloadOverTlsWithTheCaTrusted) {
+    const std::string uuencoded = EngineHarness::Bytes(200000, 563);
+    h.PostUuencoded(kGroup, "over.tls", uuencoded, 3);
+    const std::string yenc = EngineHarness::Bytes(150000, 564);
+    postenc::PostOptions options;
+    options.group = kGroup;
+    postenc::AddToSpool(h.spool(), kGroup, postenc::YencPost({"y.bin", yenc}, 4, options));
+    const auto tunnel = TunnelWith(ca_.Issue("server", {kHost}));
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_TRUE(ReadFile(h.GroupDirectory(kGroup) / "over.tls") == uuencoded);
+    EXPECT_TRUE(ReadFile(h.GroupDirectory(kGroup) / "y.bin") == yenc);
+    EXPECT_TRUE(ConnectErrors().empty());
+    EXPECT_FALSE(h.WorkerConnections().empty());
+}
+
+TEST_F(DownloadTls, CertificatesAreRefusedWithTheirReasonUnlessPinned) {
+    h.PostUuencoded(kGroup, "refused.bin", EngineHarness::Bytes(5000, 565), 1);
+    TestCa unknown_ca(h.dir(), "unknown-ca");
+    const CertificateFiles unknown = unknown_ca.Issue("unknown", {kHost});
+    struct Case {
+        const char* what;
+        CertificateFiles certificate;
+        std::string pin;
+        const char* error;  // null: the download goes through
+    };
+    const Case cases[] = {
+        {"another host", ca_.Issue("other", {"news.other.invalid"}), "",
+         "TLS connection to localhost refused: the certificate is for another host name"},
+        {"an unknown CA", unknown, "",
+         "TLS connection to localhost refused: the certificate's issuer is unknown "
+         "(unable to get local issuer certificate)"},
+        {"an unknown CA, pinned", unknown, TlsSession::Fingerprint(unknown.certificate), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto tunnel = TunnelWith(c.certificate, c.pin);
+        const size_t earlier = h.ErrorTexts(kErrorConnect).size();
+        ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+        if (c.error != nullptr) {
+            EXPECT_EQ(ConnectErrors(earlier), std::vector<std::string>{c.error});
+            EXPECT_TRUE(h.FilesIn(kGroup).empty());
+        } else {
+            EXPECT_EQ(h.FilesIn(kGroup), std::vector<std::string>{"refused.bin"});
+        }
+    }
+}
+
+TEST_F(DownloadTls, SessionCutMidArticleDeletesTheFile) {
+    const auto numbers = h.PostUuencoded(kGroup, "cut.bin", EngineHarness::Bytes(60000, 566), 3);
+    h.server().CutArticleAfter(kGroup, numbers[1], 9000);
+    const auto tunnel = TunnelWith(ca_.Issue("server", {kHost}));
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_TRUE(h.FilesIn(kGroup).empty());
+    EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned), std::vector<std::string>{"No More Data"});
+}
+
+// With a read timeout far beyond the test's bound, only the terminate request can end the wait
+// on a server that stopped sending mid-article.
+TEST_F(DownloadTls, TerminateEndsAWaitOnASilentServer) {
+    constexpr int kLongReadTimeoutSeconds = 3600;
+    DE_SetReadTimeout(kLongReadTimeoutSeconds);
+    const auto numbers = h.PostUuencoded(kGroup, "t.bin", EngineHarness::Bytes(20000, 567), 2);
+    h.server().StallArticleAfter(kGroup, numbers[0], 2000);
+    const auto tunnel = TunnelWith(ca_.Issue("server", {kHost}));
+    ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
+    Recorder& r = h.recorder();
+    int worker = 0;
+    {
+        std::unique_lock lock(r.mutex);
+        ASSERT_TRUE(r.changed.wait_for(lock, kWaitBound, [&r] { return !r.starts.empty(); }));
+        worker = r.starts[0].worker;
+    }
+    DE_TerminateDownload(worker);
+    ASSERT_NO_FATAL_FAILURE(h.WaitStopped());
+    DE_SetReadTimeout(kDefaultReadTimeoutSeconds);
+
+    EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned),
+              std::vector<std::string>{"User Terminated Download"});
+    EXPECT_TRUE(h.FilesIn(kGroup).empty());
+}
+
+}  // namespace
+}  // namespace gw::test
