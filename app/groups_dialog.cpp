@@ -126,8 +126,11 @@ void GroupsDialog::Move(bool up) {
     const int current = controls_->ListCurrent(ids::kSubscribed);
     if (current < 0 || (up && current == 0)) return;
     const auto index = static_cast<size_t>(current);
-    if (up) groups_.MoveUp(index);
-    if (!up) groups_.MoveDown(index);
+    if (up) {
+        groups_.MoveUp(index);
+    } else {
+        groups_.MoveDown(index);
+    }
     FillSubscribed();
     // Down on the last line leaves no line selected.
     controls_->ListSelect(ids::kSubscribed, up ? current - 1 : current + 1);
