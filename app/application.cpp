@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "app/configuration.h"
+#include "app/dialog_tables.h"
 #include "app/engine_events.h"
+#include "app/groups_dialog.h"
+#include "app/purge_dialog.h"
 #include "app/registry_values.h"
+#include "app/servers_dialog.h"
+#include "app/settings_dialogs.h"
 #include "app/view.h"
 #include "engine/engine_thread.h"
 
@@ -24,7 +29,6 @@ struct DialogCommand {
 };
 constexpr DialogCommand kDialogCommands[] = {
     {command::kSocks, "SOCKS"},
-    {command::kServers, "SERVERS"},
     {command::kSettings, "SETTINGS"},
     {command::kWebServer, "PEEKHALL"},
 };
@@ -76,10 +80,15 @@ void Application::Command(int id) {
             return Start();
         case command::kClose:
             return BeginExit(true);
+        // The engine and the workers read both lists while a run or a download is in progress.
         case command::kGroups:
-            if (running())
+            if (running() || DE_GetThreads() > 0)
                 return view_.ShowMessage("Can't edit Groups while processing", "Warning!");
             return view_.OpenDialog("GROUPS");
+        case command::kServers:
+            if (running() || DE_GetThreads() > 0)
+                return view_.ShowMessage("Can't edit Servers while processing", "Warning!");
+            return view_.OpenDialog("SERVERS");
         case command::kSkipServer:
             Log("Skipping Current Server");
             DE_SkipServer();
@@ -96,6 +105,17 @@ void Application::Command(int id) {
         default:
             return;
     }
+}
+
+std::unique_ptr<DialogLogic> Application::MakeDialog(const std::string& name) {
+    const SettingsContext context{settings_, *credentials_, board_,
+                                  [this] { published_.Publish(settings_); }};
+    if (name == "SERVERS") return std::make_unique<ServersDialog>(*credentials_);
+    if (name == "GROUPS") return std::make_unique<GroupsDialog>(groups_);
+    if (name == "SOCKS") return std::make_unique<SocksDialog>(context);
+    if (name == "SETTINGS") return std::make_unique<SettingsDialog>(context);
+    if (name == "PEEKHALL") return std::make_unique<WebServerDialog>(context);
+    return nullptr;
 }
 
 void Application::Start() {
@@ -187,10 +207,16 @@ void Application::AdvanceExit() {
 }
 
 void Application::FinishExit() {
+    if (finishing_) return;
+    finishing_ = true;
     if (!running()) JoinEngineThread();
     // No onSubject can run any more (or, past the bound, each one finds the ledger closed).
     ledger_.Close();
-    if (purgeOnExit_) PurgeCache(kRecordsCacheFile, settings_.dbasePurge);
+    if (purgeOnExit_) {
+        PurgeTask purge(kRecordsCacheFile, settings_.dbasePurge);
+        PurgeDialog dialog(purge);
+        view_.RunDialog(*FindDialog("PURGE"), dialog);
+    }
     board_.DrainInto(view_);
     finished_ = true;
 }

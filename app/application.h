@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include "app/dialog_controls.h"
 #include "app/groups.h"
 #include "app/rate_ring.h"
 #include "app/settings.h"
@@ -65,6 +66,8 @@ class Application {
     int loadResult() const { return loadResult_; }
 
     void Command(int id);
+    // The logic of a dialog of the Setup menu by its template name; null for another name.
+    std::unique_ptr<DialogLogic> MakeDialog(const std::string& name);
     void ThreadScroll(ScrollCode code);
     // The caption's close box: the downloads are ended as by Close, without the purge.
     void CloseBox();
@@ -111,6 +114,7 @@ class Application {
     bool startRefused_ = false;
 
     bool exiting_ = false;
+    bool finishing_ = false;  // the purge dialog runs the GUI loop inside FinishExit
     bool purgeOnExit_ = false;
     std::chrono::steady_clock::time_point exitDeadline_{};
     bool finished_ = false;

@@ -1,6 +1,7 @@
 #include "app/configuration.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -15,6 +16,7 @@ namespace gw {
 namespace {
 
 constexpr const char* kAccessListValue = "WEBACCESSLIST";
+constexpr size_t kHostNameCapacity = 256;
 
 struct DwordSetting {
     const char* name;
@@ -90,19 +92,6 @@ void LoadThreads(RegConfig& mode, const Configuration& c) {
     c.view.ShowThreadCount(s.threads);
 }
 
-// The web server serves the download directory; it admits 127.0.0.1 and, with the access
-// list enabled, the listed addresses only, from its first connection on.
-void StartWebServer(const Configuration& c) {
-    AppSettings& s = c.settings;
-    s.webServer = std::make_unique<cWebd>(s.downloadPath.c_str(), static_cast<uint16_t>(s.webPort),
-                                          static_cast<int>(s.webThreads),
-                                          static_cast<int>(s.webAccessEnabled), s.webAccessList);
-    if (!s.webServer->IsListening()) {
-        c.board.AppendLine(kStatusLog, std::string("Web server not started: ") +
-                                           std::strerror(s.webServer->ListenError()));
-    }
-}
-
 void LoadWebServer(const Configuration& c) {
     AppSettings& s = c.settings;
     RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
@@ -116,7 +105,7 @@ void LoadWebServer(const Configuration& c) {
         web.MultiString(kAccessListValue, "", 0);
     }
     s.webAccessEnabled = ReadDword(web, "WEBACCESSENABLED", s.webAccessEnabled, WriteBack::kYes);
-    StartWebServer(c);
+    StartWebServer(s, c.board);
 }
 
 }  // namespace
@@ -128,6 +117,26 @@ std::vector<std::uint32_t> ParseAccessList(const std::vector<std::string>& texts
         if (address != INADDR_NONE) addresses.push_back(address);
     }
     return addresses;
+}
+
+// The web server serves the download directory; it admits 127.0.0.1 and, with the access
+// list enabled, the listed addresses only, from its first connection on.
+void StartWebServer(AppSettings& s, StatusBoard& board) {
+    s.webServer = std::make_unique<cWebd>(s.downloadPath.c_str(), static_cast<uint16_t>(s.webPort),
+                                          static_cast<int>(s.webThreads),
+                                          static_cast<int>(s.webAccessEnabled), s.webAccessList);
+    if (!s.webServer->IsListening()) {
+        board.AppendLine(kStatusLog, std::string("Web server not started: ") +
+                                         std::strerror(s.webServer->ListenError()));
+        return;
+    }
+    board.AppendLine(kStatusLog, "Web Server running at " + WebAddress(*s.webServer));
+}
+
+std::string WebAddress(const cWebd& server) {
+    char host[kHostNameCapacity] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
+    return "http://" + std::string(host) + ":" + std::to_string(server.Port()) + "/";
 }
 
 int LoadConfiguration(const Configuration& c) {

@@ -10,7 +10,17 @@ namespace gw {
 
 inline constexpr int kNoId = -1;
 
-enum class ControlKind { kStatic, kEdit, kListBox, kButton, kScrollBar, kProgress, kGauge };
+enum class ControlKind {
+    kStatic,
+    kEdit,
+    kListBox,
+    kButton,
+    kScrollBar,
+    kProgress,
+    kGauge,
+    kCheckBox,
+    kGroupBox,
+};
 
 // Style flags, combined with |.
 namespace style {
@@ -22,6 +32,11 @@ inline constexpr unsigned kSunken = 1u << 3;
 inline constexpr unsigned kSorted = 1u << 4;
 inline constexpr unsigned kCentered = 1u << 5;
 inline constexpr unsigned kStaticEdge = 1u << 6;
+// Edits: input shown masked; several lines. Statics: text wrapped onto further lines.
+inline constexpr unsigned kPassword = 1u << 7;
+inline constexpr unsigned kMultiLine = 1u << 8;
+// List boxes: several items may be selected.
+inline constexpr unsigned kExtendedSelection = 1u << 9;
 }  // namespace style
 
 struct ControlSpec {

@@ -139,6 +139,42 @@ int LoadServers(const std::string& iniPath, CredentialStore& credentials, View& 
     return ServerCount();
 }
 
+void ClearStoredAccount(const std::string& host, CredentialStore& credentials) {
+    try {
+        RegConfig subKey(host.c_str(), RegConfig(kServersKey, HKEY_LOCAL_MACHINE, 1), 0);
+        DeleteValue(subKey, kUseridValue);
+        DeleteValue(subKey, kPassValue);
+    } catch (int) {
+        // No values stored for this host.
+    }
+    credentials.Remove(ServerCredential(host));
+}
+
+void ForgetServer(const std::string& host, CredentialStore& credentials) {
+    for (int index = 0; index < ServerCount(); ++index) {
+        ServerEntry* server = nullptr;
+        if (DE_GetServer(index, &server) == 0 && server->host == host) return;
+    }
+    ClearStoredAccount(host, credentials);
+    try {
+        RegConfig subKey(host.c_str(), RegConfig(kServersKey, HKEY_LOCAL_MACHINE, 1), 0);
+        for (const char* name : {kPortValue, kTlsValue, kTlsPinValue}) DeleteValue(subKey, name);
+    } catch (int) {
+    }
+}
+
+// The engine removes the first entry of a host name; moving the entry to the front first makes
+// it the one removed, and leaves the others in their order.
+int RemoveServerAt(int index) {
+    ServerEntry* server = nullptr;
+    if (DE_GetServer(index, &server) != 0) return -1;
+    const std::string host = server->host;
+    for (int at = index; at > 0; --at) {
+        if (SwapServers(at, at - 1) != 0) return -1;
+    }
+    return RemoveServer(host.c_str());
+}
+
 bool SaveServers(CredentialStore& credentials) {
     std::vector<std::string> hosts;
     size_t size = 1;

@@ -42,6 +42,17 @@ int LoadServers(const std::string& iniPath, CredentialStore& credentials, View& 
 // stored list stays as it was) and false is returned.
 bool SaveServers(CredentialStore& credentials);
 
+// Removes what is stored for a host that no server entry uses any more: its values and its
+// password. A host still in the list is left alone.
+void ForgetServer(const std::string& host, CredentialStore& credentials);
+
+// Removes the account name and password stored for a host, before its entry is saved anew.
+void ClearStoredAccount(const std::string& host, CredentialStore& credentials);
+
+// Removes the server entry at the index (not the first entry of its host name). -1 when the
+// index is outside the list or the engine refuses.
+int RemoveServerAt(int index);
+
 // A password as earlier versions stored it: base64 of its bytes and a zero byte.
 std::string DecodeStoredPassword(const std::string& base64);
 

@@ -9,6 +9,9 @@
 
 namespace gw {
 
+struct DialogSpec;
+class DialogLogic;
+
 // The list boxes of the main window, by control id.
 inline constexpr int kFileList = 108;
 inline constexpr int kStatusLog = 110;
@@ -41,8 +44,12 @@ class View {
     virtual void ShowThreadCount(std::uint32_t count) = 0;
     virtual void SetMenuCheck(int command, bool checked) = 0;
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
-    // A dialog of the Setup menu, by its template name ("SERVERS", "GROUPS").
+    // A dialog of the Setup menu, by its template name ("SERVERS", "GROUPS"), shown modally;
+    // the front end asks the Application for its logic.
     virtual void OpenDialog(const std::string& name) = 0;
+    // Shows a dialog for the given logic modally and returns when it has ended. A front end
+    // without a window shows nothing.
+    virtual void RunDialog(const DialogSpec& /*spec*/, DialogLogic& /*logic*/) {}
 };
 
 }  // namespace gw

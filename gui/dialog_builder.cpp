@@ -1,11 +1,14 @@
 #include "gui/dialog_builder.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -35,14 +38,21 @@ QWidget* MakeStatic(QWidget* parent, const ControlSpec& spec) {
     auto* label = new QLabel(QString::fromUtf8(spec.text), parent);
     if (spec.styles & style::kCentered) label->setAlignment(Qt::AlignCenter);
     if (spec.styles & style::kStaticEdge) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setWordWrap(spec.styles & style::kMultiLine);
     return label;
 }
 
 QWidget* MakeEdit(QWidget* parent, const ControlSpec& spec) {
+    if (spec.styles & style::kMultiLine) {
+        auto* text = new QPlainTextEdit(QString::fromUtf8(spec.text), parent);
+        text->setTabChangesFocus(true);
+        return text;
+    }
     auto* edit = new QLineEdit(QString::fromUtf8(spec.text), parent);
     edit->setReadOnly(spec.styles & style::kReadOnly);
     if (spec.styles & style::kRightAligned) edit->setAlignment(Qt::AlignRight);
     if (spec.styles & style::kReadOnly) edit->setFocusPolicy(Qt::NoFocus);
+    if (spec.styles & style::kPassword) edit->setEchoMode(QLineEdit::Password);
     edit->setFrame(true);
     return edit;
 }
@@ -52,6 +62,9 @@ QWidget* MakeListBox(QWidget* parent, const ControlSpec& spec,
     auto* list = new QListWidget(parent);
     list->setUniformItemSizes(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (spec.styles & style::kExtendedSelection) {
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
     QObject::connect(list, &QListWidget::itemDoubleClicked,
                      [onCommand, id = spec.id] { onCommand(id); });
     return list;
@@ -63,6 +76,13 @@ QWidget* MakeButton(QWidget* parent, const ControlSpec& spec,
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, [onCommand, id = spec.id] { onCommand(id); });
     return button;
+}
+
+QWidget* MakeCheckBox(QWidget* parent, const ControlSpec& spec,
+                      const ControlMap::CommandHandler& onCommand) {
+    auto* box = new QCheckBox(QString::fromUtf8(spec.text), parent);
+    QObject::connect(box, &QCheckBox::clicked, [onCommand, id = spec.id] { onCommand(id); });
+    return box;
 }
 
 QWidget* MakeProgress(QWidget* parent) {
@@ -111,6 +131,10 @@ QWidget* ControlMap::Make(QWidget* parent, const ControlSpec& spec,
             return new QScrollBar(Qt::Vertical, parent);
         case ControlKind::kProgress:
             return MakeProgress(parent);
+        case ControlKind::kCheckBox:
+            return MakeCheckBox(parent, spec, onCommand);
+        case ControlKind::kGroupBox:
+            return new QGroupBox(QString::fromUtf8(spec.text), parent);
         case ControlKind::kGauge: {
             auto* gauge = new BarGauge(parent, kGaugeColour);
             gauge->label = QString::fromUtf8(spec.text);
@@ -145,6 +169,10 @@ void ControlMap::ListAdd(int id, const QString& text) {
     if (auto* list = As<QListWidget>(controls_, id)) list->addItem(text);
 }
 
+void ControlMap::ListAddAll(int id, const QStringList& lines) {
+    if (auto* list = As<QListWidget>(controls_, id)) list->addItems(lines);
+}
+
 void ControlMap::ListInsert(int id, int index, const QString& text) {
     if (auto* list = As<QListWidget>(controls_, id)) list->insertItem(index, text);
 }
@@ -169,7 +197,19 @@ void ControlMap::ListReset(int id) {
 }
 
 void ControlMap::ListSelect(int id, int index) {
-    if (auto* list = As<QListWidget>(controls_, id)) list->setCurrentRow(index);
+    auto* list = As<QListWidget>(controls_, id);
+    if (list == nullptr) return;
+    if (index < 0 || index >= list->count()) {
+        list->setCurrentRow(-1);
+        list->clearSelection();
+        return;
+    }
+    list->setCurrentRow(index);
+}
+
+int ControlMap::ListCurrent(int id) const {
+    auto* list = As<QListWidget>(controls_, id);
+    return list ? list->currentRow() : -1;
 }
 
 void ControlMap::ListScrollToBottom(int id) {
@@ -180,12 +220,14 @@ void ControlMap::SetText(int id, const QString& text) {
     if (auto* button = As<QAbstractButton>(controls_, id)) button->setText(text);
     if (auto* edit = As<QLineEdit>(controls_, id)) edit->setText(text);
     if (auto* label = As<QLabel>(controls_, id)) label->setText(text);
+    if (auto* plain = As<QPlainTextEdit>(controls_, id)) plain->setPlainText(text);
 }
 
 QString ControlMap::Text(int id) const {
     if (auto* button = As<QAbstractButton>(controls_, id)) return button->text();
     if (auto* edit = As<QLineEdit>(controls_, id)) return edit->text();
     if (auto* label = As<QLabel>(controls_, id)) return label->text();
+    if (auto* plain = As<QPlainTextEdit>(controls_, id)) return plain->toPlainText();
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -52,12 +53,15 @@ class ControlMap {
     BarGauge* Gauge(int id) const;
 
     void ListAdd(int id, const QString& text);
+    void ListAddAll(int id, const QStringList& lines);
     void ListInsert(int id, int index, const QString& text);
     void ListDelete(int id, int index);
     int ListCount(int id) const;
     QString ListText(int id, int index) const;
     void ListReset(int id);
+    // An index outside the list clears the current line.
     void ListSelect(int id, int index);
+    int ListCurrent(int id) const;
     void ListScrollToBottom(int id);
 
     void SetText(int id, const QString& text);
@@ -67,6 +71,9 @@ class ControlMap {
     void SetProgressRange(int id, int low, int high);
     void SetProgress(int id, int position);
     int Progress(int id) const;
+
+    // The ids and widgets of the controls, in table order.
+    const std::map<int, QWidget*>& all() const { return controls_; }
 
     // Clicks a button or check box as the user would.
     void Press(int id);

@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/dialog_tables.h"
 #include "app/main_dialog.h"
 #include "app/settings.h"
 #include "gui/bar_gauge.h"
+#include "gui/table_dialog.h"
 
 namespace gw {
 namespace {
-
-constexpr const char* kNotAvailable = "not available yet";
 
 int GaugeValue(std::uint32_t value) {
     return static_cast<int>(std::min<std::uint32_t>(value, INT_MAX));
@@ -179,7 +179,14 @@ void MainWindow::ShowMessage(const std::string& text, const std::string& caption
 }
 
 void MainWindow::OpenDialog(const std::string& name) {
-    ShowMessage(kNotAvailable, name);
+    const DialogSpec* spec = FindDialog(name);
+    std::unique_ptr<DialogLogic> logic = app_->MakeDialog(name);
+    if (spec != nullptr && logic != nullptr) RunDialog(*spec, *logic);
+}
+
+void MainWindow::RunDialog(const DialogSpec& spec, DialogLogic& logic) {
+    TableDialog dialog(spec, logic, this);
+    dialog.Run();
 }
 
 }  // namespace gw

@@ -53,6 +53,7 @@ class MainWindow : public QWidget, public View {
     void SetMenuCheck(int command, bool checked) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void OpenDialog(const std::string& name) override;
+    void RunDialog(const DialogSpec& spec, DialogLogic& logic) override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

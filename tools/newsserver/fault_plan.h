@@ -32,6 +32,16 @@ struct FaultPlan {
     bool silent_after_greeting = false;             // greets, then never answers
     std::chrono::milliseconds line_delay{0};
     std::set<std::string> inverted_groups;
+    // LIST names this many empty groups after the spool's ("gw.generated.group000000", ...), so
+    // a test can have a server's full-size group list without a spool directory per group.
+    size_t generated_groups = 0;
 };
+
+// The name of generated group n.
+inline std::string GeneratedGroupName(size_t n) {
+    std::string digits = std::to_string(n);
+    return "gw.generated.group" + std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') +
+           digits;
+}
 
 }  // namespace gw::testnews

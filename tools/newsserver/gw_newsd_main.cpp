@@ -19,11 +19,12 @@ constexpr const char* kUsage =
     "Usage: gw-newsd --spool DIR [--port N] [--user NAME --password-file FILE]\n"
     "                [--greeting CODE] [--refuse-logins CODE] [--missing GROUP:N]...\n"
     "                [--cut GROUP:N:BYTES]... [--stall GROUP:N:BYTES]... [--silent]\n"
-    "                [--delay-ms MS] [--invert-range GROUP]...\n"
+    "                [--delay-ms MS] [--invert-range GROUP]... [--generated-groups N]\n"
     "Listens on 127.0.0.1 (port 0, the default, picks a free port) and prints the port on\n"
     "standard output; one line per finished connection goes to standard error.\n";
 
 constexpr uint64_t kMaxDelayMs = 60000;
+constexpr uint64_t kMaxGeneratedGroups = 10'000'000;
 
 struct ArticleRef {
     std::string group;
@@ -43,6 +44,7 @@ struct Options {
     bool silent = false;
     std::chrono::milliseconds delay{0};
     std::vector<std::string> inverted;
+    size_t generated_groups = 0;
 };
 
 // "GROUP:N", the number after the last colon.
@@ -93,6 +95,8 @@ Options ParseArguments(int argc, char** argv) {
             options.delay = std::chrono::milliseconds(args.Number(0, kMaxDelayMs));
         } else if (arg == "--invert-range") {
             options.inverted.push_back(args.Value());
+        } else if (arg == "--generated-groups") {
+            options.generated_groups = args.Number(0, kMaxGeneratedGroups);
         } else {
             throw std::invalid_argument("unknown argument " + arg);
         }
@@ -128,6 +132,7 @@ void Configure(gw::testnews::NewsServer& server, const Options& options) {
     if (options.silent) server.SilenceAfterGreeting();
     server.DelayEveryLine(options.delay);
     for (const std::string& group : options.inverted) server.InvertGroupRange(group);
+    server.GenerateGroups(options.generated_groups);
 }
 
 int Run(const Options& options) {

@@ -271,10 +271,16 @@ void NewsServer::InvertGroupRange(const std::string& group) {
     state_->faults.inverted_groups.insert(group);
 }
 
+void NewsServer::GenerateGroups(size_t count) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.generated_groups = count;
+}
+
 void NewsServer::ClearFaults() {
     std::lock_guard lock(state_->mutex);
     FaultPlan clean;
     clean.account = state_->faults.account;
+    clean.generated_groups = state_->faults.generated_groups;
     state_->faults = clean;
 }
 

@@ -69,6 +69,8 @@ class NewsServer {
     void SilenceAfterGreeting();
     void DelayEveryLine(std::chrono::milliseconds delay);  // before each reply line sent
     void InvertGroupRange(const std::string& group);       // GROUP answers "211 n last first"
+    // LIST also names `count` generated empty groups (see GeneratedGroupName); 0 for none.
+    void GenerateGroups(size_t count);
     void ClearFaults();  // back to a well-behaved server; a required account stays
 
     // Records.

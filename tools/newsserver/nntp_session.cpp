@@ -260,6 +260,10 @@ void NntpSession::List(const std::vector<std::string>& args) {
         writer_.DataLine(group.name + " " + std::to_string(group.last) + " " +
                          std::to_string(group.first) + " y");
     }
+    for (size_t n = 0; n < faults_.generated_groups; ++n) {
+        const std::string name = GeneratedGroupName(n);
+        if (fnmatch(pattern, name.c_str(), 0) == 0) writer_.DataLine(name + " 0 1 y");
+    }
     writer_.EndData();
 }
 

@@ -1,0 +1,242 @@
+#include "app/settings_dialogs.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "app/configuration.h"
+#include "app/dialog_tables.h"
+#include "app/download_layout.h"
+#include "app/number_text.h"
+#include "app/registry_values.h"
+#include "app/status_board.h"
+#include "app/view.h"
+#include "engine/engine.h"
+
+namespace gw {
+namespace {
+
+constexpr size_t kMaxHostName = 253;
+constexpr size_t kMaxHostLabel = 63;
+constexpr size_t kMaxFieldText = 255;
+constexpr const char* kErrorCaption = "Error";
+
+const char* OrNull(const std::optional<std::string>& text) {
+    return text ? text->c_str() : nullptr;
+}
+
+void InstallFirewall(const AppSettings& s) {
+    NNTP_ConnectInstall(OrNull(s.socks), OrNull(s.socksId), OrNull(s.socksPassword));
+}
+
+bool IsHostLabel(const std::string& label) {
+    if (label.empty() || label.size() > kMaxHostLabel) return false;
+    if (label.front() == '-' || label.back() == '-') return false;
+    return std::all_of(label.begin(), label.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-';
+    });
+}
+
+// A non-empty field sets the number and writes it.
+void ApplyNumber(DialogControls& controls, int id, RegConfig& key, const char* name,
+                 std::uint32_t& field) {
+    const std::string text = controls.Text(id);
+    if (text.empty()) return;
+    field = ConvertDecimal(text);
+    WriteDword(key, name, field);
+}
+
+}  // namespace
+
+bool IsFirewallAddress(const std::string& text) {
+    if (text.empty() || text.size() > kMaxHostName) return false;
+    const bool dotsAndDigits = std::all_of(text.begin(), text.end(), [](char c) {
+        return c == '.' || std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    if (dotsAndDigits) {
+        in_addr address{};
+        return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+    }
+    std::stringstream labels(text);
+    std::string label;
+    size_t count = 0;
+    while (std::getline(labels, label, '.')) {
+        if (!IsHostLabel(label)) return false;
+        ++count;
+    }
+    return count > 0 && text.back() != '.';
+}
+
+std::vector<std::string> AccessListTokens(const std::string& text) {
+    std::vector<std::string> tokens;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        if (::inet_addr(word.c_str()) != INADDR_NONE) tokens.push_back(word);
+    }
+    return tokens;
+}
+
+void SocksDialog::Open(DialogControls& controls) {
+    controls_ = &controls;
+    const AppSettings& s = c_.settings;
+    controls.SetText(socks_ids::kServer, s.socks.value_or(""));
+    controls.SetText(socks_ids::kPassword, s.socksPassword.value_or(""));
+    controls.SetText(socks_ids::kUser, s.socksId.value_or(""));
+}
+
+void SocksDialog::Command(int id) {
+    if (id == kCancelId || id == kEscapeCommand) return controls_->End(0);
+    if (id != kOkId) return;
+    const std::string server = Trimmed(controls_->Text(socks_ids::kServer));
+    if (!server.empty() && !IsFirewallAddress(server)) {
+        return controls_->ShowMessage(
+            "The Socks server must be a whole dotted IPv4 address or a host name.", kErrorCaption);
+    }
+    if (controls_->Text(socks_ids::kUser).size() > kMaxFieldText ||
+        controls_->Text(socks_ids::kPassword).size() > kMaxFieldText) {
+        return controls_->ShowMessage(
+            "The user id and the password may have at most 255 "
+            "characters.",
+            kErrorCaption);
+    }
+    try {
+        Apply();
+    } catch (int) {
+        // No MODE key: the settings hold for this run.
+    }
+    controls_->End(1);
+}
+
+// An empty field leaves the setting none for this run and the stored value as it is.
+void SocksDialog::Apply() {
+    AppSettings& s = c_.settings;
+    RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+    const std::string user = controls_->Text(socks_ids::kUser);
+    const std::string password = controls_->Text(socks_ids::kPassword);
+    const std::string server = Trimmed(controls_->Text(socks_ids::kServer));
+    s.socksId.reset();
+    s.socksPassword.reset();
+    s.socks.reset();
+    if (!user.empty()) {
+        s.socksId = user;
+        WriteText(mode, "SOCKSID", user);
+    }
+    if (!password.empty()) {
+        s.socksPassword = password;
+        c_.credentials.Store(kSocksCredential, password);
+    }
+    if (!server.empty()) {
+        s.socks = server;
+        WriteText(mode, "SOCKS", server);
+    }
+    InstallFirewall(s);
+}
+
+void SettingsDialog::Open(DialogControls& controls) {
+    controls_ = &controls;
+    const AppSettings& s = c_.settings;
+    controls.SetText(settings_ids::kDownloadPath, s.downloadPath);
+    controls.SetText(settings_ids::kMaxSpammer, std::to_string(s.maxSpammer));
+    controls.SetText(settings_ids::kBackTrack, std::to_string(s.maxRecords));
+    controls.SetText(settings_ids::kMaxFileSize, std::to_string(s.maxFileSize));
+    controls.SetText(settings_ids::kMinFileSize, std::to_string(s.minFileSize));
+    controls.SetText(settings_ids::kDatabaseAge, std::to_string(s.dbasePurge));
+}
+
+void SettingsDialog::Command(int id) {
+    if (id == kCancelId || id == kEscapeCommand) return controls_->End(0);
+    if (id != kOkId) return;
+    try {
+        Apply();
+    } catch (int) {
+        // No MODE key: the settings hold for this run.
+    }
+    c_.publish();
+    InstallFirewall(c_.settings);
+    controls_->End(1);
+}
+
+void SettingsDialog::Apply() {
+    AppSettings& s = c_.settings;
+    RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+    std::string path = LocalPath(Trimmed(controls_->Text(settings_ids::kDownloadPath)));
+    if (!path.empty()) {
+        if (path.back() != '/') path += '/';
+        s.downloadPath = path;
+        WriteText(mode, "DOWNLOADPATH", path);
+        // The next file goes there, also when group directories are off.
+        MakeOutputDirectories(path);
+    }
+    const std::string spam = controls_->Text(settings_ids::kMaxSpammer);
+    ApplyNumber(*controls_, settings_ids::kMaxSpammer, mode, "MAXSPAMMER", s.maxSpammer);
+    if (!spam.empty()) DE_SetSpam(static_cast<int>(s.maxSpammer));
+    ApplyNumber(*controls_, settings_ids::kBackTrack, mode, "MAXRECORDS", s.maxRecords);
+    ApplyNumber(*controls_, settings_ids::kMaxFileSize, mode, "MAXFILESIZE", s.maxFileSize);
+    ApplyNumber(*controls_, settings_ids::kMinFileSize, mode, "MINFILESIZE", s.minFileSize);
+    const std::string age = controls_->Text(settings_ids::kDatabaseAge);
+    if (!age.empty()) s.dbasePurge = ConvertDecimal(age);
+    WriteDword(mode, "DBASEPURGE", s.dbasePurge);
+}
+
+void WebServerDialog::Open(DialogControls& controls) {
+    controls_ = &controls;
+    AppSettings& s = c_.settings;
+    std::string state = "The web server is not running.";
+    if (s.webServer && s.webServer->IsListening()) {
+        state = "Stopped while this dialog is open; it was at " + WebAddress(*s.webServer);
+    }
+    s.webServer.reset();
+    controls.SetText(web_ids::kAddress, state);
+    controls.SetText(web_ids::kPort, std::to_string(s.webPort));
+    controls.SetText(web_ids::kThreads, std::to_string(s.webThreads));
+    controls.SetCheck(web_ids::kEnabled, s.webEnabled != 0);
+    controls.SetCheck(web_ids::kAccessEnabled, s.webAccessEnabled != 0);
+    std::string list;
+    for (std::uint32_t address : s.webAccessList) {
+        in_addr in{};
+        in.s_addr = address;
+        list += std::string(::inet_ntoa(in)) + "\n";
+    }
+    controls.SetText(web_ids::kAccessList, list);
+}
+
+void WebServerDialog::Command(int id) {
+    if (id == kCancelId || id == kEscapeCommand) return controls_->End(0);
+    if (id != kOkId) return;
+    const std::vector<std::string> tokens = AccessListTokens(controls_->Text(web_ids::kAccessList));
+    if (MultiStringBytes(tokens).size() > kMaxAccessListBytes) {
+        return controls_->ShowMessage(
+            "The access list is too long to be stored: at most "
+            "1024 bytes.",
+            kErrorCaption);
+    }
+    try {
+        Apply();
+    } catch (int) {
+        // No PEEKHALL key: the settings hold for this run.
+    }
+    controls_->End(1);
+}
+
+void WebServerDialog::Apply() {
+    AppSettings& s = c_.settings;
+    RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
+    ApplyNumber(*controls_, web_ids::kPort, web, "WEBPORT", s.webPort);
+    ApplyNumber(*controls_, web_ids::kThreads, web, "WEBTHREADS", s.webThreads);
+    s.webEnabled = controls_->Check(web_ids::kEnabled) ? 1 : 0;
+    WriteDword(web, "WEBENABLED", s.webEnabled);
+    s.webAccessEnabled = controls_->Check(web_ids::kAccessEnabled) ? 1 : 0;
+    WriteDword(web, "WEBACCESSENABLED", s.webAccessEnabled);
+    if (s.webEnabled == 0) return;
+    // An emptied list is stored empty too, so a revoked address stays revoked.
+    const std::vector<std::string> tokens = AccessListTokens(controls_->Text(web_ids::kAccessList));
+    s.webAccessList = ParseAccessList(tokens);
+    const std::string bytes = MultiStringBytes(tokens);
+    web.MultiString("WEBACCESSLIST", bytes.data(), static_cast<int>(bytes.size()));
+    StartWebServer(s, c_.board);
+}
+
+}  // namespace gw

@@ -1,0 +1,77 @@
+// The settings dialogs of the Setup menu: "SOCKS" (the firewall), "SETTINGS" (download path,
+// limits, database age) and "PEEKHALL" (the web server). OK applies each changed value at once
+// and writes it to the key and value name that loading reads; passwords go to the credential
+// store only.
+//
+// GUI thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/dialog_controls.h"
+#include "app/settings.h"
+#include "platform/credential_store.h"
+
+namespace gw {
+
+class StatusBoard;
+
+struct SettingsContext {
+    AppSettings& settings;
+    CredentialStore& credentials;
+    StatusBoard& board;
+    // Hands the changed settings to the engine's threads.
+    std::function<void()> publish;
+};
+
+// The access list's stored form is read back into a buffer of this size.
+inline constexpr size_t kMaxAccessListBytes = 1024;
+
+class SocksDialog : public DialogLogic {
+  public:
+    explicit SocksDialog(const SettingsContext& context) : c_(context) {}
+    void Open(DialogControls& controls) override;
+    void Command(int id) override;
+
+  private:
+    void Apply();
+
+    SettingsContext c_;
+    DialogControls* controls_ = nullptr;
+};
+
+class SettingsDialog : public DialogLogic {
+  public:
+    explicit SettingsDialog(const SettingsContext& context) : c_(context) {}
+    void Open(DialogControls& controls) override;
+    void Command(int id) override;
+
+  private:
+    void Apply();
+
+    SettingsContext c_;
+    DialogControls* controls_ = nullptr;
+};
+
+// Opening stops the running web server; OK starts it again when it is enabled.
+class WebServerDialog : public DialogLogic {
+  public:
+    explicit WebServerDialog(const SettingsContext& context) : c_(context) {}
+    void Open(DialogControls& controls) override;
+    void Command(int id) override;
+
+  private:
+    void Apply();
+
+    SettingsContext c_;
+    DialogControls* controls_ = nullptr;
+};
+
+// A whole dotted IPv4 address (four numbers) or a host name (letters, digits, '-' and '.').
+bool IsFirewallAddress(const std::string& text);
+
+// The tokens of the access-list field that are dotted IPv4 addresses, in the order typed.
+std::vector<std::string> AccessListTokens(const std::string& text);
+
+}  // namespace gw

@@ -1,0 +1,207 @@
+// The parts of the dialogs that work without a window: how typed values are read and checked,
+// the group-list download against the test news server, the group filter, and the server list
+// changes that must touch the right entry.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/group_filter.h"
+#include "app/group_list_download.h"
+#include "app/number_text.h"
+#include "app/servers.h"
+#include "app/servers_dialog.h"
+#include "app/settings_dialogs.h"
+#include "app_fixture.h"
+#include "tools/newsserver/fault_plan.h"
+#include "tools/newsserver/news_server.h"
+
+namespace gw::test {
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(20);
+constexpr auto kPause = std::chrono::milliseconds(5);
+
+// Polls until the condition holds or the bound has passed.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPause);
+    }
+    return true;
+}
+
+TEST(TypedValues, NumbersReadAsTheStandardConversionIn32Bits) {
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"-1", 4294967295u},
+        {"  42abc", 42},
+        {"abc", 0},
+        {"+7", 7},
+        {"", 0},
+        {"4294967296", 0},
+        {"4294967295", 4294967295u},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ConvertDecimal(text), value) << text;
+}
+
+TEST(TypedValues, PortsAreWholeNumbersFrom1To65535) {
+    EXPECT_EQ(ParsePort("119"), std::optional<std::uint16_t>(119));
+    EXPECT_EQ(ParsePort(" 563 "), std::optional<std::uint16_t>(563));
+    EXPECT_EQ(ParsePort("65535"), std::optional<std::uint16_t>(65535));
+    for (const char* bad : {"0", "65536", "65655", "12ab", "", "-1", "119 120", "1000000"}) {
+        EXPECT_FALSE(ParsePort(bad)) << bad;
+    }
+}
+
+TEST(TypedValues, FirewallAddressesAreWholeAddressesOrHostNames) {
+    for (const char* good : {"10.0.0.1", "fw.example.net", "fw-1", "localhost"}) {
+        EXPECT_TRUE(IsFirewallAddress(good)) << good;
+    }
+    for (const char* bad : {"10.0.0", "10.0.0.1.2", "300.1.1.1", "fw..net", "-fw.net", "fw.net.",
+                            "a b", "fw_net", ""}) {
+        EXPECT_FALSE(IsFirewallAddress(bad)) << bad;
+    }
+}
+
+TEST(TypedValues, CertificatePinsAre64HexDigits) {
+    const std::string hex(64, 'A');
+    std::string colons;
+    for (size_t at = 0; at < hex.size(); at += 2) colons += (at ? ":" : "") + hex.substr(at, 2);
+    EXPECT_TRUE(IsTlsPin(hex));
+    EXPECT_TRUE(IsTlsPin(colons));
+    EXPECT_FALSE(IsTlsPin(hex.substr(1)));
+    EXPECT_FALSE(IsTlsPin(hex.substr(1) + "g"));
+    EXPECT_FALSE(IsTlsPin(""));
+}
+
+TEST(TypedValues, AccessListKeepsTheAddressesInTheOrderTyped) {
+    EXPECT_EQ(AccessListTokens("10.0.0.2 bogus\r\n 10.0.0.1\n\n"),
+              (std::vector<std::string>{"10.0.0.2", "10.0.0.1"}));
+    EXPECT_TRUE(AccessListTokens(" \n").empty());
+}
+
+TEST(GroupFilterMatch, SubstringWithExactCaseOrEverything) {
+    EXPECT_TRUE(MatchesFilter("alt.binaries", "bin"));
+    EXPECT_FALSE(MatchesFilter("alt.binaries", "BIN"));
+    EXPECT_TRUE(MatchesFilter("alt.binaries", "*nothing"));
+    EXPECT_TRUE(MatchesFilter("alt.binaries", ""));
+}
+
+class GroupListTest : public AppTest {
+  protected:
+    GroupListTest() {
+        std::filesystem::create_directories(dir_ / "spool");
+        server_.Start();
+        DE_AddServer("127.0.0.1", "", "", server_.port());
+    }
+
+    GroupListDownload::Progress RunToEnd(GroupListDownload& download) {
+        GroupListDownload::Progress all;
+        EXPECT_TRUE(Eventually([&] {
+            GroupListDownload::Progress taken = download.Take();
+            all.names.insert(all.names.end(), taken.names.begin(), taken.names.end());
+            all.finished = taken.finished;
+            all.complete = taken.complete;
+            all.error = taken.error;
+            return all.finished;
+        }));
+        return all;
+    }
+
+    testnews::NewsServer server_{dir_ / "spool"};
+};
+
+TEST_F(GroupListTest, TheWholeListLandsInTheFileAndInBatches) {
+    server_.GenerateGroups(3000);
+    GroupListDownload download;
+    ASSERT_TRUE(download.Start());
+    const GroupListDownload::Progress progress = RunToEnd(download);
+    EXPECT_TRUE(progress.complete);
+    EXPECT_EQ(progress.error, "");
+    ASSERT_EQ(progress.names.size(), 3000u);
+    EXPECT_EQ(progress.names[2999], testnews::GeneratedGroupName(2999));
+    const std::string list = ReadFile("GROUPS.LST");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3000);
+    EXPECT_TRUE(list.starts_with(testnews::GeneratedGroupName(0) + "\n"));
+}
+
+TEST_F(GroupListTest, OneDownloadAtATimeAndAStoppedOneKeepsThePreviousList) {
+    WriteFile("GROUPS.LST", "old.group\n");
+    server_.GenerateGroups(100000);
+    server_.DelayEveryLine(std::chrono::milliseconds(1));
+    GroupListDownload download;
+    GroupListDownload second;
+    ASSERT_TRUE(download.Start());
+    EXPECT_FALSE(second.Start());
+    ASSERT_TRUE(Eventually([&] { return !download.Take().names.empty(); }));
+    download.Stop();
+    EXPECT_FALSE(download.running());
+    EXPECT_EQ(ReadFile("GROUPS.LST"), "old.group\n");
+    EXPECT_FALSE(std::filesystem::exists("GROUPS.LST.part"));
+    EXPECT_TRUE(second.Start()) << "free again once the first has ended";
+    second.Stop();
+}
+
+TEST_F(GroupListTest, ARefusedConnectionIsExplained) {
+    server_.Stop();
+    GroupListDownload download;
+    ASSERT_TRUE(download.Start());
+    const GroupListDownload::Progress progress = RunToEnd(download);
+    EXPECT_FALSE(progress.complete);
+    EXPECT_EQ(progress.error,
+              "News Server refused connection - please check your server configuration and try "
+              "again");
+    EXPECT_FALSE(std::filesystem::exists("GROUPS.LST"));
+}
+
+TEST_F(GroupListTest, TheFilterShowsTheSortedMatchesOfTheNewestText) {
+    WriteFile("GROUPS.LST", "b.two extra words\nc.three\na.one\nb.twenty\n");
+    GroupFilter filter("./GROUPS.LST");
+    filter.Start();
+    std::optional<std::vector<std::string>> shown;
+    ASSERT_TRUE(Eventually([&] { return (shown = filter.Take()).has_value(); }));
+    EXPECT_EQ(*shown, (std::vector<std::string>{"a.one", "b.twenty", "b.two", "c.three"}));
+    filter.SetFilter("b.tw");
+    ASSERT_TRUE(Eventually([&] { return (shown = filter.Take()).has_value(); }));
+    EXPECT_EQ(*shown, (std::vector<std::string>{"b.twenty", "b.two"}));
+    EXPECT_EQ(filter.loaded(), 4u);
+}
+
+class ServerListTest : public AppTest {
+  protected:
+    std::unique_ptr<CredentialStore> credentials_ = Credentials();
+};
+
+TEST_F(ServerListTest, RemovingByIndexTakesThatEntryWhenHostsRepeat) {
+    DE_AddServer("a.example", "", "", 1);
+    DE_AddServer("b.example", "", "", 2);
+    DE_AddServer("a.example", "", "", 3);
+    ASSERT_EQ(RemoveServerAt(2), 0);
+    ServerEntry* server = nullptr;
+    ASSERT_EQ(ServerCount(), 2);
+    DE_GetServer(0, &server);
+    EXPECT_EQ(server->port, 1);
+    DE_GetServer(1, &server);
+    EXPECT_EQ(server->host, "b.example");
+    EXPECT_EQ(RemoveServerAt(5), -1);
+}
+
+TEST_F(ServerListTest, AHostStillListedKeepsItsStoredValues) {
+    DE_AddServer("a.example", "user", "pw", 1);
+    DE_AddServer("a.example", "", "", 2);
+    ASSERT_TRUE(SaveServers(*credentials_));
+    const std::string key = std::string(kServersKey) + "\\a.example";
+    RemoveServerAt(1);
+    ForgetServer("a.example", *credentials_);
+    EXPECT_EQ(Text(key.c_str(), "Userid"), "user");
+    EXPECT_EQ(credentials_->Lookup(ServerCredential("a.example")), "pw");
+    RemoveServerAt(0);
+    ForgetServer("a.example", *credentials_);
+    EXPECT_EQ(Text(key.c_str(), "Userid"), std::nullopt);
+    EXPECT_EQ(Dword(key.c_str(), "Port"), std::nullopt);
+    EXPECT_EQ(credentials_->Lookup(ServerCredential("a.example")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace gw::test

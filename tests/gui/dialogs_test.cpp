@@ -1,0 +1,694 @@
+// The dialogs of the Setup menu and the way out, offscreen, pressed by control id, against a
+// registry file and a credential file in a temporary directory and the test news server. Each
+// test function runs in a process of its own (the firewall setting is process-wide). With
+// GW_SCREENSHOT_DIR set, `screenshots` saves every dialog as a PNG.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/dialog_tables.h"
+#include "app/main_dialog.h"
+#include "app/purge_dialog.h"
+#include "app/settings.h"
+#include "dialog_driver.h"
+#include "engine/engine.h"
+#include "engine/engine_timing.h"
+#include "gui/main_window.h"
+#include "platform/credential_store.h"
+#include "regconfig/regconfig.h"
+#include "temp_dir.h"
+#include "test_bytes.h"
+#include "tools/newsserver/fault_plan.h"
+#include "tools/newsserver/news_server.h"
+#include "tools/postenc/posts.h"
+#include "tools/postenc/spool.h"
+
+namespace gw::test {
+namespace {
+
+constexpr char kGroup[] = "alt.binaries.pictures";
+constexpr int kBound = 30000;  // milliseconds for every wait
+constexpr std::chrono::milliseconds kTestPause{10};
+constexpr std::chrono::milliseconds kReplyBound{5000};
+constexpr size_t kGeneratedGroups = 100000;
+constexpr const char* kServersPath = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\";
+
+std::string ServerKey(const std::string& host) {
+    return kServersPath + host;
+}
+
+std::optional<std::uint32_t> Dword(const std::string& key, const char* name) {
+    try {
+        std::uint32_t value = 0;
+        RegConfig(key.c_str(), HKEY_LOCAL_MACHINE, 0).Long(name, &value);
+        return value;
+    } catch (int) {
+        return std::nullopt;
+    }
+}
+
+// Text and multi-string values as their stored bytes.
+std::optional<std::string> Bytes(const std::string& key, const char* name) {
+    try {
+        char buffer[2048];
+        int size = sizeof buffer;
+        RegConfig(key.c_str(), HKEY_LOCAL_MACHINE, 0).String(name, buffer, &size);
+        return std::string(buffer, static_cast<size_t>(size));
+    } catch (int) {
+        return std::nullopt;
+    }
+}
+
+std::string Multi(std::initializer_list<const char*> strings) {
+    std::string bytes;
+    for (const char* text : strings) bytes += std::string(text) + '\0';
+    return bytes + '\0';
+}
+
+// A port no one listens on right now.
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The status line a web server on the port answers a GET with; empty when none answers.
+std::string StatusLine(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET / HTTP/1.0\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        pollfd readable{fd, POLLIN, 0};
+        char buffer[256];
+        while (reply.find('\n') == std::string::npos &&
+               ::poll(&readable, 1, static_cast<int>(kReplyBound.count())) > 0) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            reply.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    ::close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+}  // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+    void serversAddReorderEditDelete();
+    void serverSettingsRefusesWhatCannotBeStored();
+    void serversRefusedDuringRun();
+    void groupsFromAServerWith100000Groups();
+    void settingsConvertAndTheDownloadPathMoves();
+    void socksTakesWholeAddressesOnly();
+    void webServerStartsMovesAndStops();
+    void purgeRunsAtExitWithItsDialog();
+    void firstStartSetsUpFromTheWindow();
+    void screenshots();
+
+  private:
+    void Configure();
+    void Post(const std::string& name, size_t size, int parts, uint32_t seed);
+    void Open();
+    void Trigger(int command) { window_->menu().Find(command)->trigger(); }
+    std::optional<std::string> Credential(const std::string& key) const {
+        return OpenCredentialFile(credentialPath_)->Lookup(key);
+    }
+    void RunToEnd();
+    void Save(QWidget& widget, const char* name);
+
+    std::unique_ptr<TempDir> dir_;
+    std::unique_ptr<ScopedWorkingDir> cwd_;
+    std::string credentialPath_;
+    std::unique_ptr<postenc::Spool> spool_;
+    std::unique_ptr<testnews::NewsServer> server_;
+    std::unique_ptr<DialogDriver> driver_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+void DialogsTest::init() {
+    dir_ = std::make_unique<TempDir>();
+    cwd_ = std::make_unique<ScopedWorkingDir>(dir_->path());
+    credentialPath_ = (dir_->path() / "credentials").string();
+    qputenv("GLEANWIRE_REGISTRY", (dir_->path() / "registry.db").c_str());
+    std::filesystem::create_directories(dir_->path() / "spool");
+    spool_ = std::make_unique<postenc::Spool>(dir_->path() / "spool");
+    server_ = std::make_unique<testnews::NewsServer>(dir_->path() / "spool");
+    server_->Start();
+    SetEngineTiming({kTestPause, kTestPause, kTestPause});
+    driver_ = std::make_unique<DialogDriver>();
+}
+
+void DialogsTest::cleanup() {
+    if (window_) {
+        window_->controls().Press(command::kClose);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->application().Finished(), kBound);
+    }
+    window_.reset();
+    driver_.reset();
+    DE_FlushServers();
+    DE_FlushGroups();
+    server_.reset();
+    spool_.reset();
+    cwd_.reset();
+    dir_.reset();
+}
+
+// One server (the test news server) and one group, as a user who has set up before.
+void DialogsTest::Configure() {
+    const std::string list = Multi({"127.0.0.1"});
+    RegConfig(kServersKey, HKEY_LOCAL_MACHINE, 1)
+        .MultiString("Servers", list.data(), static_cast<int>(list.size()));
+    RegConfig(ServerKey("127.0.0.1").c_str(), HKEY_LOCAL_MACHINE, 1).Long("Port", server_->port());
+    RegConfig(kModeKey, HKEY_LOCAL_MACHINE, 1).Long("THREADS", 6);
+    WriteFile("Groups.dat", std::string(kGroup) + "\n");
+}
+
+void DialogsTest::Post(const std::string& name, size_t size, int parts, uint32_t seed) {
+    postenc::PostOptions options;
+    options.group = kGroup;
+    postenc::AddToSpool(*spool_, kGroup,
+                        postenc::UuencodedPost({name, TestBytes(size, seed)}, parts, options));
+}
+
+void DialogsTest::Open() {
+    window_ = std::make_unique<MainWindow>(OpenCredentialFile(credentialPath_));
+    window_->show();
+    window_->StartUp();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void DialogsTest::RunToEnd() {
+    window_->controls().Press(kStartButtonId);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->application().running(), kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->application().running() && DE_GetThreads() == 0, kBound);
+}
+
+void DialogsTest::Save(QWidget& widget, const char* name) {
+    const QByteArray directory = qgetenv("GW_SCREENSHOT_DIR");
+    if (directory.isEmpty()) return;
+    QVERIFY(widget.grab().save(QString::fromUtf8(directory) + "/" + name));
+}
+
+// Fills "SERVERSETTINGS" and presses OK.
+DialogDriver::Drive EnterServer(std::string host, std::string port, std::string user = "",
+                                std::string password = "") {
+    return [=](TableDialog& d) {
+        namespace ids = server_settings_ids;
+        d.SetText(ids::kHost, host);
+        d.SetText(ids::kPort, port);
+        d.SetText(ids::kUser, user);
+        d.SetText(ids::kPassword, password);
+        d.controls().Press(kOkId);
+        QVERIFY(!d.isVisible());
+    };
+}
+
+void DialogsTest::serversAddReorderEditDelete() {
+    Configure();
+    Open();
+    const std::string port = std::to_string(server_->port());
+    namespace ids = servers_ids;
+    driver_->When("SERVERS", [&](TableDialog& d) {
+        QCOMPARE(d.ListCount(ids::kList), 1);
+        driver_->When("SERVERSETTINGS", [](TableDialog& s) {
+            QCOMPARE(s.Text(server_settings_ids::kPort), std::string("119"));
+            EnterServer("news.example.net", "8119", "reader", "secret")(s);
+        });
+        d.controls().Press(ids::kAdd);
+        QCOMPARE(d.ListText(ids::kList, 1), std::string("news.example.net"));
+        QCOMPARE(Credential(ServerCredential("news.example.net")), std::string("secret"));
+        QCOMPARE(Bytes(ServerKey("news.example.net"), "Userid"), std::string("reader"));
+        QVERIFY(!Bytes(ServerKey("news.example.net"), "Pass"));
+
+        // A second entry for the same host; deleting it leaves the first one.
+        driver_->When("SERVERSETTINGS", EnterServer("127.0.0.1", "9"));
+        d.controls().Press(ids::kAdd);
+        QCOMPARE(ServerCount(), 3);
+        d.ListSelect(ids::kList, 2);
+        d.controls().Press(ids::kDelete);
+        QCOMPARE(ServerCount(), 2);
+        ServerEntry* first = nullptr;
+        DE_GetServer(0, &first);
+        QCOMPARE(int(first->port), int(server_->port()));
+
+        // The selection follows Up and Down; every move is stored at once.
+        d.ListSelect(ids::kList, 1);
+        d.controls().Press(ids::kUp);
+        QCOMPARE(d.ListCurrent(ids::kList), 0);
+        QCOMPARE(Bytes(kServersKey, "Servers"), Multi({"news.example.net", "127.0.0.1"}));
+        d.controls().Press(ids::kUp);
+        QCOMPARE(d.ListText(ids::kList, 0), std::string("news.example.net"));
+        d.controls().Press(ids::kDown);
+        d.controls().Press(ids::kDown);
+        QCOMPARE(d.ListCurrent(ids::kList), 1);
+        QCOMPARE(Bytes(kServersKey, "Servers"), Multi({"127.0.0.1", "news.example.net"}));
+
+        // Renaming and clearing the password leave nothing of the old host behind.
+        driver_->When("SERVERSETTINGS", [](TableDialog& s) {
+            QCOMPARE(s.Text(server_settings_ids::kUser), std::string("reader"));
+            QCOMPARE(s.Text(server_settings_ids::kPassword), std::string("secret"));
+            EnterServer("news2.example.net", "8119", "reader", "")(s);
+        });
+        d.controls().Press(ids::kEdit);
+        QCOMPARE(d.ListText(ids::kList, 1), std::string("news2.example.net"));
+        QVERIFY(!Credential(ServerCredential("news.example.net")));
+        QVERIFY(!Credential(ServerCredential("news2.example.net")));
+        QVERIFY(!Bytes(ServerKey("news.example.net"), "Userid"));
+        QVERIFY(!Dword(ServerKey("news.example.net"), "Port"));
+        QCOMPARE(Bytes(ServerKey("news2.example.net"), "Userid"), std::string("reader"));
+        QCOMPARE(Dword(ServerKey("news2.example.net"), "Port"), std::optional<std::uint32_t>(8119));
+
+        d.ListSelect(ids::kList, 1);
+        d.controls().Press(ids::kDelete);
+        QVERIFY(!Bytes(ServerKey("news2.example.net"), "Userid"));
+        QCOMPARE(d.ListCurrent(ids::kList), -1);
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kServers);
+    QVERIFY(driver_->Done());
+    QCOMPARE(Bytes(kServersKey, "Servers"), Multi({"127.0.0.1"}));
+    QCOMPARE(Dword(ServerKey("127.0.0.1"), "Port"), std::optional<std::uint32_t>(server_->port()));
+}
+
+void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
+    Configure();
+    Open();
+    namespace ids = server_settings_ids;
+    struct Case {
+        int id;
+        std::string text;
+        const char* message;
+    };
+    const std::string pin(64, 'a');
+    const Case cases[] = {
+        {ids::kHost, "", "Enter the address"},
+        {ids::kHost, "news example", "no blank"},
+        {ids::kHost, "news\\example", "no blank"},
+        {ids::kPort, "65536", "1 to 65535"},
+        {ids::kPort, "0", "1 to 65535"},
+        {ids::kPort, "12ab", "1 to 65535"},
+        {ids::kUser, std::string(128, 'u'), "at most 127"},
+        {ids::kPassword, std::string(189, 'p'), "at most 188"},
+        {ids::kTlsPin, "abcdef", "64 hex digits"},
+        {ids::kTlsPin, pin.substr(1) + "g", "64 hex digits"},
+    };
+    driver_->When("SERVERS", [&](TableDialog& d) {
+        driver_->When("SERVERSETTINGS", [&](TableDialog& s) {
+            for (const Case& each : cases) {
+                s.SetText(ids::kHost, "news.example.net");
+                s.SetText(ids::kPort, "119");
+                s.SetText(ids::kUser, std::string(127, 'u'));
+                s.SetText(ids::kPassword, std::string(188, 'p'));
+                s.SetText(ids::kTlsPin, "");
+                s.SetText(each.id, each.text);
+                s.controls().Press(kOkId);
+                QVERIFY2(s.message() && s.message()->text().contains(each.message),
+                         each.text.c_str());
+                QVERIFY(s.isVisible());
+                s.message()->close();
+            }
+            // TLS moves the usual port along; a pin with ':' between the bytes is taken.
+            s.SetText(ids::kTlsPin, "");
+            s.controls().Press(ids::kTls);
+            QCOMPARE(s.Text(ids::kPort), std::string("563"));
+            s.controls().Press(ids::kTls);
+            QCOMPARE(s.Text(ids::kPort), std::string("119"));
+            s.controls().Press(ids::kTls);
+            std::string colons;
+            for (size_t at = 0; at < pin.size(); at += 2)
+                colons += (at ? ":" : "") + pin.substr(at, 2);
+            s.SetText(ids::kTlsPin, colons);
+            s.controls().Press(kOkId);
+            QVERIFY(!s.isVisible());
+        });
+        d.controls().Press(servers_ids::kAdd);
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kServers);
+    QVERIFY(driver_->Done());
+    ServerEntry* added = nullptr;
+    QCOMPARE(DE_GetServer(1, &added), 0);
+    QCOMPARE(added->user, std::string(127, 'u'));
+    QCOMPARE(added->password, std::string(188, 'p'));
+    QCOMPARE(Dword(ServerKey("news.example.net"), "Port"), std::optional<std::uint32_t>(563));
+    QCOMPARE(Dword(ServerKey("news.example.net"), "TLS"), std::optional<std::uint32_t>(1));
+    QVERIFY(Bytes(ServerKey("news.example.net"), "TlsPin").value_or("").starts_with("aa:aa:"));
+    QCOMPARE(Credential(ServerCredential("news.example.net")), std::string(188, 'p'));
+}
+
+void DialogsTest::serversRefusedDuringRun() {
+    Configure();
+    Post("slow.bin", 60000, 3, 1);
+    server_->DelayEveryLine(std::chrono::milliseconds(3));
+    Open();
+    window_->controls().Press(kStartButtonId);
+    QVERIFY(window_->application().running());
+    Trigger(command::kServers);
+    QVERIFY(window_->message());
+    QCOMPARE(window_->message()->text(), QString("Can't edit Servers while processing"));
+    QVERIFY(!DialogDriver::Find("SERVERS"));
+    QCOMPARE(ServerCount(), 1);
+    window_->message()->close();
+    server_->ClearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->application().running(), kBound);
+}
+
+void DialogsTest::groupsFromAServerWith100000Groups() {
+    Configure();
+    Post("one.bin", 2000, 1, 2);
+    server_->GenerateGroups(kGeneratedGroups);
+    Open();
+    namespace ids = groups_ids;
+    const int all = static_cast<int>(kGeneratedGroups) + 1;
+    const std::string picked = testnews::GeneratedGroupName(42420);
+    driver_->When("GROUPS", [&](TableDialog& d) {
+        // No GROUPS.LST yet: the list comes from the server, then sorted through the filter.
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists("GROUPS.LST"), kBound);
+        QTRY_COMPARE_WITH_TIMEOUT(d.ListCount(ids::kAvailable), all, kBound);
+        QTRY_COMPARE_WITH_TIMEOUT(d.ListText(ids::kAvailable, 0), std::string(kGroup), kBound);
+        QCOMPARE(d.Text(ids::kCount), std::to_string(all));
+
+        d.SetText(ids::kFilter, "GW.");  // exact case
+        QTRY_COMPARE_WITH_TIMEOUT(d.ListCount(ids::kAvailable), 0, kBound);
+        d.SetText(ids::kFilter, "*whatever");
+        QTRY_COMPARE_WITH_TIMEOUT(d.ListCount(ids::kAvailable), all, kBound);
+        d.SetText(ids::kFilter, "group04242");
+        QTRY_COMPARE_WITH_TIMEOUT(d.ListCount(ids::kAvailable), 10, kBound);
+        QCOMPARE(d.ListText(ids::kAvailable, 0), picked);
+
+        d.ListSelect(ids::kAvailable, 0);
+        d.controls().Press(ids::kAdd);
+        d.controls().Press(ids::kAdd);  // already subscribed: nothing
+        d.SetText(ids::kManualName, "alt.test.manual");
+        d.controls().Press(ids::kSubmit);
+        d.SetText(ids::kManualName, "bad name");
+        d.controls().Press(ids::kSubmit);
+        QVERIFY(d.message());
+        d.message()->close();
+        QCOMPARE(d.ListCount(ids::kSubscribed), 3);
+
+        d.ListSelect(ids::kSubscribed, 2);
+        d.controls().Press(ids::kUp);
+        QCOMPARE(d.ListCurrent(ids::kSubscribed), 1);
+        QCOMPARE(d.ListText(ids::kSubscribed, 1), std::string("alt.test.manual"));
+        d.ListSelect(ids::kSubscribed, 2);
+        d.controls().Press(ids::kDown);  // the last line: order kept, nothing selected
+        QCOMPARE(d.ListText(ids::kSubscribed, 2), picked);
+        QCOMPARE(d.ListCurrent(ids::kSubscribed), -1);
+        d.ListSelect(ids::kSubscribed, 0);
+        d.controls().Press(ids::kDelete);
+        d.controls().Press(ids::kDone);
+    });
+    Trigger(command::kGroups);
+    QVERIFY(driver_->Done());
+    QCOMPARE(ReadFile("Groups.dat"), "alt.test.manual\n" + picked + "\n");
+    QCOMPARE(ReadFile("Groups.bak"), std::string(kGroup) + "\n");
+    const std::string list = ReadFile("GROUPS.LST");
+    QCOMPARE(std::count(list.begin(), list.end(), '\n'), static_cast<long>(all));
+    // The engine scans the new list: the first group is the one added by hand.
+    QCOMPARE(DE_DelGroup(kGroup), -1);
+    QCOMPARE(DE_DelGroup("alt.test.manual"), 0);
+}
+
+void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
+    Configure();
+    RegConfig(kModeKey, HKEY_LOCAL_MACHINE, 1).Long("DIRECTORY", std::uint32_t{0});
+    Open();
+    namespace ids = settings_ids;
+    driver_->When("SETTINGS", [](TableDialog& d) {
+        QCOMPARE(d.Text(ids::kMaxFileSize), std::string("4294967295"));
+        QCOMPARE(d.Text(ids::kBackTrack), std::string("400"));
+        d.SetText(ids::kDownloadPath, "fresh");
+        d.SetText(ids::kMaxFileSize, "1000");
+        d.SetText(ids::kMinFileSize, "abc");
+        d.SetText(ids::kBackTrack, " 250 posts");
+        d.SetText(ids::kMaxSpammer, "");
+        d.SetText(ids::kDatabaseAge, "");
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kSettings);
+    QCOMPARE(Bytes(kModeKey, "DOWNLOADPATH"), std::string("fresh/"));
+    QCOMPARE(Dword(kModeKey, "MAXFILESIZE"), std::optional<std::uint32_t>(1000));
+    QCOMPARE(Dword(kModeKey, "MINFILESIZE"), std::optional<std::uint32_t>(0));
+    QCOMPARE(Dword(kModeKey, "MAXRECORDS"), std::optional<std::uint32_t>(250));
+    QCOMPARE(Dword(kModeKey, "DBASEPURGE"), std::optional<std::uint32_t>(14));
+
+    // The size limit applies to the next file: this one is too big.
+    Post("big.bin", 20000, 2, 3);
+    RunToEnd();
+    QVERIFY(!std::filesystem::exists("fresh/big.bin"));
+
+    driver_->When("SETTINGS", [](TableDialog& d) {
+        QCOMPARE(d.Text(ids::kDownloadPath), std::string("fresh/"));
+        d.SetText(ids::kMaxFileSize, "-1");
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kSettings);
+    QCOMPARE(Dword(kModeKey, "MAXFILESIZE"), std::optional<std::uint32_t>(0xFFFFFFFFu));
+    driver_->When("SETTINGS", [](TableDialog& d) {
+        QCOMPARE(d.Text(ids::kMaxFileSize), std::string("4294967295"));
+        d.controls().Press(kCancelId);
+    });
+    Trigger(command::kSettings);
+    QVERIFY(driver_->Done());
+
+    // No limit now; the next file goes into the new download path.
+    Post("later.bin", 20000, 2, 6);
+    RunToEnd();
+    QCOMPARE(ReadFile("fresh/later.bin"), TestBytes(20000, 6));
+}
+
+void DialogsTest::socksTakesWholeAddressesOnly() {
+    Configure();
+    RegConfig(kModeKey, HKEY_LOCAL_MACHINE, 1).String("SOCKS", "old.example.net");
+    Open();
+    namespace ids = socks_ids;
+    driver_->When("SOCKS", [](TableDialog& d) {
+        QCOMPARE(d.Text(ids::kServer), std::string("old.example.net"));
+        for (const char* bad : {"10.0.0", "10.0.0.256", "-fw.example", "fw..example", "a b"}) {
+            d.SetText(ids::kServer, bad);
+            d.controls().Press(kOkId);
+            QVERIFY2(d.message() && d.isVisible(), bad);
+            d.message()->close();
+        }
+        d.SetText(ids::kServer, "10.0.0.1");
+        d.SetText(ids::kUser, "me");
+        d.SetText(ids::kPassword, "pw");
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kSocks);
+    QCOMPARE(Bytes(kModeKey, "SOCKS"), std::string("10.0.0.1"));
+    QCOMPARE(Bytes(kModeKey, "SOCKSID"), std::string("me"));
+    QVERIFY(!Bytes(kModeKey, "PASSWD"));
+    QCOMPARE(Credential(kSocksCredential), std::string("pw"));
+
+    // An emptied server field leaves the stored value; the field shows empty next time.
+    driver_->When("SOCKS", [](TableDialog& d) {
+        d.SetText(ids::kServer, "");
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kSocks);
+    driver_->When("SOCKS", [](TableDialog& d) {
+        QCOMPARE(d.Text(ids::kServer), std::string());
+        d.controls().Press(kCancelId);
+    });
+    Trigger(command::kSocks);
+    QVERIFY(driver_->Done());
+    QCOMPARE(Bytes(kModeKey, "SOCKS"), std::string("10.0.0.1"));
+}
+
+void DialogsTest::webServerStartsMovesAndStops() {
+    Configure();
+    Open();
+    namespace ids = web_ids;
+    const uint16_t first = FreePort();
+    driver_->When("PEEKHALL", [&](TableDialog& d) {
+        QCOMPARE(d.Text(ids::kAddress), std::string("The web server is not running."));
+        QCOMPARE(d.Check(ids::kEnabled), false);
+        d.controls().Press(ids::kEnabled);
+        d.SetText(ids::kPort, std::to_string(first));
+        d.SetText(ids::kAccessList, "10.0.0.1 bogus\n10.0.0.2\n");
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kWebServer);
+    QVERIFY(StatusLine(first).starts_with("HTTP/1."));
+    QCOMPARE(Dword(kPeekhallKey, "WEBENABLED"), std::optional<std::uint32_t>(1));
+    QCOMPARE(Bytes(kPeekhallKey, "WEBACCESSLIST"), Multi({"10.0.0.1", "10.0.0.2"}));
+    const std::string address = ":" + std::to_string(first) + "/";
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window_->controls().ListCount(kStatusLog) > 0 &&
+            window_->controls()
+                .ListText(kStatusLog, window_->controls().ListCount(kStatusLog) - 1)
+                .contains(QString::fromStdString(address)),
+        kBound);
+
+    // Moving it: opening the dialog stops it; OK starts it on the new port. An emptied access
+    // list is stored empty.
+    const uint16_t second = FreePort();
+    driver_->When("PEEKHALL", [&](TableDialog& d) {
+        QVERIFY(d.Text(ids::kAddress).find(address) != std::string::npos);
+        QCOMPARE(StatusLine(first), std::string());
+        QCOMPARE(d.Text(ids::kAccessList), std::string("10.0.0.1\n10.0.0.2\n"));
+        d.SetText(ids::kPort, std::to_string(second));
+        d.SetText(ids::kAccessList, "");
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kWebServer);
+    QVERIFY(StatusLine(second).starts_with("HTTP/1."));
+    QCOMPARE(StatusLine(first), std::string());
+    QCOMPARE(Bytes(kPeekhallKey, "WEBACCESSLIST"), std::string());
+
+    driver_->When("PEEKHALL", [&](TableDialog& d) {
+        d.controls().Press(ids::kEnabled);
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kWebServer);
+    QVERIFY(driver_->Done());
+    QCOMPARE(StatusLine(second), std::string());
+    QCOMPARE(Dword(kPeekhallKey, "WEBENABLED"), std::optional<std::uint32_t>(0));
+}
+
+void DialogsTest::purgeRunsAtExitWithItsDialog() {
+    Configure();
+    RegConfig(kModeKey, HKEY_LOCAL_MACHINE, 1).Long("DBASEPURGE", 1);
+    const std::string fresh =
+        std::to_string(static_cast<std::uint32_t>(std::time(nullptr))) + " FRESH SUBJECT\n";
+    WriteFile("cache", "1000 OLD SUBJECT\n" + fresh);
+    Open();
+    bool shown = false;
+    driver_->When("PURGE", [&](TableDialog& d) {
+        shown = true;
+        QCOMPARE(d.windowTitle(), QString("Database Purge"));
+    });
+    window_->controls().Press(command::kClose);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->application().Finished(), kBound);
+    QVERIFY(shown);
+    QVERIFY(!DialogDriver::Find("PURGE"));
+    QCOMPARE(ReadFile("cache"), fresh);
+}
+
+void DialogsTest::firstStartSetsUpFromTheWindow() {
+    Post("welcome.bin", 30000, 3, 4);
+    const std::string port = std::to_string(server_->port());
+    driver_->When("SERVERS", [&](TableDialog& d) {
+        QCOMPARE(d.ListCount(servers_ids::kList), 0);
+        driver_->When("SERVERSETTINGS", EnterServer("127.0.0.1", port));
+        d.controls().Press(servers_ids::kAdd);
+        d.controls().Press(kOkId);
+    });
+    driver_->When("GROUPS", [](TableDialog& d) {
+        namespace ids = groups_ids;
+        QTRY_COMPARE_WITH_TIMEOUT(d.ListText(ids::kAvailable, 0), std::string(kGroup), kBound);
+        d.ListSelect(ids::kAvailable, 0);
+        d.controls().Press(ids::kAdd);
+        d.controls().Press(ids::kDone);
+    });
+    Open();
+    QVERIFY(driver_->Done());
+    QCOMPARE(window_->application().loadResult(), 1);
+    QCOMPARE(ReadFile("Groups.dat"), std::string(kGroup) + "\n");
+    QCOMPARE(Bytes(kServersKey, "Servers"), Multi({"127.0.0.1"}));
+    RunToEnd();
+    QCOMPARE(ReadFile(std::string("DOWNLOAD/") + kGroup + "/welcome.bin"), TestBytes(30000, 4));
+}
+
+void DialogsTest::screenshots() {
+    if (qgetenv("GW_SCREENSHOT_DIR").isEmpty()) QSKIP("set GW_SCREENSHOT_DIR to take the pictures");
+    Configure();
+    Post("one.bin", 2000, 1, 5);
+    server_->GenerateGroups(500);
+    Open();
+    driver_->When("SERVERS", [&](TableDialog& d) {
+        driver_->When("SERVERSETTINGS", [&](TableDialog& s) {
+            s.controls().Press(server_settings_ids::kTls);
+            EnterServer("news.example.net", "563", "reader", "secret")(s);
+        });
+        d.controls().Press(servers_ids::kAdd);
+        d.ListSelect(servers_ids::kList, 1);
+        Save(d, "dialog-servers.png");
+        driver_->When("SERVERSETTINGS", [&](TableDialog& s) {
+            Save(s, "dialog-server-settings.png");
+            s.controls().Press(kCancelId);
+        });
+        d.controls().Press(servers_ids::kEdit);
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kServers);
+    driver_->When("GROUPS", [&](TableDialog& d) {
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists("GROUPS.LST"), kBound);
+        d.SetText(groups_ids::kFilter, "group0004");
+        QTRY_COMPARE_WITH_TIMEOUT(d.ListCount(groups_ids::kAvailable), 100, kBound);
+        d.ListSelect(groups_ids::kAvailable, 7);
+        d.controls().Press(groups_ids::kAdd);
+        Save(d, "dialog-groups.png");
+        d.controls().Press(groups_ids::kDone);
+    });
+    Trigger(command::kGroups);
+    for (auto [command, name, file] :
+         {std::tuple{command::kSocks, "SOCKS", "dialog-socks.png"},
+          {command::kSettings, "SETTINGS", "dialog-settings.png"},
+          {command::kWebServer, "PEEKHALL", "dialog-web-server.png"}}) {
+        driver_->When(name, [&, file = file](TableDialog& d) {
+            if (d.objectName() == "PEEKHALL") d.SetText(web_ids::kAccessList, "192.168.1.20\n");
+            if (d.objectName() == "SOCKS") {
+                d.SetText(socks_ids::kServer, "firewall.example.net");
+                d.SetText(socks_ids::kUser, "reader");
+            }
+            Save(d, file);
+            d.controls().Press(kCancelId);
+        });
+        Trigger(command);
+    }
+    QVERIFY(driver_->Done());
+    // The purge dialog as it looks while the purge runs.
+    struct Halfway : DialogLogic {
+        void Open(DialogControls& controls) override {
+            controls.SetProgressRange(purge_ids::kProgress, 0, PurgeDialog::kProgressMaximum);
+            controls.SetProgress(purge_ids::kProgress, PurgeDialog::kProgressMaximum / 2);
+        }
+        void Command(int) override {}
+    } halfway;
+    TableDialog purge(*FindDialog("PURGE"), halfway, window_.get());
+    halfway.Open(purge);
+    purge.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&purge));
+    Save(purge, "dialog-purge.png");
+    purge.End(0);
+}
+
+}  // namespace gw::test
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setStyle("Fusion");
+    gw::test::DialogsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "dialogs_test.moc"
