@@ -79,35 +79,41 @@ std::vector<std::string> AccessListTokens(const std::string& text) {
     return tokens;
 }
 
-void SocksDialog::Open(DialogControls& controls) {
+void SettingsDialogLogic::Open(DialogControls& controls) {
     controls_ = &controls;
-    const AppSettings& s = c_.settings;
-    controls.SetText(socks_ids::kServer, s.socks.value_or(""));
-    controls.SetText(socks_ids::kPassword, s.socksPassword.value_or(""));
-    controls.SetText(socks_ids::kUser, s.socksId.value_or(""));
+    Fill();
 }
 
-void SocksDialog::Command(int id) {
+void SettingsDialogLogic::Command(int id) {
     if (id == kCancelId || id == kEscapeCommand) return controls_->End(0);
     if (id != kOkId) return;
-    const std::string server = Trimmed(controls_->Text(socks_ids::kServer));
-    if (!server.empty() && !IsFirewallAddress(server)) {
-        return controls_->ShowMessage(
-            "The Socks server must be a whole dotted IPv4 address or a host name.", kErrorCaption);
-    }
-    if (controls_->Text(socks_ids::kUser).size() > kMaxFieldText ||
-        controls_->Text(socks_ids::kPassword).size() > kMaxFieldText) {
-        return controls_->ShowMessage(
-            "The user id and the password may have at most 255 "
-            "characters.",
-            kErrorCaption);
-    }
+    const std::string error = Invalid();
+    if (!error.empty()) return controls_->ShowMessage(error, kErrorCaption);
     try {
         Apply();
     } catch (int) {
-        // No MODE key: the settings hold for this run.
+        // The key cannot be opened: nothing is changed.
     }
     controls_->End(1);
+}
+
+void SocksDialog::Fill() {
+    const AppSettings& s = c_.settings;
+    controls_->SetText(socks_ids::kServer, s.socks.value_or(""));
+    controls_->SetText(socks_ids::kPassword, s.socksPassword.value_or(""));
+    controls_->SetText(socks_ids::kUser, s.socksId.value_or(""));
+}
+
+std::string SocksDialog::Invalid() const {
+    const std::string server = Trimmed(controls_->Text(socks_ids::kServer));
+    if (!server.empty() && !IsFirewallAddress(server)) {
+        return "The Socks server must be a whole dotted IPv4 address or a host name.";
+    }
+    if (controls_->Text(socks_ids::kUser).size() > kMaxFieldText ||
+        controls_->Text(socks_ids::kPassword).size() > kMaxFieldText) {
+        return "The user id and the password may have at most 255 characters.";
+    }
+    return {};
 }
 
 // An empty field leaves the setting none for this run and the stored value as it is.
@@ -135,28 +141,14 @@ void SocksDialog::Apply() {
     InstallFirewall(s);
 }
 
-void SettingsDialog::Open(DialogControls& controls) {
-    controls_ = &controls;
+void SettingsDialog::Fill() {
     const AppSettings& s = c_.settings;
-    controls.SetText(settings_ids::kDownloadPath, s.downloadPath);
-    controls.SetText(settings_ids::kMaxSpammer, std::to_string(s.maxSpammer));
-    controls.SetText(settings_ids::kBackTrack, std::to_string(s.maxRecords));
-    controls.SetText(settings_ids::kMaxFileSize, std::to_string(s.maxFileSize));
-    controls.SetText(settings_ids::kMinFileSize, std::to_string(s.minFileSize));
-    controls.SetText(settings_ids::kDatabaseAge, std::to_string(s.dbasePurge));
-}
-
-void SettingsDialog::Command(int id) {
-    if (id == kCancelId || id == kEscapeCommand) return controls_->End(0);
-    if (id != kOkId) return;
-    try {
-        Apply();
-    } catch (int) {
-        // No MODE key: the settings hold for this run.
-    }
-    c_.publish();
-    InstallFirewall(c_.settings);
-    controls_->End(1);
+    controls_->SetText(settings_ids::kDownloadPath, s.downloadPath);
+    controls_->SetText(settings_ids::kMaxSpammer, std::to_string(s.maxSpammer));
+    controls_->SetText(settings_ids::kBackTrack, std::to_string(s.maxRecords));
+    controls_->SetText(settings_ids::kMaxFileSize, std::to_string(s.maxFileSize));
+    controls_->SetText(settings_ids::kMinFileSize, std::to_string(s.minFileSize));
+    controls_->SetText(settings_ids::kDatabaseAge, std::to_string(s.dbasePurge));
 }
 
 void SettingsDialog::Apply() {
@@ -179,46 +171,37 @@ void SettingsDialog::Apply() {
     const std::string age = controls_->Text(settings_ids::kDatabaseAge);
     if (!age.empty()) s.dbasePurge = ConvertDecimal(age);
     WriteDword(mode, "DBASEPURGE", s.dbasePurge);
+    c_.publish();
+    InstallFirewall(s);
 }
 
-void WebServerDialog::Open(DialogControls& controls) {
-    controls_ = &controls;
+void WebServerDialog::Fill() {
     AppSettings& s = c_.settings;
     std::string state = "The web server is not running.";
     if (s.webServer && s.webServer->IsListening()) {
         state = "Stopped while this dialog is open; it was at " + WebAddress(*s.webServer);
     }
     s.webServer.reset();
-    controls.SetText(web_ids::kAddress, state);
-    controls.SetText(web_ids::kPort, std::to_string(s.webPort));
-    controls.SetText(web_ids::kThreads, std::to_string(s.webThreads));
-    controls.SetCheck(web_ids::kEnabled, s.webEnabled != 0);
-    controls.SetCheck(web_ids::kAccessEnabled, s.webAccessEnabled != 0);
+    controls_->SetText(web_ids::kAddress, state);
+    controls_->SetText(web_ids::kPort, std::to_string(s.webPort));
+    controls_->SetText(web_ids::kThreads, std::to_string(s.webThreads));
+    controls_->SetCheck(web_ids::kEnabled, s.webEnabled != 0);
+    controls_->SetCheck(web_ids::kAccessEnabled, s.webAccessEnabled != 0);
     std::string list;
     for (std::uint32_t address : s.webAccessList) {
         in_addr in{};
         in.s_addr = address;
         list += std::string(::inet_ntoa(in)) + "\n";
     }
-    controls.SetText(web_ids::kAccessList, list);
+    controls_->SetText(web_ids::kAccessList, list);
 }
 
-void WebServerDialog::Command(int id) {
-    if (id == kCancelId || id == kEscapeCommand) return controls_->End(0);
-    if (id != kOkId) return;
+std::string WebServerDialog::Invalid() const {
     const std::vector<std::string> tokens = AccessListTokens(controls_->Text(web_ids::kAccessList));
     if (MultiStringBytes(tokens).size() > kMaxAccessListBytes) {
-        return controls_->ShowMessage(
-            "The access list is too long to be stored: at most "
-            "1024 bytes.",
-            kErrorCaption);
+        return "The access list is too long to be stored: at most 1024 bytes.";
     }
-    try {
-        Apply();
-    } catch (int) {
-        // No PEEKHALL key: the settings hold for this run.
-    }
-    controls_->End(1);
+    return {};
 }
 
 void WebServerDialog::Apply() {

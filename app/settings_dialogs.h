@@ -28,44 +28,53 @@ struct SettingsContext {
 // The access list's stored form is read back into a buffer of this size.
 inline constexpr size_t kMaxAccessListBytes = 1024;
 
-class SocksDialog : public DialogLogic {
+// What the three dialogs share: OK checks the fields, applies them and ends the dialog;
+// Cancel (and Escape) ends it with nothing changed.
+class SettingsDialogLogic : public DialogLogic {
   public:
-    explicit SocksDialog(const SettingsContext& context) : c_(context) {}
-    void Open(DialogControls& controls) override;
-    void Command(int id) override;
+    void Open(DialogControls& controls) final;
+    void Command(int id) final;
 
-  private:
-    void Apply();
+  protected:
+    explicit SettingsDialogLogic(const SettingsContext& context) : c_(context) {}
+    virtual void Fill() = 0;
+    // Why the fields cannot be taken as they stand, or empty.
+    virtual std::string Invalid() const { return {}; }
+    // Throws the registry's int error when the key cannot be opened.
+    virtual void Apply() = 0;
 
     SettingsContext c_;
     DialogControls* controls_ = nullptr;
 };
 
-class SettingsDialog : public DialogLogic {
+class SocksDialog : public SettingsDialogLogic {
   public:
-    explicit SettingsDialog(const SettingsContext& context) : c_(context) {}
-    void Open(DialogControls& controls) override;
-    void Command(int id) override;
+    explicit SocksDialog(const SettingsContext& context) : SettingsDialogLogic(context) {}
 
   private:
-    void Apply();
+    void Fill() override;
+    std::string Invalid() const override;
+    void Apply() override;
+};
 
-    SettingsContext c_;
-    DialogControls* controls_ = nullptr;
+class SettingsDialog : public SettingsDialogLogic {
+  public:
+    explicit SettingsDialog(const SettingsContext& context) : SettingsDialogLogic(context) {}
+
+  private:
+    void Fill() override;
+    void Apply() override;
 };
 
 // Opening stops the running web server; OK starts it again when it is enabled.
-class WebServerDialog : public DialogLogic {
+class WebServerDialog : public SettingsDialogLogic {
   public:
-    explicit WebServerDialog(const SettingsContext& context) : c_(context) {}
-    void Open(DialogControls& controls) override;
-    void Command(int id) override;
+    explicit WebServerDialog(const SettingsContext& context) : SettingsDialogLogic(context) {}
 
   private:
-    void Apply();
-
-    SettingsContext c_;
-    DialogControls* controls_ = nullptr;
+    void Fill() override;
+    std::string Invalid() const override;
+    void Apply() override;
 };
 
 // A whole dotted IPv4 address (four numbers) or a host name (letters, digits, '-' and '.').
