@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/nntp_connection.h"
+#include "engine/server_read.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -55,7 +56,7 @@ GroupListDownload::~GroupListDownload() {
 bool GroupListDownload::Start() {
     if (gDownloadRunning.exchange(true)) return false;
     if (thread_.joinable()) thread_.join();
-    stop_.store(false);
+    stop_.store(0);
     running_.store(true);
     {
         std::lock_guard lock(mutex_);
@@ -66,7 +67,8 @@ bool GroupListDownload::Start() {
 }
 
 void GroupListDownload::Stop() {
-    stop_.store(true);
+    stop_.store(1);
+    CancelRequested();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -88,7 +90,7 @@ void GroupListDownload::Run() {
         ::close(fd_);
         fd_ = -1;
         // Only a list the server ended properly replaces the previous one.
-        complete = error.empty() && !stop_.load() &&
+        complete = error.empty() && !stop_.load() != 0 &&
                    std::rename(partPath_.c_str(), listPath_.c_str()) == 0;
         if (!complete) ::unlink(partPath_.c_str());
     }
@@ -108,8 +110,10 @@ std::string GroupListDownload::Fetch() {
     ServerEntry* server = nullptr;
     if (DE_GetServer(0, &server) != 0) return "No news server is configured.";
     try {
+        // Stop must not wait for a silent server's read time-out.
+        ScopedReadCancel stopEndsWaits(stop_, 1);
         const int result = DE_DownloadGroups(server->host.c_str(), &LineFunction);
-        if (result != 0 && !stop_.load()) return UnavailableText();
+        if (result != 0 && !stop_.load() != 0) return UnavailableText();
     } catch (...) {
         return GroupListError(std::current_exception());
     }
@@ -121,7 +125,7 @@ int GroupListDownload::LineFunction(const char* line) {
 }
 
 int GroupListDownload::Line(const char* line) {
-    if (stop_.load()) return -1;
+    if (stop_.load() != 0) return -1;
     if (line == nullptr) return 0;  // the end of the list: Run puts the file in place
     if (fd_ < 0) {
         fd_ = ::open(partPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -54,7 +54,8 @@ class GroupListDownload {
     const std::string partPath_;
     std::thread thread_;
     std::atomic<bool> running_{false};
-    std::atomic<bool> stop_{false};
+    // 1 asks the download to end; it also cuts a read that waits on a silent server.
+    std::atomic<int> stop_{0};
     // Only the download thread uses these while it runs.
     int fd_ = -1;
     std::uint32_t received_ = 0;

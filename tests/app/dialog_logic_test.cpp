@@ -3,6 +3,7 @@
 // changes that must touch the right entry.
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "app/group_filter.h"
@@ -141,6 +142,21 @@ TEST_F(GroupListTest, OneDownloadAtATimeAndAStoppedOneKeepsThePreviousList) {
     EXPECT_FALSE(std::filesystem::exists("GROUPS.LST.part"));
     EXPECT_TRUE(second.Start()) << "free again once the first has ended";
     second.Stop();
+}
+
+// "Done" on a server that stopped answering returns at once, not after the read time-out.
+TEST_F(GroupListTest, StopEndsAWaitOnASilentServer) {
+    DE_SetReadTimeout(3600);
+    server_.SilenceAfterGreeting();
+    GroupListDownload download;
+    ASSERT_TRUE(download.Start());
+    ASSERT_TRUE(Eventually([&] { return server_.Connections().size() == 1; }));
+    auto stopped = std::async(std::launch::async, [&] { download.Stop(); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    DE_SetReadTimeout(kDefaultReadTimeoutSeconds);
+    if (!ended) server_.Stop();  // closing the connection ends the wait, so the test ends
+    ASSERT_TRUE(ended) << "Stop waited on the silent server";
+    EXPECT_FALSE(download.running());
 }
 
 TEST_F(GroupListTest, ARefusedConnectionIsExplained) {
