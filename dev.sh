@@ -4,7 +4,7 @@
 #   ./dev.sh test           build, then run every test
 #   ./dev.sh test --asan    every test under AddressSanitizer and UBSan (in build-asan/)
 #   ./dev.sh test --tsan    every test under ThreadSanitizer (in build-tsan/)
-#   ./dev.sh test --thread-safety   clang build that checks the lock annotations (build-clang/, compile only)
+#   ./dev.sh test --thread-safety   clang build of the program that checks the lock annotations (build-clang/)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -93,7 +93,11 @@ case "$command:$variant" in
         ;;
     test:--thread-safety)
         # The check is the compile: clang proves every guarded member is touched under its lock.
-        CC=clang CXX=clang++ build build-clang -DGLEANWIRE_THREAD_SAFETY=ON -DGLEANWIRE_BENCH=OFF
+        # The program, its window and the test news server hold all the shared state; the tests
+        # need not be built a second time.
+        CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DGLEANWIRE_THREAD_SAFETY=ON \
+            -DGLEANWIRE_BENCH=OFF >/dev/null
+        cmake --build build-clang -j "$(nproc)" --target gleanwire gleanwire_window gw-newsd
         ;;
     *)
         echo "usage: $0 run | test [--asan | --tsan | --thread-safety]" >&2
