@@ -30,7 +30,7 @@ void GroupFilter::Start() {
 
 void GroupFilter::SetFilter(const std::string& text) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (text == filter_) return;
         filter_ = text;
     }
@@ -40,7 +40,7 @@ void GroupFilter::SetFilter(const std::string& text) {
 
 void GroupFilter::Reload() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         reload_ = true;
     }
     ++generation_;
@@ -48,13 +48,13 @@ void GroupFilter::Reload() {
 }
 
 std::optional<std::vector<std::string>> GroupFilter::Take() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::exchange(result_, std::nullopt);
 }
 
 void GroupFilter::Stop() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stop_ = true;
     }
     ++generation_;
@@ -68,8 +68,8 @@ void GroupFilter::Run() {
         std::string text;
         bool reload = false;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || generation_.load() != shown; });
+            MutexLock lock(mutex_);
+            while (!stop_ && generation_.load() == shown) wake_.wait(lock.native());
             if (stop_) return;
             shown = generation_.load();
             text = filter_;
@@ -79,7 +79,7 @@ void GroupFilter::Run() {
         if (!listRead_) continue;
         auto matches = Walk(text, shown);
         if (!matches) continue;
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         result_ = std::move(matches);
     }
 }

@@ -51,7 +51,7 @@ class GroupFilter {
     std::vector<std::string> names_;            // the filter thread's own
     bool listRead_ = false;                     // the filter thread's own
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable wake_;
     std::string filter_ GUARDED_BY(mutex_) = "*";
     bool reload_ GUARDED_BY(mutex_) = true;

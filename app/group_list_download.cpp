@@ -59,7 +59,7 @@ bool GroupListDownload::Start() {
     stop_.store(0);
     running_.store(true);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         pending_ = Progress{};
     }
     thread_ = std::thread([this] { Run(); });
@@ -73,7 +73,7 @@ void GroupListDownload::Stop() {
 }
 
 GroupListDownload::Progress GroupListDownload::Take() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Progress taken = std::move(pending_);
     pending_ = Progress{};
     pending_.count = taken.count;
@@ -90,12 +90,12 @@ void GroupListDownload::Run() {
         ::close(fd_);
         fd_ = -1;
         // Only a list the server ended properly replaces the previous one.
-        complete = error.empty() && !stop_.load() != 0 &&
+        complete = error.empty() && stop_.load() == 0 &&
                    std::rename(partPath_.c_str(), listPath_.c_str()) == 0;
         if (!complete) ::unlink(partPath_.c_str());
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         pending_.finished = true;
         pending_.complete = complete;
         pending_.error = error;
@@ -113,7 +113,7 @@ std::string GroupListDownload::Fetch() {
         // Stop must not wait for a silent server's read time-out.
         ScopedReadCancel stopEndsWaits(stop_, 1);
         const int result = DE_DownloadGroups(server->host.c_str(), &LineFunction);
-        if (result != 0 && !stop_.load() != 0) return UnavailableText();
+        if (result != 0 && stop_.load() == 0) return UnavailableText();
     } catch (...) {
         return GroupListError(std::current_exception());
     }
@@ -130,7 +130,7 @@ int GroupListDownload::Line(const char* line) {
     if (fd_ < 0) {
         fd_ = ::open(partPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd_ < 0) return -1;
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         pending_.listStarted = true;
     }
     const char* blank = std::strchr(line, ' ');
@@ -138,7 +138,7 @@ int GroupListDownload::Line(const char* line) {
                      blank != nullptr ? static_cast<size_t>(blank - line) : std::strlen(line));
     if (!WriteLine(fd_, name)) return -1;
     ++received_;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending_.names.push_back(std::move(name));
     pending_.count = received_;
     return 0;

@@ -60,7 +60,7 @@ class GroupListDownload {
     int fd_ = -1;
     std::uint32_t received_ = 0;
 
-    std::mutex mutex_;
+    Mutex mutex_;
     Progress pending_ GUARDED_BY(mutex_);
 };
 
