@@ -6,18 +6,16 @@
 //   bench_tls_download [--megabytes N] [--rounds R]      (defaults: 48 MB per run, 5 rounds)
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "bench/engine_run.h"
 #include "engine/engine.h"
-#include "engine/engine_thread.h"
 #include "engine/engine_timing.h"
 #include "engine/nntp_connection.h"
 #include "stunnel.h"
@@ -71,36 +69,6 @@ size_t MakePosts(gw::postenc::Spool& spool, const std::string& group, int megaby
     return posts * kPostBytes;
 }
 
-// The front end's part of an engine run: files laid out by group, the end awaited.
-struct EngineRun {
-    static inline std::mutex mutex;
-    static inline std::condition_variable stopped_signal;
-    static inline bool stopped = false;
-    static inline int errors = 0;
-    static inline fs::path download_path;
-
-    static int OnError(int code, const char* text) {
-        std::fprintf(stderr, "engine error %d: %s\n", code, text ? text : "");
-        std::lock_guard lock(mutex);
-        ++errors;
-        return 0;
-    }
-    static int OnFile(const char* group, const char*, const char* name, char* path, int, uint32_t,
-                      int) {
-        if (name[0] == '\0') return 0;
-        const fs::path directory = download_path / group;
-        fs::create_directories(directory);
-        return std::snprintf(path, 512, "%s", (directory / name).c_str()) < 512 ? 0 : -1;
-    }
-    static int OnStopped() {
-        std::lock_guard lock(mutex);
-        stopped = true;
-        stopped_signal.notify_all();
-        return 0;
-    }
-    static int Accept(uint32_t, uint32_t, uint32_t, char*) { return 0; }
-};
-
 // Seconds of one engine run over `group` on the server at `port`; throws when it fails.
 double Download(const std::string& group, uint16_t port, bool tls, size_t expected_bytes) {
     DE_FlushServers();
@@ -110,25 +78,16 @@ double Download(const std::string& group, uint16_t port, bool tls, size_t expect
     DE_GetServer(0, &entry);
     entry->tls = tls;
     DE_AddGroup(group.c_str());
-    EngineCallbacks callbacks{};
-    callbacks.onError = EngineRun::OnError;
-    callbacks.onEngineStopped = EngineRun::OnStopped;
-    callbacks.onSubject = EngineRun::Accept;
-    callbacks.onFile = EngineRun::OnFile;
-    EngineRun::stopped = false;
     const auto start = std::chrono::steady_clock::now();
-    if (DE_StartEngine(&callbacks) != 0) throw std::runtime_error("the engine did not start");
-    {
-        std::unique_lock lock(EngineRun::mutex);
-        if (!EngineRun::stopped_signal.wait_for(lock, kRunBound, [] { return EngineRun::stopped; }))
-            throw std::runtime_error("the engine run did not end");
-    }
-    gw::JoinEngineThread();
+    if (!EngineRun::Start()) throw std::runtime_error("the engine did not start");
+    if (!EngineRun::WaitStopped(kRunBound)) throw std::runtime_error("the engine run did not end");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     uintmax_t decoded = 0;
-    for (const auto& file : fs::directory_iterator(EngineRun::download_path / group))
-        decoded += file.file_size();
+    // Decoded files only: the layout also makes the group's description directory.
+    for (const auto& file : fs::directory_iterator(fs::path(EngineRun::download_path) / group)) {
+        if (file.is_regular_file()) decoded += file.file_size();
+    }
     if (EngineRun::errors != 0 || decoded != expected_bytes)
         throw std::runtime_error("the download of " + group + " was incomplete");
     return seconds;
@@ -140,7 +99,7 @@ int main(int argc, char** argv) try {
     const Options options = ParseOptions(argc, argv);
     gw::test::TempDir dir;
     gw::test::ScopedWorkingDir working_dir(dir.path());
-    EngineRun::download_path = dir.path() / "DOWNLOAD";
+    EngineRun::download_path = (dir.path() / "DOWNLOAD").string();
     gw::postenc::Spool spool(dir.path() / "spool");
     fs::create_directories(dir.path() / "spool");
     gw::testnews::NewsServer server(dir.path() / "spool");

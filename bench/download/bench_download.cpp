@@ -22,19 +22,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "app/download_layout.h"
 #include "bench/download/plain_body_fetch.h"
+#include "bench/engine_run.h"
 #include "engine/engine.h"
-#include "engine/engine_thread.h"
 #include "engine/engine_timing.h"
 
 namespace {
@@ -241,46 +238,10 @@ void MakeSpool(const fs::path& root, size_t file_count, size_t file_bytes) {
     fs::remove_all(root / "input");
 }
 
-// The engine's side: the front end's part of an engine run, laying files out by group.
-struct EngineRun {
-    static inline std::mutex mutex;
-    static inline std::condition_variable stopped_signal;
-    static inline bool stopped = false;
-    static inline int errors = 0;
-    static inline std::string download_path;
-
-    static int OnError(int code, const char* text) {
-        std::fprintf(stderr, "engine error %d: %s\n", code, text ? text : "");
-        std::lock_guard lock(mutex);
-        ++errors;
-        return 0;
-    }
-    static int OnFile(const char* group, const char*, const char* name, char* path, int, uint32_t,
-                      int) {
-        if (name[0] == '\0') return 0;
-        const std::string directory = gw::OutputDirectory(download_path, group, true);
-        gw::MakeOutputDirectories(directory);
-        const std::string file = gw::JoinPath(directory, name);
-        return std::snprintf(path, 512, "%s", file.c_str()) < 512 ? 0 : -1;
-    }
-    static int OnStopped() {
-        std::lock_guard lock(mutex);
-        stopped = true;
-        stopped_signal.notify_all();
-        return 0;
-    }
-    static int Accept(uint32_t, uint32_t, uint32_t, char*) { return 0; }
-};
-
 bool EngineDownload(const fs::path& work, uint16_t port, const Options& options) {
     fs::create_directories(work / "DOWNLOAD");
     fs::current_path(work);
     EngineRun::download_path = (work / "DOWNLOAD").string();
-    EngineCallbacks callbacks{};
-    callbacks.onError = EngineRun::OnError;
-    callbacks.onEngineStopped = EngineRun::OnStopped;
-    callbacks.onSubject = EngineRun::Accept;
-    callbacks.onFile = EngineRun::OnFile;
     if (options.short_polls) {
         constexpr std::chrono::milliseconds kShortPoll{5};
         gw::EngineTiming timing = gw::CurrentEngineTiming();
@@ -291,13 +252,7 @@ bool EngineDownload(const fs::path& work, uint16_t port, const Options& options)
     DE_SetMaxThreads(options.workers);
     DE_AddServer("127.0.0.1", nullptr, nullptr, port);
     DE_AddGroup(kGroup);
-    if (DE_StartEngine(&callbacks) != 0) return false;
-    {
-        std::unique_lock lock(EngineRun::mutex);
-        if (!EngineRun::stopped_signal.wait_for(lock, kRunBound, [] { return EngineRun::stopped; }))
-            return false;
-    }
-    gw::JoinEngineThread();
+    if (!EngineRun::Start() || !EngineRun::WaitStopped(kRunBound)) return false;
     return EngineRun::errors == 0;
 }
 
