@@ -208,10 +208,10 @@ void MainWindowTest::downloadsGoOnWhileTheGuiThreadIsBusy() {
     }
     server_->DelayEveryLine(std::chrono::milliseconds(1));
     Open();
+    const std::uint32_t before = DE_BytesReceived();
     Press(kStartButtonId);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->controls().Text(kFirstSlotButtonId).isEmpty() ||
-                                 !window_->controls().Text(kFirstSlotButtonId + 1).isEmpty(),
-                             kBound);
+    // Any of the six workers may take the first post.
+    QTRY_VERIFY_WITH_TIMEOUT(DE_BytesReceived() != before, kBound);
 
     // Growth in the second half of the busy time: a worker that waited for the GUI would have
     // stopped long before.
