@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/decimal_text.h"
+
 namespace gw {
 namespace {
 
@@ -14,25 +16,13 @@ bool IsDigit(char c) {
 
 }  // namespace
 
-std::uint32_t ConvertDecimal(const std::string& text) {
-    size_t at = text.find_first_not_of(kBlanks);
-    if (at == std::string::npos) return 0;
-    const bool negative = text[at] == '-';
-    if (text[at] == '-' || text[at] == '+') ++at;
-    std::uint32_t value = 0;
-    for (; at < text.size() && IsDigit(text[at]); ++at) {
-        value = value * 10u + static_cast<std::uint32_t>(text[at] - '0');
-    }
-    return negative ? 0u - value : value;
-}
-
 std::optional<std::uint16_t> ParsePort(const std::string& text) {
     const std::string digits = Trimmed(text);
     if (digits.empty() || digits.size() > 5) return std::nullopt;
     for (char c : digits) {
         if (!IsDigit(c)) return std::nullopt;
     }
-    const std::uint32_t port = ConvertDecimal(digits);
+    const std::uint32_t port = WrappingDecimal32(digits);
     if (port == 0 || port > kMaxPort) return std::nullopt;
     return static_cast<std::uint16_t>(port);
 }

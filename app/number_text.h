@@ -1,6 +1,4 @@
-// Numbers as the dialogs show and read them: shown with "%u"; read with the standard decimal
-// conversion (leading blanks, an optional sign, digits up to the first other character; no
-// digits gives 0), in 32-bit arithmetic, so "-1" reads as 4294967295.
+// Numbers as the dialogs read them; plain number fields use WrappingDecimal32.
 //
 // Any thread.
 #pragma once
@@ -10,8 +8,6 @@
 #include <string>
 
 namespace gw {
-
-std::uint32_t ConvertDecimal(const std::string& text);
 
 // A TCP port typed by the user: digits only (blanks around them allowed), 1 to 65535.
 std::optional<std::uint16_t> ParsePort(const std::string& text);

@@ -14,6 +14,7 @@
 #include "app/status_board.h"
 #include "app/view.h"
 #include "engine/engine.h"
+#include "platform/decimal_text.h"
 
 namespace gw {
 namespace {
@@ -44,7 +45,7 @@ void ApplyNumber(DialogControls& controls, int id, RegConfig& key, const char* n
                  std::uint32_t& field) {
     const std::string text = controls.Text(id);
     if (text.empty()) return;
-    field = ConvertDecimal(text);
+    field = WrappingDecimal32(text);
     WriteDword(key, name, field);
 }
 
@@ -169,7 +170,7 @@ void SettingsDialog::Apply() {
     ApplyNumber(*controls_, settings_ids::kMaxFileSize, mode, "MAXFILESIZE", s.maxFileSize);
     ApplyNumber(*controls_, settings_ids::kMinFileSize, mode, "MINFILESIZE", s.minFileSize);
     const std::string age = controls_->Text(settings_ids::kDatabaseAge);
-    if (!age.empty()) s.dbasePurge = ConvertDecimal(age);
+    if (!age.empty()) s.dbasePurge = WrappingDecimal32(age);
     WriteDword(mode, "DBASEPURGE", s.dbasePurge);
     c_.publish();
     InstallFirewall(s);

@@ -1,9 +1,9 @@
 // The "=ybegin", "=ypart" and "=yend" lines: a keyword, then "key=value" fields split at
 // blanks, in any order. "name" is different: its value runs to the end of the line, blanks
 // included, since file names hold blanks.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "decode/yenc.h"
 
@@ -22,7 +22,6 @@ constexpr KeywordText kKeywords[] = {
 };
 
 constexpr std::string_view kNameKey = "name";
-constexpr int kHexBits = 4;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -33,38 +32,15 @@ std::string_view WithoutLineEnd(std::string_view line) {
     return end == std::string_view::npos ? line : line.substr(0, end);
 }
 
-// Decimal digits only, and no more than fit.
-std::optional<uint64_t> Decimal(std::string_view text) {
-    if (text.empty()) return {};
-    uint64_t value = 0;
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    for (char c : text) {
-        if (c < '0' || c > '9') return {};
-        const auto digit = static_cast<uint64_t>(c - '0');
-        if (value > (kMax - digit) / 10) return {};
-        value = value * 10 + digit;
-    }
+// The whole text as a number in `base` (leading zeros allowed, no sign), or nothing when it
+// holds anything else or does not fit.
+template <typename Number>
+std::optional<Number> WholeNumber(std::string_view text, int base) {
+    Number value{};
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc() || stop != end) return {};
     return value;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Hex digits (leading zeros allowed) of a value that fits in 32 bits.
-std::optional<uint32_t> Hex32(std::string_view text) {
-    if (text.empty()) return {};
-    uint64_t value = 0;
-    for (char c : text) {
-        const int digit = HexDigit(c);
-        if (digit < 0) return {};
-        value = (value << kHexBits) | static_cast<uint64_t>(digit);
-        if (value > std::numeric_limits<uint32_t>::max()) return {};
-    }
-    return static_cast<uint32_t>(value);
 }
 
 void SetField(YencHeader& header, std::string_view key, std::string_view value) {
@@ -77,10 +53,10 @@ void SetField(YencHeader& header, std::string_view key, std::string_view value) 
         {"total", &YencHeader::total}, {"begin", &YencHeader::begin}, {"end", &YencHeader::end},
     };
     for (const Decimals& decimal : kDecimals) {
-        if (key == decimal.key) header.*decimal.field = Decimal(value);
+        if (key == decimal.key) header.*decimal.field = WholeNumber<uint64_t>(value, 10);
     }
-    if (key == "pcrc32") header.pcrc32 = Hex32(value);
-    if (key == "crc32") header.crc32 = Hex32(value);
+    if (key == "pcrc32") header.pcrc32 = WholeNumber<uint32_t>(value, 16);
+    if (key == "crc32") header.crc32 = WholeNumber<uint32_t>(value, 16);
 }
 
 std::optional<YencKeyword> KeywordOf(std::string_view& line) {

@@ -6,6 +6,7 @@
 #include "decode/decoders.h"
 #include "decode/yenc.h"
 #include "download/attachment_name.h"
+#include "platform/decimal_text.h"
 
 namespace gw {
 namespace {
@@ -41,18 +42,6 @@ std::string TakeUntil(std::string_view text, size_t start, const char* stops, si
     std::string_view rest = text.substr(start);
     rest = rest.substr(0, std::min(rest.find_first_of(stops), limit));
     return std::string(rest);
-}
-
-// A decimal number after optional blanks and sign, wrapping at 32 bits like the counter it
-// feeds.
-uint32_t ReadDecimal(std::string_view text) {
-    size_t i = text.find_first_not_of(" \t");
-    if (i == std::string_view::npos) return 0;
-    bool negative = false;
-    if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
-    uint32_t value = 0;
-    for (; i < text.size() && IsAsciiDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
-    return negative ? 0u - value : value;
 }
 
 // A name parameter's value after its "=": from its first letter, up to a comma, quote or
@@ -101,7 +90,7 @@ ArticleHeaderParser::Step ArticleHeaderParser::HeaderLine(const char* raw, std::
         AppendLogField(copy, kSubject.size());
     } else if (copy.starts_with(kLines)) {
         AppendLogField(copy, kLines.size());
-        size_estimate_ += ReadDecimal(copy.substr(kLines.size()));
+        size_estimate_ += WrappingDecimal32(copy.substr(kLines.size()));
         size_estimate_ *= parts_;
     } else {
         if (copy.find(kBoundary) != std::string_view::npos) TakeBoundary(copy);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/decimal_text.h"
+#include "platform/decimal_text.h"
 #include "engine/engine_state.h"
 #include "engine/job_queue.h"
 #include "engine/nntp_connection.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/decimal_text.h"
+#include "platform/decimal_text.h"
 #include "engine/engine_state.h"
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"

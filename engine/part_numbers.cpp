@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "engine/decimal_text.h"
+#include "platform/decimal_text.h"
 
 namespace gw {
 namespace {

@@ -33,19 +33,6 @@ bool Eventually(Condition condition) {
     return true;
 }
 
-TEST(TypedValues, NumbersReadAsTheStandardConversionIn32Bits) {
-    const std::pair<const char*, std::uint32_t> cases[] = {
-        {"-1", 4294967295u},
-        {"  42abc", 42},
-        {"abc", 0},
-        {"+7", 7},
-        {"", 0},
-        {"4294967296", 0},
-        {"4294967295", 4294967295u},
-    };
-    for (const auto& [text, value] : cases) EXPECT_EQ(ConvertDecimal(text), value) << text;
-}
-
 TEST(TypedValues, PortsAreWholeNumbersFrom1To65535) {
     EXPECT_EQ(ParsePort("119"), std::optional<std::uint16_t>(119));
     EXPECT_EQ(ParsePort(" 563 "), std::optional<std::uint16_t>(563));

@@ -2,7 +2,6 @@
 // Every mistake is thrown as std::invalid_argument, which the commands answer with their usage.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -10,18 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/decimal_text.h"
+
 namespace gw::testnews {
 
 // A decimal number from min to max; `what` names it in the message.
 inline uint64_t ParseBoundedNumber(const std::string& what, std::string_view text, uint64_t min,
                                    uint64_t max) {
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < min ||
-        value > max)
+    const auto value = ExactDecimal(text);
+    if (!value || *value < min || *value > max)
         throw std::invalid_argument(what + " needs a number from " + std::to_string(min) + " to " +
                                     std::to_string(max) + ", not '" + std::string(text) + "'");
-    return value;
+    return *value;
 }
 
 class CommandArgs {

@@ -3,9 +3,9 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/ascii_case.h"
+#include "platform/decimal_text.h"
 #include "sockets/sockets.h"
 
 namespace gw::testnews {
@@ -31,22 +31,15 @@ std::vector<std::pair<std::string, size_t>> Words(std::string_view line) {
     return words;
 }
 
-std::optional<uint64_t> ParseUnsigned(std::string_view text) {
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
-    return value;
-}
-
 // "n", "n-" (to the end of the group) or "n-m".
 std::optional<std::pair<uint64_t, uint64_t>> ParseRange(std::string_view text) {
     size_t dash = text.find('-');
-    auto low = ParseUnsigned(text.substr(0, dash));
+    auto low = ExactDecimal(text.substr(0, dash));
     if (!low) return {};
     if (dash == std::string_view::npos) return std::pair{*low, *low};
     std::string_view rest = text.substr(dash + 1);
     if (rest.empty()) return std::pair{*low, UINT64_MAX};
-    auto high = ParseUnsigned(rest);
+    auto high = ExactDecimal(rest);
     if (!high) return {};
     return std::pair{*low, *high};
 }
@@ -276,7 +269,7 @@ std::optional<uint64_t> NntpSession::ArticleArgument(const std::vector<std::stri
         if (!current_article_) writer_.StatusLine(Reply(420, "No current article selected"));
         return current_article_;
     }
-    auto number = ParseUnsigned(args[0]);
+    auto number = ExactDecimal(args[0]);
     if (!number) writer_.StatusLine(Reply(501, "Article numbers only"));
     return number;
 }

@@ -2,11 +2,12 @@
 // its decimal number (no sign, no leading blanks, above 0). Shared by the reader and writers.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/decimal_text.h"
 
 namespace gw::testnews {
 
@@ -19,10 +20,7 @@ inline bool IsPlainGroupName(std::string_view name) {
 // Leading zeros are refused: "007" would not be the file that article 7 is read from.
 inline std::optional<uint64_t> ParseArticleNumber(std::string_view text) {
     if (text.empty() || text[0] == '0') return {};
-    uint64_t number = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || number == 0) return {};
-    return number;
+    return ExactDecimal(text);
 }
 
 }  // namespace gw::testnews
