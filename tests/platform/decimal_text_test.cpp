@@ -24,12 +24,8 @@ TEST(DecimalText, ExactTakesOnlyWholeDigitRunsThatFit) {
 
 TEST(DecimalText, LeadingDigitsStopAtTheFirstOtherCharacterAndCap) {
     const std::pair<const char*, uint64_t> cases[] = {
-        {"123 rest", 123},
-        {"x12", 0},
-        {"", 0},
-        {"99999999999999999999999999", 1000},
-        {"1000", 1000},
-        {"1001", 1000},
+        {"123 rest", 123}, {"x12", 0},     {"", 0}, {"99999999999999999999999999", 1000},
+        {"1000", 1000},    {"1001", 1000},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(LeadingDigits(text, 1000), value) << text;
 }
