@@ -53,18 +53,18 @@ class PartReader {
     int Run();
 
   private:
-    LineResult DecodeLine(char* line);
-    LineResult UuLine(char* line);
+    LineResult DecodeLine(char* line, int length);
+    LineResult UuLine(char* line, int length);
     LineResult YencLine(char* line);
     LineResult YencData(char* line);
-    LineResult Base64Line(char* line);
+    LineResult Base64Line(char* line, int length);
     LineResult Base64Data(char* line, int length);
     LineResult NextAttachment();
     LineResult Decoded(const unsigned char* bytes, int count);
     // Makes room for `count` more decoded bytes; the place to decode them into.
     unsigned char* Room(size_t count);
     bool FlushPending();
-    void CountLine(const char* line);
+    void CountLine();
 
     BufferSocket& connection_;
     OutputFile& file_;
@@ -91,8 +91,7 @@ int PartReader::Run() {
                 slot_, decoder_ == Decoder::kBase64 ? "Error Reading Data" : "No More Data");
             return -1;
         }
-        char* line = slot_.line.get();
-        CountLine(line);
+        CountLine();
         if (EndsArticle(slot_)) {
             if (yenc_ && yenc_->End() != YencFault::kNone)
                 return ResultOf(YencFailed(context_, slot_, yenc_->End()));
@@ -103,39 +102,43 @@ int PartReader::Run() {
             slot_.terminate.store(0, std::memory_order_relaxed);
             return -1;
         }
-        const LineResult result = DecodeLine(line);
+        const LineResult result = DecodeLine(slot_.line.get(), slot_.line_length);
         if (result != LineResult::kKeepReading) return ResultOf(result);
     }
 }
 
-LineResult PartReader::DecodeLine(char* line) {
+// `length` bytes of the line come before the NUL that ends it.
+LineResult PartReader::DecodeLine(char* line, int length) {
     if (slot_.piece_continues) {
         // The rest of an over-long line: data at most, never a line of its own.
         switch (decoder_) {
             case Decoder::kUuencode:
-                return UuLine(line);
+                return UuLine(line, length);
             case Decoder::kBase64:
-                return Base64Data(line, IsBase64Line(line));
+                return Base64Data(line, IsBase64Line(line, static_cast<size_t>(length)));
             case Decoder::kYenc:
                 return yenc_->InData() ? YencData(line) : LineResult::kKeepReading;
         }
     }
-    if (line[0] == '.') ++line;
+    if (line[0] == '.') {
+        ++line;
+        --length;
+    }
     switch (decoder_) {
         case Decoder::kUuencode:
-            return UuLine(line);
+            return UuLine(line, length);
         case Decoder::kBase64:
-            return Base64Line(line);
+            return Base64Line(line, length);
         case Decoder::kYenc:
             return YencLine(line);
     }
     return LineResult::kFailed;
 }
 
-void PartReader::CountLine(const char* line) {
+void PartReader::CountLine() {
     // Only this worker writes its counter; others only read it.
     slot_.bytes_read.store(
-        slot_.bytes_read.load(std::memory_order_relaxed) + static_cast<uint32_t>(strlen(line)),
+        slot_.bytes_read.load(std::memory_order_relaxed) + static_cast<uint32_t>(slot_.line_length),
         std::memory_order_relaxed);
     ++slot_.post->lines_read;
     const auto* events = context_.events;
@@ -145,12 +148,12 @@ void PartReader::CountLine(const char* line) {
     }
 }
 
-LineResult PartReader::UuLine(char* line) {
-    const int length = IsUuLine(line);
-    if (length < 0) return LineResult::kKeepReading;
+LineResult PartReader::UuLine(char* line, int length) {
+    const int data = IsUuLine(line, static_cast<size_t>(length));
+    if (data < 0) return LineResult::kKeepReading;
     unsigned char* out = Room(kUuMaxLineBytes);
     if (out == nullptr) return LineResult::kFailed;
-    return Decoded(out, DecodeUuLine(line, length, out));
+    return Decoded(out, DecodeUuLine(line, data, out));
 }
 
 LineResult PartReader::YencLine(char* line) {
@@ -181,12 +184,12 @@ LineResult PartReader::YencData(char* line) {
     return Decoded(out, count);
 }
 
-LineResult PartReader::Base64Line(char* line) {
+LineResult PartReader::Base64Line(char* line, int length) {
     // A bare line end is compared with its line end, so that it never matches the boundary.
     const bool bare_line_end = line[0] != '\0' && line[std::strspn(line, "\r\n")] == '\0';
     if (!bare_line_end) {
-        const int length = IsBase64Line(line);
-        if (length >= 0) return Base64Data(line, length);
+        const int data = IsBase64Line(line, static_cast<size_t>(length));
+        if (data >= 0) return Base64Data(line, data);
     }
     std::string compared(line);
     std::transform(compared.begin(), compared.end(), compared.begin(),

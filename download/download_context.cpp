@@ -23,21 +23,22 @@ void DownloadContext::ReportReadFailure(WorkerSlot& slot, const char* usual) con
 
 bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot) {
     if (!slot.post->lookahead.empty()) {
+        slot.line_length = static_cast<int>(slot.post->lookahead.size());
         std::memcpy(slot.line.get(), slot.post->lookahead.c_str(), slot.post->lookahead.size() + 1);
         slot.post->lookahead.clear();
         // Read ahead at a line start; whether its line goes on was noted when it was read.
         slot.piece_continues = false;
         return true;
     }
-    char* piece = ReadServerLine(connection, slot.line.get(), kLineLength);
-    if (piece == nullptr) {
+    const int length = ReadServerLine(connection, slot.line.get(), kLineLength);
+    if (length < 0) {
         slot.read_failed = true;
         return false;
     }
+    slot.line_length = length;
     // A piece without its line feed filled the buffer: the line goes on in the next piece.
-    const size_t length = std::strlen(piece);
     slot.piece_continues = slot.line_unfinished;
-    slot.line_unfinished = length == 0 || piece[length - 1] != '\n';
+    slot.line_unfinished = length == 0 || slot.line[length - 1] != '\n';
     return true;
 }
 

@@ -26,6 +26,7 @@ inline constexpr int kReceiveBufferSize = 64 * 1024;
 struct WorkerSlot {
     int index = 0;
     std::unique_ptr<char[]> line;  // kLineBufferSize bytes, allocated when the worker starts
+    int line_length = 0;           // bytes of the piece in `line` before its NUL
     std::unique_ptr<char[]> receive_buffer;  // kReceiveBufferSize bytes, lent to the connection
     // True once a read on the connection failed: it cannot take another post.
     bool read_failed = false;

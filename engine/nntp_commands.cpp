@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/decimal_text.h"
 #include "engine/engine_state.h"
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"
+#include "platform/decimal_text.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -56,7 +56,7 @@ int SelectGroup(BufferSocket& connection, const char* group, uint32_t& first, ui
     try {
         SendLine(connection, std::string("group ") + group);
         char reply[kReplyLineLength + 1];
-        if (!ReadServerLine(connection, reply, kReplyLineLength)) return -1;
+        if (ReadServerLine(connection, reply, kReplyLineLength) < 0) return -1;
         int code = 0;
         if (ParseReplyCode(reply, code) != 0) return -1;
         std::vector<std::string_view> fields = ReplyFields(reply);
@@ -84,7 +84,7 @@ int DE_SendCommand(BufferSocket* connection, const char* format, ...) {
         return -1;
     }
     char reply[gw::kReplyLineLength + 1];
-    if (!gw::ReadServerLine(*connection, reply, gw::kReplyLineLength)) return -1;
+    if (gw::ReadServerLine(*connection, reply, gw::kReplyLineLength) < 0) return -1;
     // The reply may be shown through printf-style formatting.
     std::replace(reply, reply + std::strlen(reply), '%', ' ');
     gw::Notify<&EngineCallbacks::onDetail>(static_cast<const char*>(command),

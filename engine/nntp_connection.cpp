@@ -79,7 +79,7 @@ std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server) {
     StartTls(*connection, server);
     char greeting[kGreetingLength + 1];
     int code = 0;
-    if (!ReadServerLine(*connection, greeting, kGreetingLength) ||
+    if (ReadServerLine(*connection, greeting, kGreetingLength) < 0 ||
         ParseReplyCode(greeting, code) != 0) {
         throw ConnectClosed();
     }
@@ -93,7 +93,7 @@ std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server) {
 void Authenticate(BufferSocket& connection, const std::string& user, const std::string& password) {
     char reply[kGreetingLength + 1];
     SendLine(connection, "AUTHINFO USER " + user);
-    if (!ReadServerLine(connection, reply, kGreetingLength)) throw AuthFailed();
+    if (ReadServerLine(connection, reply, kGreetingLength) < 0) throw AuthFailed();
     // A reply without a number counts as a go-ahead, like 381.
     int code = 0;
     ParseReplyCode(reply, code);
@@ -102,7 +102,8 @@ void Authenticate(BufferSocket& connection, const std::string& user, const std::
         throw AuthFailed();
     }
     SendLine(connection, "AUTHINFO PASS " + password);
-    if (!ReadServerLine(connection, reply, kGreetingLength) || ParseReplyCode(reply, code) != 0) {
+    if (ReadServerLine(connection, reply, kGreetingLength) < 0 ||
+        ParseReplyCode(reply, code) != 0) {
         Notify<&EngineCallbacks::onError>(kErrorLogin, nullptr);
         throw AuthFailed();
     }

@@ -20,7 +20,7 @@ bool EndsLine(const char* piece) {
 bool SkipRestOfLine(BufferSocket& connection, char* buffer, int length) {
     std::string first(buffer);
     do {
-        if (!ReadServerLine(connection, buffer, length)) return false;
+        if (ReadServerLine(connection, buffer, length) < 0) return false;
     } while (!EndsLine(buffer));
     std::memcpy(buffer, first.c_str(), first.size() + 1);
     return true;
@@ -29,7 +29,7 @@ bool SkipRestOfLine(BufferSocket& connection, char* buffer, int length) {
 }  // namespace
 
 ListingLine ReadListingLine(BufferSocket& connection, char* buffer, int length, char** text) {
-    if (!ReadServerLine(connection, buffer, length)) return ListingLine::kClosed;
+    if (ReadServerLine(connection, buffer, length) < 0) return ListingLine::kClosed;
     if (!EndsLine(buffer) && !SkipRestOfLine(connection, buffer, length)) {
         return ListingLine::kClosed;
     }

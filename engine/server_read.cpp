@@ -51,15 +51,16 @@ void WatchdogMain() {
 
 }  // namespace
 
-char* ReadServerLine(BufferSocket& connection, char* buffer, int length) {
+int ReadServerLine(BufferSocket& connection, char* buffer, int length) {
     ScopedReadCancel* watch = current_watch;
     // With `length` bytes buffered, Gets returns without reading the socket: nothing can wait,
     // and most lines of a body come this way without the watch's two locks.
-    if (watch == nullptr || connection.Length() >= length) return connection.Gets(buffer, length);
+    if (watch == nullptr || connection.Length() >= length)
+        return connection.ReadLine(buffer, length);
     watch->BeginRead(static_cast<int>(connection.sock()));
-    char* line = connection.Gets(buffer, length);
+    const int stored = connection.ReadLine(buffer, length);
     watch->EndRead();
-    return line;
+    return stored;
 }
 
 void BoundReads(BufferSocket& connection) {

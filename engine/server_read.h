@@ -22,8 +22,9 @@ namespace gw {
 // How long a read may go on waiting once a cancel request is pending.
 inline constexpr std::chrono::milliseconds kCancelGrace{200};
 
-// Like BufferSocket::Gets; null also when the wait was given up.
-char* ReadServerLine(BufferSocket& connection, char* buffer, int length);
+// Like BufferSocket::ReadLine: the count of bytes stored, or -1 also when the wait was given
+// up.
+int ReadServerLine(BufferSocket& connection, char* buffer, int length);
 
 // Applies the current read timeout to the connection's socket.
 void BoundReads(BufferSocket& connection);

@@ -40,13 +40,17 @@ void BufferSocket::Init() {
 }
 
 char* BufferSocket::Gets(char* buf, int n) {
+    return ReadLine(buf, n) < 0 ? nullptr : buf;
+}
+
+int BufferSocket::ReadLine(char* buf, int n) {
     if (n <= 0) {
         buf[0] = '\0';
-        return buf;
+        return 0;
     }
     int stored = 0;
     for (;;) {
-        if (available_ == 0 && !Refill()) return nullptr;
+        if (available_ == 0 && !Refill()) return -1;
         // Up to and including the line feed, or as much of the piece as the buffer holds.
         const char* start = buffer_ + position_;
         const int span = std::min(available_, n - stored);
@@ -58,7 +62,7 @@ char* BufferSocket::Gets(char* buf, int n) {
         available_ -= count;
         if (line_feed != nullptr || stored == n) {
             buf[stored] = '\0';
-            return buf;
+            return stored;
         }
     }
 }

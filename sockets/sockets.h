@@ -244,6 +244,8 @@ class BufferSocket : public InterSocket {
     // One line with its '\n' into buf (which holds n + 1 bytes), or the next n bytes of a
     // longer line; null at end of stream or on a read failure (a partial line is lost).
     char* Gets(char* buf, int n);
+    // The same, returning the count of bytes stored before the NUL, or -1 where Gets gives null.
+    int ReadLine(char* buf, int n);
     int Getc();                    // 0-255, or -1 at end of stream
     int Read(char* buf, int len);  // up to len buffered bytes; -1 at end of stream
     // Returns n bytes to the front of the stream; -1 (nothing changed) when they do not fit.
