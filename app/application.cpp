@@ -217,6 +217,7 @@ void Application::FinishExit() {
         PurgeDialog dialog(purge);
         view_.RunDialog(*FindDialog("PURGE"), dialog);
     }
+    view_.SetBytesDecoded(DecodedBytes(DE_BytesReceived()));
     board_.DrainInto(view_);
     finished_ = true;
 }

@@ -100,6 +100,7 @@ TEST_F(AppRun, AutoStopEndsTheProgramWhenTheRunEnds) {
     EXPECT_TRUE(app->ledger().closed());
     EXPECT_TRUE(std::filesystem::exists("cache.old")) << "the purge ran";
     EXPECT_TRUE(std::filesystem::exists(GroupDirectory() / "auto.bin"));
+    EXPECT_GE(view_.bytes, 4000u) << "the closing figure counts the whole run, not a rate tick";
 }
 
 TEST_F(AppRun, ExitDuringADownloadLeavesNoPartialFileUnderItsName) {
