@@ -82,7 +82,8 @@ struct DownloadSummary {
     std::vector<FileEvent> starts;  // files the file hook accepted
     std::vector<FileEvent> ends;    // end-of-post notices
     std::set<int> progress_workers;
-    // Most accepted files at once whose post had not ended yet.
+    // Most accepted files at once whose post had not ended yet. A file counts from its onFile
+    // call, so a file hook that holds its answer back does not hide an overlap.
     int most_posts_at_once = 0;
     // End-of-post notices before the last onEngineStopped.
     size_t ends_when_stopped = 0;
