@@ -68,8 +68,7 @@ TEST_F(DownloadEngine, ThreePartUuencodedPostBecomesOneFile) {
     EXPECT_EQ(Fetches(workers[0]), expected);
     EXPECT_TRUE(workers[0].open) << "a good post keeps its connection";
 
-    Recorder& r = h.recorder();
-    std::lock_guard lock(r.mutex);
+    const DownloadSummary r = h.events().Summary();
     EXPECT_TRUE(r.errors.empty());
     ASSERT_EQ(r.starts.size(), 1u);
     EXPECT_EQ(r.starts[0].parts, 3);
@@ -205,8 +204,8 @@ TEST_F(DownloadEngine, MissingBodyDeletesFileKeepsDescriptionAndClosesConnection
     EXPECT_TRUE(h.FilesIn(kGroup).empty());
     EXPECT_TRUE(fs::exists(h.GroupDirectory(kGroup) / "DSC" / "boats.jpg.DSC"));
     EXPECT_TRUE(h.server().WaitForAllClosed(kWaitBound));
-    std::lock_guard lock(h.recorder().mutex);
-    EXPECT_EQ(h.recorder().ends.size(), 1u) << "the end-of-post notice comes also on failure";
+    EXPECT_EQ(h.events().Summary().ends.size(), 1u)
+        << "the end-of-post notice comes also on failure";
 }
 
 TEST_F(DownloadEngine, ConnectionCutMidPartDeletesFile) {
@@ -363,8 +362,7 @@ TEST_F(DownloadEngine, MaxThreadsTwoDownloadsTwoPostsAtOnce) {
                   contents[i]);
     }
     EXPECT_LE(h.WorkerConnections().size(), 2u);
-    Recorder& r = h.recorder();
-    std::lock_guard lock(r.mutex);
+    const DownloadSummary r = h.events().Summary();
     EXPECT_EQ(r.most_posts_at_once, 2);
     for (const FileEvent& start : r.starts) EXPECT_LT(start.worker, 2);
     EXPECT_EQ(r.ends_when_stopped, static_cast<size_t>(kPosts))

@@ -33,10 +33,9 @@ bool WaitUntil(Condition done) {
     return true;
 }
 
-std::vector<uint32_t> PostOutcomes(Recorder& r) {
-    std::lock_guard lock(r.mutex);
+std::vector<uint32_t> PostOutcomes(const EngineEventLog& events) {
     std::vector<uint32_t> outcomes;
-    for (const FileEvent& end : r.ends) outcomes.push_back(end.lines);
+    for (const FileEvent& end : events.Summary().ends) outcomes.push_back(end.lines);
     return outcomes;
 }
 
@@ -71,12 +70,12 @@ TEST_F(DownloadFaults, FailedDownloadIsFetchedByTheNextRun) {
     h.server().CutArticleAfter(kGroup, numbers[1], 4000);
     ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
     EXPECT_TRUE(h.FilesIn(kGroup).empty());
-    EXPECT_EQ(PostOutcomes(h.recorder()), std::vector<uint32_t>{kPostIncomplete});
+    EXPECT_EQ(PostOutcomes(h.events()), std::vector<uint32_t>{kPostIncomplete});
 
     h.server().ClearFaults();
     ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
     EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "d.bin"), bytes);
-    EXPECT_EQ(PostOutcomes(h.recorder()), (std::vector<uint32_t>{kPostIncomplete, kPostCompleted}));
+    EXPECT_EQ(PostOutcomes(h.events()), (std::vector<uint32_t>{kPostIncomplete, kPostCompleted}));
     EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned), std::vector<std::string>{"No More Data"});
 }
 
@@ -145,12 +144,8 @@ TEST_F(DownloadFaults, TerminateAndStopEndWaitsOnASilentServer) {
     const auto numbers = h.PostUuencoded(kGroup, "t.bin", EngineHarness::Bytes(20000, 304), 2);
     h.server().StallArticleAfter(kGroup, numbers[0], 2000);
     ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
-    Recorder& r = h.recorder();
-    ASSERT_TRUE(WaitUntil([&r] {
-        std::lock_guard lock(r.mutex);
-        return !r.starts.empty();
-    }));
-    DE_TerminateDownload(r.starts[0].worker);
+    ASSERT_TRUE(h.WaitForFileStart());
+    DE_TerminateDownload(h.events().Summary().starts[0].worker);
     ASSERT_NO_FATAL_FAILURE(h.WaitStopped());
     EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned),
               std::vector<std::string>{"User Terminated Download"});
@@ -208,9 +203,9 @@ TEST_F(DownloadFaults, TwelvePartPostWithUnpaddedNumbersDownloadsWhole) {
     ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
 
     EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "bulk001.bin"), bytes);
-    std::lock_guard lock(h.recorder().mutex);
-    ASSERT_EQ(h.recorder().starts.size(), 1u);
-    EXPECT_EQ(h.recorder().starts[0].parts, 12);
+    const std::vector<FileEvent> starts = h.events().Summary().starts;
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].parts, 12);
 }
 
 // While a download is in progress the lists stay as they are.

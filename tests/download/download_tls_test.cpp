@@ -120,14 +120,8 @@ TEST_F(DownloadTls, TerminateEndsAWaitOnASilentServer) {
     h.server().StallArticleAfter(kGroup, numbers[0], 2000);
     const auto tunnel = TunnelWith(ca_.Issue("server", {kHost}));
     ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
-    Recorder& r = h.recorder();
-    int worker = 0;
-    {
-        std::unique_lock lock(r.mutex);
-        ASSERT_TRUE(r.changed.wait_for(lock, kWaitBound, [&r] { return !r.starts.empty(); }));
-        worker = r.starts[0].worker;
-    }
-    DE_TerminateDownload(worker);
+    ASSERT_TRUE(h.WaitForFileStart());
+    DE_TerminateDownload(h.events().Summary().starts[0].worker);
     ASSERT_NO_FATAL_FAILURE(h.WaitStopped());
     DE_SetReadTimeout(kDefaultReadTimeoutSeconds);
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "app/download_layout.h"
+#include "download/output_files.h"
 #include "engine/engine.h"
 #include "engine/engine_thread.h"
 #include "engine/engine_timing.h"
@@ -17,118 +19,45 @@ namespace {
 // Short waits, so that retries and the drain poll cost little.
 constexpr std::chrono::milliseconds kTestPause{10};
 
-Recorder events;
-std::string download_path;
-std::atomic<bool> refuse_existing{true};
-std::atomic<bool> hold_first_file{false};
-std::atomic<void (*)(int)> first_progress_action{nullptr};
-std::mutex first_subject_mutex;
-std::function<void()> first_subject_action;  // guarded by first_subject_mutex
-
-int OnError(int code, const char* text) {
-    std::lock_guard lock(events.mutex);
-    events.errors.push_back({code, text ? text : ""});
-    return 0;
-}
-
-int OnFile(const char* group, const char* subject, const char* name, char* path, int parts,
-           uint32_t lines, int worker) {
-    FileEvent event{group, subject, name, path, parts, lines, worker};
-    if (event.name.empty()) {
-        std::lock_guard lock(events.mutex);
-        events.ends.push_back(event);
-        --events.posts_now;
-        events.changed.notify_all();
-        return 0;
-    }
-    const std::string directory = OutputDirectory(download_path, group, true);
+// Lays the file out by group under downloadPath as the front end does, with its description
+// file, and writes its path; -1 where the front end would refuse it.
+int LayOutFile(const std::string& downloadPath, bool refuseExisting, const char* group,
+               const char* subject, const char* name, char* path) {
+    const std::string directory = OutputDirectory(downloadPath, group, true);
     MakeOutputDirectories(directory);
     const std::string file = JoinPath(directory, name);
-    if (refuse_existing && std::filesystem::exists(file)) return -1;
+    if (refuseExisting && std::filesystem::exists(file)) return -1;
     WriteDescriptionFile(DescriptionPath(directory, name), subject);
-    if (std::snprintf(path, 512, "%s", file.c_str()) >= 512) return -1;
-    event.path = file;
-    std::unique_lock lock(events.mutex);
-    events.starts.push_back(event);
-    events.most_posts_at_once = std::max(events.most_posts_at_once, ++events.posts_now);
-    events.changed.notify_all();
-    if (hold_first_file.exchange(false)) {
-        events.changed.wait_for(lock, kWaitBound, [] { return events.starts.size() > 1; });
-    }
-    return 0;
+    return std::snprintf(path, kOutputPathSize, "%s", file.c_str()) < int{kOutputPathSize} ? 0 : -1;
 }
 
-int OnProgress(uint32_t, uint32_t, int worker) {
-    {
-        std::lock_guard lock(events.mutex);
-        events.progress_workers.insert(worker);
-    }
-    if (auto action = first_progress_action.exchange(nullptr)) action(worker);
-    return 0;
+bool AnyFileStarted(const std::vector<EngineEvent>& events) {
+    return !Summarize(events).starts.empty();
 }
-
-int OnEngineStopped() {
-    std::lock_guard lock(events.mutex);
-    events.stopped = true;
-    events.ends_when_stopped = events.ends.size();
-    events.changed.notify_all();
-    return 0;
-}
-
-int AcceptSubject(uint32_t, uint32_t, uint32_t, char*) {
-    std::function<void()> action;
-    {
-        std::lock_guard lock(first_subject_mutex);
-        action.swap(first_subject_action);
-    }
-    if (action) action();
-    return 0;
-}
-
-const EngineCallbacks kCallbacks = {
-    .onError = OnError,
-    .onEngineStarted = nullptr,
-    .onEngineStopped = OnEngineStopped,
-    .onServer = nullptr,
-    .reserved5 = nullptr,
-    .onDetail = nullptr,
-    .onGroup = nullptr,
-    .onSubject = AcceptSubject,
-    .reserved9 = nullptr,
-    .onFile = OnFile,
-    .onProgress = OnProgress,
-};
 
 }  // namespace
 
 EngineHarness::EngineHarness()
-    : working_dir_(temp_.path()), spool_(temp_ / "spool"), server_(temp_ / "spool") {
+    : working_dir_(temp_.path()),
+      spool_(temp_ / "spool"),
+      server_(temp_ / "spool"),
+      download_path_((temp_ / "DOWNLOAD").string()) {
     std::filesystem::create_directories(temp_ / "spool");
     server_.Start();
-    download_path = (temp_ / "DOWNLOAD").string();
-    std::filesystem::create_directories(download_path);
+    std::filesystem::create_directories(download_path_);
     SetEngineTiming({kTestPause, kTestPause, kTestPause});
     DE_SetMaxThreads(6);
     DE_FlushServers();
     DE_AddServer("127.0.0.1", nullptr, nullptr, server_.port());
-    refuse_existing = true;
-    hold_first_file = false;
-    first_progress_action = nullptr;
-    OnFirstSubject(nullptr);
-    std::lock_guard lock(events.mutex);
-    events.errors.clear();
-    events.starts.clear();
-    events.ends.clear();
-    events.progress_workers.clear();
-    events.most_posts_at_once = 0;
-    events.posts_now = 0;
-    events.ends_when_stopped = 0;
-    events.stopped = false;
+    events().Reset();
+    InstallFileHook();
 }
 
 EngineHarness::~EngineHarness() {
     DE_FlushServers();
     DE_FlushGroups();
+    // The hooks may refer to the test that set them.
+    events().Reset();
 }
 
 std::string EngineHarness::Bytes(size_t count, uint32_t seed) {
@@ -161,23 +90,18 @@ uint64_t EngineHarness::PostMime(const std::string& group,
 void EngineHarness::Start(const std::vector<std::string>& groups) {
     DE_FlushGroups();
     for (const std::string& group : groups) DE_AddGroup(group.c_str());
-    {
-        std::lock_guard lock(events.mutex);
-        events.stopped = false;
-    }
-    ASSERT_EQ(DE_StartEngine(&kCallbacks), 0);
+    events().ExpectRun();
+    const EngineCallbacks callbacks = EngineEventLog::Table();
+    ASSERT_EQ(DE_StartEngine(&callbacks), 0);
 }
 
 void EngineHarness::WaitStopped() {
-    std::unique_lock lock(events.mutex);
-    const bool stopped = events.changed.wait_for(lock, kRunBound, [] { return events.stopped; });
-    lock.unlock();
-    ASSERT_TRUE(stopped) << "the engine run did not end";
+    ASSERT_TRUE(events().WaitForStop()) << "the engine run did not end";
     JoinEngineThread();
 }
 
 std::filesystem::path EngineHarness::GroupDirectory(const std::string& group) const {
-    return std::filesystem::path(download_path) / group;
+    return std::filesystem::path(download_path_) / group;
 }
 
 std::vector<std::string> EngineHarness::FilesIn(const std::string& group) const {
@@ -191,10 +115,9 @@ std::vector<std::string> EngineHarness::FilesIn(const std::string& group) const 
 }
 
 std::vector<std::string> EngineHarness::ErrorTexts(int code) const {
-    std::lock_guard lock(events.mutex);
     std::vector<std::string> texts;
-    for (const ErrorEvent& error : events.errors) {
-        if (error.code == code) texts.push_back(error.text);
+    for (const ErrorEvent& error : events().Summary().errors) {
+        if (error.code == code) texts.push_back(error.text.value_or(""));
     }
     return texts;
 }
@@ -211,24 +134,43 @@ std::vector<testnews::NewsServer::Connection> EngineHarness::WorkerConnections()
 }
 
 void EngineHarness::set_refuse_existing(bool refuse) {
-    refuse_existing = refuse;
+    front_end_->refuse_existing = refuse;
 }
 
 void EngineHarness::HoldFirstFileUntilAnotherStarts() {
-    hold_first_file = true;
+    front_end_->hold_first_file = true;
 }
 
-void EngineHarness::OnFirstProgress(void (*action)(int worker)) {
-    first_progress_action = action;
+void EngineHarness::OnFirstProgress(std::function<void(int worker)> action) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    events().SetProgressHook([done, action = std::move(action)](int worker) {
+        if (!done->exchange(true)) action(worker);
+    });
 }
 
 void EngineHarness::OnFirstSubject(std::function<void()> action) {
-    std::lock_guard lock(first_subject_mutex);
-    first_subject_action = std::move(action);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    events().SetSubjectHook([done, action = std::move(action)](uint32_t, char*) {
+        if (!done->exchange(true)) action();
+        return 0;
+    });
 }
 
-Recorder& EngineHarness::recorder() {
-    return gw::test::events;
+bool EngineHarness::WaitForFileStart() const {
+    return events().WaitUntil(AnyFileStarted, kWaitBound);
+}
+
+void EngineHarness::InstallFileHook() {
+    events().SetFileHook([downloadPath = download_path_, frontEnd = front_end_](
+                             const char* group, const char* subject, const char* name, char* path) {
+        const int result =
+            LayOutFile(downloadPath, frontEnd->refuse_existing, group, subject, name, path);
+        // This file counts as started only once the hook has answered, so any start is another.
+        if (result >= 0 && frontEnd->hold_first_file.exchange(false)) {
+            EngineEventLog::Get().WaitUntil(AnyFileStarted, kWaitBound);
+        }
+        return result;
+    });
 }
 
 }  // namespace gw::test

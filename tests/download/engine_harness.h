@@ -1,20 +1,20 @@
 // A whole engine run against the test news server, for the download tests: a spool and a
-// download directory in a fresh working directory, the engine's event functions recorded, and
-// an onFile that lays files out by group as the front end does.
+// download directory in a fresh working directory, the engine's events recorded (a fresh
+// EngineEventLog), and a file hook that lays files out by group as the front end does.
 //
-// The engine, its workers and the event functions are process-wide, so one harness exists at a
-// time; its recorder may be read from the test's thread while worker threads write to it.
+// The engine, its workers and the event log are process-wide, so one harness exists at a time;
+// its settings are made before a run, on the test's thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine_event_log.h"
 #include "temp_dir.h"
 #include "tools/newsserver/news_server.h"
 #include "tools/postenc/posts.h"
@@ -22,38 +22,8 @@
 
 namespace gw::test {
 
-inline constexpr std::chrono::seconds kRunBound{60};
-// Bound on any other wait of a test.
+// Bound on any wait of a test other than for the end of a run.
 inline constexpr std::chrono::seconds kWaitBound{30};
-
-struct ErrorEvent {
-    int code;
-    std::string text;  // empty for a null text
-};
-
-struct FileEvent {
-    std::string group;
-    std::string subject;
-    std::string name;  // empty in the end-of-post notice
-    std::string path;
-    int parts;
-    uint32_t lines;
-    int worker;
-};
-
-// Everything the event functions saw; guarded by mutex.
-struct Recorder {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<ErrorEvent> errors;
-    std::vector<FileEvent> starts;
-    std::vector<FileEvent> ends;
-    std::set<int> progress_workers;
-    int most_posts_at_once = 0;
-    int posts_now = 0;
-    size_t ends_when_stopped = 0;
-    bool stopped = false;
-};
 
 class EngineHarness {
   public:
@@ -89,20 +59,31 @@ class EngineHarness {
     // The first file's onFile waits (bounded) until a second file has started.
     void HoldFirstFileUntilAnotherStarts();
     // A callback run by onProgress (once) on the worker's thread, for mid-transfer requests.
-    void OnFirstProgress(void (*action)(int worker));
+    void OnFirstProgress(std::function<void(int worker)> action);
     // A callback run by onSubject (once) on the engine thread, while the scan goes on.
     void OnFirstSubject(std::function<void()> action);
+    // Waits (bounded) until a file has started; false after the bound.
+    bool WaitForFileStart() const;
 
     const std::filesystem::path& dir() const { return temp_.path(); }
     postenc::Spool& spool() { return spool_; }
     testnews::NewsServer& server() { return server_; }
-    Recorder& recorder();
+    EngineEventLog& events() const { return EngineEventLog::Get(); }
 
   private:
+    void InstallFileHook();
+
     TempDir temp_;
     ScopedWorkingDir working_dir_;
     postenc::Spool spool_;
     testnews::NewsServer server_;
+    std::string download_path_;
+    // Shared with the file hook, which a worker may still call after the harness has gone.
+    struct FrontEnd {
+        std::atomic<bool> refuse_existing{true};
+        std::atomic<bool> hold_first_file{false};
+    };
+    std::shared_ptr<FrontEnd> front_end_ = std::make_shared<FrontEnd>();
 };
 
 }  // namespace gw::test

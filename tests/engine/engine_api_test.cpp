@@ -24,7 +24,7 @@ Names ServerHosts() {
 class EngineApiTest : public EngineTest {};
 
 TEST_F(EngineApiTest, StartNeedsServersAndGroupsAndThenCallsNothing) {
-    EngineCallbacks table = EngineEvents::Table();
+    EngineCallbacks table = EngineEventLog::Table();
     EXPECT_EQ(DE_StartEngine(&table), -1);
     RefusingPort nowhere;
     DE_AddServer("127.0.0.1", nullptr, nullptr, nowhere.port());

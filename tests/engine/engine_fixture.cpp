@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "engine/engine_state.h"
@@ -19,49 +18,6 @@ namespace {
 
 constexpr auto kJobPoll = std::chrono::milliseconds(10);
 
-std::string Text(const char* text) {
-    return text ? text : "(null)";
-}
-
-std::string WithoutLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-int OnError(int code, const char* text) {
-    EngineEvents::Get().Add("error " + std::to_string(code) + " " + Text(text));
-    return 0;
-}
-int OnStarted() {
-    EngineEvents::Get().Add("started");
-    return 0;
-}
-int OnStopped() {
-    EngineEvents::Get().Add("stopped");
-    EngineEvents::Get().MarkStopped();
-    return 0;
-}
-int OnServer(const char* host) {
-    EngineEvents::Get().Add("server " + Text(host));
-    return 0;
-}
-int OnDetail(const char* command, const char* reply) {
-    EngineEvents::Get().Add("detail " + Text(command) + " -> " + WithoutLineEnd(Text(reply)));
-    return 0;
-}
-int OnGroup(const char* group, uint32_t* first, uint32_t* last) {
-    EngineEvents& events = EngineEvents::Get();
-    events.Add("group " + Text(group) + " " + std::to_string(*first) + "-" + std::to_string(*last));
-    if (events.groupHook) events.groupHook(group, first, last);
-    return 0;
-}
-int OnSubject(uint32_t first, uint32_t last, uint32_t article, char* subject) {
-    EngineEvents& events = EngineEvents::Get();
-    events.Add("subject " + std::to_string(first) + "-" + std::to_string(last) + " " +
-               std::to_string(article) + " " + Text(subject));
-    return events.subjectHook ? events.subjectHook(article, subject) : 0;
-}
-
 std::string Describe(const PostJob& job) {
     std::string text = std::to_string(job.server) + " " + job.group + " " + job.subject + " [";
     for (const ArticleRecord& record : job.parts) {
@@ -72,61 +28,6 @@ std::string Describe(const PostJob& job) {
 }
 
 }  // namespace
-
-EngineEvents& EngineEvents::Get() {
-    // The engine thread may still report after a failed test has moved on.
-    static EngineEvents* const events = new EngineEvents;
-    return *events;
-}
-
-void EngineEvents::Reset() {
-    std::lock_guard guard(lock_);
-    lines_.clear();
-    stoppedSeen_ = false;
-    groupHook = nullptr;
-    subjectHook = nullptr;
-}
-
-std::vector<std::string> EngineEvents::Lines() const {
-    std::lock_guard guard(lock_);
-    return lines_;
-}
-
-std::vector<std::string> EngineEvents::Lines(const std::string& prefix) const {
-    std::vector<std::string> matching;
-    for (const std::string& line : Lines()) {
-        if (line.rfind(prefix, 0) == 0) matching.push_back(line);
-    }
-    return matching;
-}
-
-bool EngineEvents::WaitForStop(std::chrono::seconds bound) const {
-    std::unique_lock guard(lock_);
-    return stopped_.wait_for(guard, bound, [this] { return stoppedSeen_; });
-}
-
-void EngineEvents::Add(std::string line) {
-    std::lock_guard guard(lock_);
-    lines_.push_back(std::move(line));
-}
-
-void EngineEvents::MarkStopped() {
-    std::lock_guard guard(lock_);
-    stoppedSeen_ = true;
-    stopped_.notify_all();
-}
-
-EngineCallbacks EngineEvents::Table() {
-    EngineCallbacks table{};
-    table.onError = OnError;
-    table.onEngineStarted = OnStarted;
-    table.onEngineStopped = OnStopped;
-    table.onServer = OnServer;
-    table.onDetail = OnDetail;
-    table.onGroup = OnGroup;
-    table.onSubject = OnSubject;
-    return table;
-}
 
 JobCollector::JobCollector() {
     thread_ = std::thread([this] {
@@ -175,7 +76,8 @@ void EngineTest::TearDown() {
 }
 
 void EngineTest::RunEngine() {
-    EngineCallbacks table = EngineEvents::Table();
+    EngineCallbacks table = EngineEventLog::Table();
+    events.ExpectRun();
     ASSERT_EQ(DE_StartEngine(&table), 0);
     ASSERT_TRUE(events.WaitForStop()) << "the engine run did not end";
     JoinEngineThread();

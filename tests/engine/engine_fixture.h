@@ -1,52 +1,23 @@
-// What engine tests share: a recorder of every engine event, a stand-in for the download
-// workers that takes the queued posts and describes them, and a fixture that gives each test
-// empty engine lists, short engine waits and a temporary working directory.
+// What engine tests share: a stand-in for the download workers that takes the queued posts and
+// describes them, and a fixture that gives each test empty engine lists, a fresh recorder of the
+// engine's events, short engine waits and a temporary working directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine_event_log.h"
 #include "temp_dir.h"
 
 namespace gw::test {
-
-// Every event function of the engine writes one line here. Tests may hook onGroup and
-// onSubject; hooks are set before the run starts and run on the engine thread.
-class EngineEvents {
-  public:
-    static EngineEvents& Get();
-
-    void Reset();
-    std::vector<std::string> Lines() const;
-    // The lines that start with `prefix`.
-    std::vector<std::string> Lines(const std::string& prefix) const;
-    // True once onEngineStopped has been called; false after the bound.
-    bool WaitForStop(std::chrono::seconds bound = std::chrono::seconds(60)) const;
-
-    std::function<void(const char* group, uint32_t* first, uint32_t* last)> groupHook;
-    std::function<int(uint32_t article, char* subject)> subjectHook;
-
-    static EngineCallbacks Table();
-
-    void Add(std::string line);
-    void MarkStopped();
-
-  private:
-    mutable std::mutex lock_;
-    mutable std::condition_variable stopped_;
-    std::vector<std::string> lines_;
-    bool stoppedSeen_ = false;
-};
 
 // Takes the posts the engine queues, as the workers would, and describes each one as
 // "<server> <group> <subject> [<part>@<article> ...]".
@@ -73,7 +44,7 @@ class EngineTest : public ::testing::Test {
     // Starts a run with the recorder's table and waits for its end.
     void RunEngine();
 
-    EngineEvents& events = EngineEvents::Get();
+    EngineEventLog& events = EngineEventLog::Get();
     TempDir workDir;
 
   private:

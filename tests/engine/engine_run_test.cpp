@@ -26,9 +26,9 @@ TEST_F(EngineRunTest, ScansEveryGroupOnEveryServer) {
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
     // The front end narrows alt.two to its two newest articles.
-    events.groupHook = [](const char* group, uint32_t* first, uint32_t* last) {
+    events.SetGroupHook([](const char* group, uint32_t* first, uint32_t* last) {
         if (std::string(group) == "alt.two" && *last - *first > 1) *first = *last - 1;
-    };
+    });
     JobCollector jobs;
     RunEngine();
 
@@ -193,10 +193,10 @@ TEST_F(EngineRunTest, StopDuringAScanEndsTheRunAtTheNextConnection) {
     AddLocalServer(site.Start());
     DE_AddGroup("alt.long");
     DE_AddGroup("alt.next");
-    events.subjectHook = [](uint32_t article, char*) {
+    events.SetSubjectHook([](uint32_t article, char*) {
         if (article == 5) DE_StopEngine();
         return 0;
-    };
+    });
     RunEngine();
     EXPECT_EQ(events.Lines("subject ").size(), 30u);
     EXPECT_EQ(site.Commands(), (std::vector<Commands>{
@@ -213,10 +213,10 @@ TEST_F(EngineRunTest, SkipGroupEndsTheScanOfThatGroup) {
     AddLocalServer(site.Start());
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
-    events.subjectHook = [](uint32_t article, char* subject) {
+    events.SetSubjectHook([](uint32_t article, char* subject) {
         if (article == 2 && std::string(subject) == "B") DE_SkipGroup();
         return 0;
-    };
+    });
     JobCollector jobs;
     RunEngine();
     EXPECT_EQ(events.Lines("subject "), (Commands{"subject 1-4 1 A", "subject 1-4 2 B",
@@ -234,10 +234,10 @@ TEST_F(EngineRunTest, SkipServerMovesOnToTheNextServer) {
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
     std::vector<int> skipResults;
-    events.subjectHook = [&skipResults](uint32_t, char*) {
+    events.SetSubjectHook([&skipResults](uint32_t, char*) {
         if (skipResults.empty()) skipResults.push_back(DE_SkipServer());
         return 0;
-    };
+    });
     JobCollector jobs;
     RunEngine();
     EXPECT_EQ(skipResults, std::vector<int>{2});
@@ -255,10 +255,10 @@ TEST_F(EngineRunTest, SkipServerWithOneServerChangesNothing) {
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
     std::vector<int> skipResults;
-    events.subjectHook = [&skipResults](uint32_t, char*) {
+    events.SetSubjectHook([&skipResults](uint32_t, char*) {
         skipResults.push_back(DE_SkipServer());
         return 0;
-    };
+    });
     JobCollector jobs;
     RunEngine();
     EXPECT_EQ(skipResults, (std::vector<int>{1, 1, 1}));
@@ -270,11 +270,11 @@ TEST_F(EngineRunTest, RejectedSubjectsAndShortenedOnesAsOnSubjectLeftThem) {
     site.Post("alt.one", {"keep (1/2) first part", "drop (2/2) x", "keep (2/2) second part"});
     AddLocalServer(site.Start());
     DE_AddGroup("alt.one");
-    events.subjectHook = [](uint32_t, char* subject) {
+    events.SetSubjectHook([](uint32_t, char* subject) {
         if (std::string(subject).rfind("DROP", 0) == 0) return -1;
         subject[10] = '\0';  // "KEEP (k/2)"
         return 0;
-    };
+    });
     JobCollector jobs;
     RunEngine();
     EXPECT_EQ(jobs.Jobs(), Commands{"0 alt.one KEEP (1/2) [1@1 2@3]"});

@@ -52,7 +52,7 @@ class NntpConnectionTest : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         // The recorder's table without starting a run.
-        Engine().callbacks = EngineEvents::Table();
+        Engine().callbacks = EngineEventLog::Table();
     }
 };
 
@@ -119,7 +119,7 @@ TEST_F(NntpConnectionTest, LoginRepliesDecideWhetherThePasswordIsSent) {
     };
     for (const Case& c : cases) {
         ResetEngine();
-        Engine().callbacks = EngineEvents::Table();
+        Engine().callbacks = EngineEventLog::Table();
         ScriptedServer server("200 hi\r\n", [&c](const std::string& command) {
             if (command.rfind("AUTHINFO USER", 0) == 0) return Reply{c.userReply};
             if (command.rfind("AUTHINFO PASS", 0) == 0) return Reply{c.passReply};
