@@ -181,9 +181,15 @@ void MainWindowTest::screenshots() {
     Save(window(), "main-window-at-rest.png");
     server().DelayEveryLine(std::chrono::milliseconds(1));
     Press(kStartButtonId);
-    QTRY_VERIFY_WITH_TIMEOUT(window().controls().Progress(kFirstSlotProgressId) > 300 ||
-                                 window().controls().Progress(kFirstSlotProgressId + 1) > 300,
-                             kBound);
+    // Any of the six workers may take a post.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int slot = 0; slot < kWorkerRows; ++slot) {
+                if (window().controls().Progress(kFirstSlotProgressId + slot) > 300) return true;
+            }
+            return false;
+        }(),
+        kBound);
     QTest::qWait(1200);  // a few rate ticks, so the data-rate gauge shows a figure
     Save(window(), "main-window-downloading.png");
 }
