@@ -8,12 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QtTest>
 
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/dialog_tables.h"
 #include "app/main_dialog.h"
@@ -21,40 +21,19 @@
 #include "app/settings.h"
 #include "dialog_driver.h"
 #include "engine/engine.h"
-#include "engine/engine_timing.h"
-#include "gui/main_window.h"
 #include "platform/credential_store.h"
 #include "regconfig/regconfig.h"
 #include "temp_dir.h"
 #include "test_bytes.h"
 #include "tools/newsserver/fault_plan.h"
 #include "tools/newsserver/news_server.h"
-#include "tools/postenc/posts.h"
-#include "tools/postenc/spool.h"
+#include "window_test_bed.h"
 
 namespace gw::test {
 namespace {
 
-constexpr char kGroup[] = "alt.binaries.pictures";
-constexpr int kBound = 30000;  // milliseconds for every wait
-constexpr std::chrono::milliseconds kTestPause{10};
 constexpr std::chrono::milliseconds kReplyBound{5000};
 constexpr size_t kGeneratedGroups = 100000;
-constexpr const char* kServersPath = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\";
-
-std::string ServerKey(const std::string& host) {
-    return kServersPath + host;
-}
-
-std::optional<std::uint32_t> Dword(const std::string& key, const char* name) {
-    try {
-        std::uint32_t value = 0;
-        RegConfig(key.c_str(), HKEY_LOCAL_MACHINE, 0).Long(name, &value);
-        return value;
-    } catch (int) {
-        return std::nullopt;
-    }
-}
 
 // Text and multi-string values as their stored bytes.
 std::optional<std::string> Bytes(const std::string& key, const char* name) {
@@ -113,12 +92,19 @@ std::string StatusLine(uint16_t port) {
 
 }  // namespace
 
-class DialogsTest : public QObject {
+class DialogsTest : public QObject, private WindowTestBed {
     Q_OBJECT
 
   private slots:
-    void init();
-    void cleanup();
+    // The registry stays empty until a test calls Configure(): the first start needs it so.
+    void init() {
+        SetUp();
+        driver_ = std::make_unique<DialogDriver>();
+    }
+    void cleanup() {
+        TearDown();
+        driver_.reset();
+    }
     void serversAddReorderEditDelete();
     void serverSettingsRefusesWhatCannotBeStored();
     void serversRefusedDuringRun();
@@ -131,87 +117,18 @@ class DialogsTest : public QObject {
     void screenshots();
 
   private:
-    void Configure();
-    void Post(const std::string& name, size_t size, int parts, uint32_t seed);
-    void Open();
-    void Trigger(int command) { window_->menu().Find(command)->trigger(); }
     std::optional<std::string> Credential(const std::string& key) const {
-        return OpenCredentialFile(credentialPath_)->Lookup(key);
+        return OpenCredentialFile(credentialPath())->Lookup(key);
     }
     void RunToEnd();
-    void Save(QWidget& widget, const char* name);
 
-    std::unique_ptr<TempDir> dir_;
-    std::unique_ptr<ScopedWorkingDir> cwd_;
-    std::string credentialPath_;
-    std::unique_ptr<postenc::Spool> spool_;
-    std::unique_ptr<testnews::NewsServer> server_;
     std::unique_ptr<DialogDriver> driver_;
-    std::unique_ptr<MainWindow> window_;
 };
 
-void DialogsTest::init() {
-    dir_ = std::make_unique<TempDir>();
-    cwd_ = std::make_unique<ScopedWorkingDir>(dir_->path());
-    credentialPath_ = (dir_->path() / "credentials").string();
-    qputenv("GLEANWIRE_REGISTRY", (dir_->path() / "registry.db").c_str());
-    std::filesystem::create_directories(dir_->path() / "spool");
-    spool_ = std::make_unique<postenc::Spool>(dir_->path() / "spool");
-    server_ = std::make_unique<testnews::NewsServer>(dir_->path() / "spool");
-    server_->Start();
-    SetEngineTiming({kTestPause, kTestPause, kTestPause});
-    driver_ = std::make_unique<DialogDriver>();
-}
-
-void DialogsTest::cleanup() {
-    if (window_) {
-        window_->controls().Press(command::kClose);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->application().Finished(), kBound);
-    }
-    window_.reset();
-    driver_.reset();
-    DE_FlushServers();
-    DE_FlushGroups();
-    server_.reset();
-    spool_.reset();
-    cwd_.reset();
-    dir_.reset();
-}
-
-// One server (the test news server) and one group, as a user who has set up before.
-void DialogsTest::Configure() {
-    const std::string list = Multi({"127.0.0.1"});
-    RegConfig(kServersKey, HKEY_LOCAL_MACHINE, 1)
-        .MultiString("Servers", list.data(), static_cast<int>(list.size()));
-    RegConfig(ServerKey("127.0.0.1").c_str(), HKEY_LOCAL_MACHINE, 1).Long("Port", server_->port());
-    RegConfig(kModeKey, HKEY_LOCAL_MACHINE, 1).Long("THREADS", 6);
-    WriteFile("Groups.dat", std::string(kGroup) + "\n");
-}
-
-void DialogsTest::Post(const std::string& name, size_t size, int parts, uint32_t seed) {
-    postenc::PostOptions options;
-    options.group = kGroup;
-    postenc::AddToSpool(*spool_, kGroup,
-                        postenc::UuencodedPost({name, TestBytes(size, seed)}, parts, options));
-}
-
-void DialogsTest::Open() {
-    window_ = std::make_unique<MainWindow>(OpenCredentialFile(credentialPath_));
-    window_->show();
-    window_->StartUp();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-}
-
 void DialogsTest::RunToEnd() {
-    window_->controls().Press(kStartButtonId);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->application().running(), kBound);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->application().running() && DE_GetThreads() == 0, kBound);
-}
-
-void DialogsTest::Save(QWidget& widget, const char* name) {
-    const QByteArray directory = qgetenv("GW_SCREENSHOT_DIR");
-    if (directory.isEmpty()) return;
-    QVERIFY(widget.grab().save(QString::fromUtf8(directory) + "/" + name));
+    Press(kStartButtonId);
+    QTRY_VERIFY_WITH_TIMEOUT(window().application().running(), kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(!window().application().running() && DE_GetThreads() == 0, kBound);
 }
 
 // Fills "SERVERSETTINGS" and presses OK.
@@ -231,7 +148,7 @@ DialogDriver::Drive EnterServer(std::string host, std::string port, std::string 
 void DialogsTest::serversAddReorderEditDelete() {
     Configure();
     Open();
-    const std::string port = std::to_string(server_->port());
+    const std::string port = std::to_string(server().port());
     namespace ids = servers_ids;
     driver_->When("SERVERS", [&](TableDialog& d) {
         QCOMPARE(d.ListCount(ids::kList), 1);
@@ -254,7 +171,7 @@ void DialogsTest::serversAddReorderEditDelete() {
         QCOMPARE(ServerCount(), 2);
         ServerEntry* first = nullptr;
         DE_GetServer(0, &first);
-        QCOMPARE(int(first->port), int(server_->port()));
+        QCOMPARE(int(first->port), int(server().port()));
 
         // The selection follows Up and Down; every move is stored at once.
         d.ListSelect(ids::kList, 1);
@@ -292,7 +209,7 @@ void DialogsTest::serversAddReorderEditDelete() {
     Trigger(command::kServers);
     QVERIFY(driver_->Done());
     QCOMPARE(Bytes(kServersKey, "Servers"), Multi({"127.0.0.1"}));
-    QCOMPARE(Dword(ServerKey("127.0.0.1"), "Port"), std::optional<std::uint32_t>(server_->port()));
+    QCOMPARE(Dword(ServerKey("127.0.0.1"), "Port"), std::optional<std::uint32_t>(server().port()));
 }
 
 void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
@@ -364,24 +281,24 @@ void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
 void DialogsTest::serversRefusedDuringRun() {
     Configure();
     Post("slow.bin", 60000, 3, 1);
-    server_->DelayEveryLine(std::chrono::milliseconds(3));
+    server().DelayEveryLine(std::chrono::milliseconds(3));
     Open();
-    window_->controls().Press(kStartButtonId);
-    QVERIFY(window_->application().running());
+    Press(kStartButtonId);
+    QVERIFY(window().application().running());
     Trigger(command::kServers);
-    QVERIFY(window_->message());
-    QCOMPARE(window_->message()->text(), QString("Can't edit Servers while processing"));
+    QVERIFY(window().message());
+    QCOMPARE(window().message()->text(), QString("Can't edit Servers while processing"));
     QVERIFY(!DialogDriver::Find("SERVERS"));
     QCOMPARE(ServerCount(), 1);
-    window_->message()->close();
-    server_->ClearFaults();
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->application().running(), kBound);
+    window().message()->close();
+    server().ClearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!window().application().running(), kBound);
 }
 
 void DialogsTest::groupsFromAServerWith100000Groups() {
     Configure();
     Post("one.bin", 2000, 1, 2);
-    server_->GenerateGroups(kGeneratedGroups);
+    server().GenerateGroups(kGeneratedGroups);
     Open();
     namespace ids = groups_ids;
     const int all = static_cast<int>(kGeneratedGroups) + 1;
@@ -541,9 +458,10 @@ void DialogsTest::webServerStartsMovesAndStops() {
     QCOMPARE(Bytes(kPeekhallKey, "WEBACCESSLIST"), Multi({"10.0.0.1", "10.0.0.2"}));
     const std::string address = ":" + std::to_string(first) + "/";
     QTRY_VERIFY_WITH_TIMEOUT(
-        window_->controls().ListCount(kStatusLog) > 0 &&
-            window_->controls()
-                .ListText(kStatusLog, window_->controls().ListCount(kStatusLog) - 1)
+        window().controls().ListCount(kStatusLog) > 0 &&
+            window()
+                .controls()
+                .ListText(kStatusLog, window().controls().ListCount(kStatusLog) - 1)
                 .contains(QString::fromStdString(address)),
         kBound);
 
@@ -585,8 +503,8 @@ void DialogsTest::purgeRunsAtExitWithItsDialog() {
         shown = true;
         QCOMPARE(d.windowTitle(), QString("Database Purge"));
     });
-    window_->controls().Press(command::kClose);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->application().Finished(), kBound);
+    Press(command::kClose);
+    QTRY_VERIFY_WITH_TIMEOUT(window().application().Finished(), kBound);
     QVERIFY(shown);
     QVERIFY(!DialogDriver::Find("PURGE"));
     QCOMPARE(ReadFile("cache"), fresh);
@@ -594,7 +512,7 @@ void DialogsTest::purgeRunsAtExitWithItsDialog() {
 
 void DialogsTest::firstStartSetsUpFromTheWindow() {
     Post("welcome.bin", 30000, 3, 4);
-    const std::string port = std::to_string(server_->port());
+    const std::string port = std::to_string(server().port());
     driver_->When("SERVERS", [&](TableDialog& d) {
         QCOMPARE(d.ListCount(servers_ids::kList), 0);
         driver_->When("SERVERSETTINGS", EnterServer("127.0.0.1", port));
@@ -610,7 +528,7 @@ void DialogsTest::firstStartSetsUpFromTheWindow() {
     });
     Open();
     QVERIFY(driver_->Done());
-    QCOMPARE(window_->application().loadResult(), 1);
+    QCOMPARE(window().application().loadResult(), 1);
     QCOMPARE(ReadFile("Groups.dat"), std::string(kGroup) + "\n");
     QCOMPARE(Bytes(kServersKey, "Servers"), Multi({"127.0.0.1"}));
     RunToEnd();
@@ -621,7 +539,7 @@ void DialogsTest::screenshots() {
     if (qgetenv("GW_SCREENSHOT_DIR").isEmpty()) QSKIP("set GW_SCREENSHOT_DIR to take the pictures");
     Configure();
     Post("one.bin", 2000, 1, 5);
-    server_->GenerateGroups(500);
+    server().GenerateGroups(500);
     Open();
     driver_->When("SERVERS", [&](TableDialog& d) {
         driver_->When("SERVERSETTINGS", [&](TableDialog& s) {
@@ -673,7 +591,7 @@ void DialogsTest::screenshots() {
         }
         void Command(int) override {}
     } halfway;
-    TableDialog purge(*FindDialog("PURGE"), halfway, window_.get());
+    TableDialog purge(*FindDialog("PURGE"), halfway, &window());
     halfway.Open(purge);
     purge.show();
     QVERIFY(QTest::qWaitForWindowExposed(&purge));
@@ -684,11 +602,7 @@ void DialogsTest::screenshots() {
 }  // namespace gw::test
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setStyle("Fusion");
-    gw::test::DialogsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return gw::test::RunWindowTests<gw::test::DialogsTest>(argc, argv);
 }
 
 #include "dialogs_test.moc"
