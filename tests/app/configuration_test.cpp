@@ -11,6 +11,7 @@
 #include "app/servers.h"
 #include "app/status_board.h"
 #include "app_fixture.h"
+#include "free_port.h"
 
 namespace gw::test {
 namespace {
@@ -41,19 +42,6 @@ std::string Multi(std::initializer_list<std::string> strings, bool ended = true)
     for (const std::string& text : strings) bytes += text + '\0';
     if (ended) bytes += '\0';
     return bytes;
-}
-
-// A loopback port nobody listens on just now.
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // The reply to one GET request, read to the end.

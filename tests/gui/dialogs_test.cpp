@@ -20,6 +20,7 @@
 #include "app/purge_dialog.h"
 #include "app/settings.h"
 #include "dialog_driver.h"
+#include "free_port.h"
 #include "engine/engine.h"
 #include "platform/credential_store.h"
 #include "regconfig/regconfig.h"
@@ -51,19 +52,6 @@ std::string Multi(std::initializer_list<const char*> strings) {
     std::string bytes;
     for (const char* text : strings) bytes += std::string(text) + '\0';
     return bytes + '\0';
-}
-
-// A port no one listens on right now.
-uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // The status line a web server on the port answers a GET with; empty when none answers.

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "free_port.h"
+
 namespace gw::test {
 namespace {
 
@@ -25,18 +27,6 @@ sockaddr_in Loopback(uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-}
-
-// A port nobody listens on right now: bound, read back and released.
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    const bool found = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(fd);
-    if (!found) throw std::runtime_error("no free loopback port");
-    return ntohs(address.sin_port);
 }
 
 bool Accepts(uint16_t port) {
