@@ -38,10 +38,15 @@ void StatusBoard::SetWorkerFile(int slot, std::string fileName) {
     row.fileChanged = true;
     row.progress = 0;
     row.progressChanged = true;
+    lastProgress_[static_cast<size_t>(slot)].store(0, std::memory_order_relaxed);
 }
 
 void StatusBoard::SetWorkerProgress(int slot, int position) {
     if (!ValidSlot(slot)) return;
+    // Workers report every few lines, all six at once: only a new position takes the lock.
+    if (lastProgress_[static_cast<size_t>(slot)].exchange(position, std::memory_order_relaxed) ==
+        position)
+        return;
     std::lock_guard lock(mutex_);
     Row& row = rows_[static_cast<size_t>(slot)];
     row.progress = position;

@@ -83,6 +83,8 @@ class StatusBoard {
     std::condition_variable wake_;  // woken_ set, under mutex_
     std::function<void()> wakeHandler_;
 
+    // The position each worker last reported, so that an unchanged one skips the lock.
+    std::array<std::atomic<int>, kWorkerRows> lastProgress_{};
     std::atomic<std::uint32_t> recordsValue_{0};
     std::atomic<bool> recordsValueChanged_{false};
 };
