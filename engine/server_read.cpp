@@ -53,9 +53,10 @@ void WatchdogMain() {
 
 int ReadServerLine(BufferSocket& connection, char* buffer, int length) {
     ScopedReadCancel* watch = current_watch;
-    // With `length` bytes buffered, Gets returns without reading the socket: nothing can wait,
-    // and most lines of a body come this way without the watch's two locks.
-    if (watch == nullptr || connection.Length() >= length)
+    // With `length` bytes or a whole line buffered, the read returns without reading the
+    // socket: nothing can wait, and nearly every line of a body comes this way without the
+    // watch's two locks, which all workers share.
+    if (watch == nullptr || connection.Length() >= length || connection.HoldsLine())
         return connection.ReadLine(buffer, length);
     watch->BeginRead(static_cast<int>(connection.sock()));
     const int stored = connection.ReadLine(buffer, length);

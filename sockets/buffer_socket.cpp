@@ -67,6 +67,10 @@ int BufferSocket::ReadLine(char* buf, int n) {
     }
 }
 
+bool BufferSocket::HoldsLine() const {
+    return available_ > 0 && std::memchr(buffer_ + position_, '\n', available_) != nullptr;
+}
+
 int BufferSocket::Getc() {
     if (available_ == 0 && !Refill()) return -1;
     --available_;

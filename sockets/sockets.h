@@ -258,6 +258,8 @@ class BufferSocket : public InterSocket {
     int Scanf(const char* fmt, ...);  // reads nothing, returns 0
 
     int Length() const { return available_; }
+    // True when a whole line is buffered: the next Gets or ReadLine returns without reading.
+    bool HoldsLine() const;
     void Buffer(char* buf, int size);  // lends a buffer; unread bytes are dropped
     void Buffer(char** out);           // start of the buffer in use
 

@@ -35,15 +35,26 @@ TEST_P(BufferSocketGetsTest, ReturnsLinesPiecesAndNullAtEnd) {
     if (c.lentBuffer > 0) pair.client.Buffer(lent.data(), c.lentBuffer);
     pair.SendAndClose(c.stream);
 
+    // Gets and ReadLine take turns: they share one buffer, and ReadLine also counts.
+    bool counted = false;
     for (const auto& expected : c.results) {
         std::vector<char> buf(c.limit + 2, kUntouched);  // n + 1 bytes and a guard
-        char* line = pair.client.Gets(buf.data(), c.limit);
+        counted = !counted;
+        const int count = counted ? pair.client.ReadLine(buf.data(), c.limit) : -2;
+        char* line =
+            counted ? (count < 0 ? nullptr : buf.data()) : pair.client.Gets(buf.data(), c.limit);
         if (!expected) {
             EXPECT_EQ(line, nullptr);
+            if (counted) {
+                EXPECT_EQ(count, -1);
+            }
             continue;
         }
         ASSERT_EQ(line, buf.data());
         EXPECT_EQ(std::string(line), *expected);
+        if (counted) {
+            EXPECT_EQ(count, static_cast<int>(expected->size()));
+        }
         EXPECT_EQ(buf[c.limit + 1], kUntouched) << "wrote past n + 1 bytes";
     }
 }
@@ -72,6 +83,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"abcdefghij\n", "k\n", std::nullopt}},
         GetsCase{"EmptyStream", "", 10, 0, {std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Only a line whose line feed is in the buffer counts: what the socket holds does not.
+TEST(BufferSocketHoldsLineTest, OnlyAWholeBufferedLine) {
+    ConnectedPair pair;
+    SendAll(pair.peer.get(), "ab\ncd");
+    EXPECT_FALSE(pair.client.HoldsLine()) << "nothing read yet";
+    char buf[64];
+    ASSERT_STREQ(pair.client.Gets(buf, 60), "ab\n");
+    EXPECT_EQ(pair.client.Length(), 2);
+    EXPECT_FALSE(pair.client.HoldsLine()) << "cd without its line feed";
+    SendAll(pair.peer.get(), "\nef\n");
+    ASSERT_STREQ(pair.client.Gets(buf, 60), "cd\n");
+    EXPECT_TRUE(pair.client.HoldsLine());
+    ASSERT_STREQ(pair.client.Gets(buf, 60), "ef\n");
+    EXPECT_FALSE(pair.client.HoldsLine());
+}
 
 // The look-ahead push-back of the header parser: a line read and handed back whole.
 TEST(BufferSocketPutBackTest, ReturnsBytesInFrontOfBufferedData) {
