@@ -79,7 +79,7 @@ def program_run(build, work, arguments):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--megabytes", type=int, default=288)
+    parser.add_argument("--megabytes", type=int, default=864)
     parser.add_argument("--post-megabytes", type=int, default=3)
     parser.add_argument("--rounds", type=int, default=5)
     options = parser.parse_args()
