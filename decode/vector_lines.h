@@ -4,6 +4,9 @@
 //   Chars                 a vector of V::kWidth signed chars (GCC vector extension)
 //   Load(p)               the kWidth characters at p
 //   Mask(m)               bit i set where lane i of the comparison result m is true
+//   Base64Classify(c, d)  optional: the same results as the generic Base64Classify below, by
+//                         a faster way the instruction set has
+//   LineEnds(c)           optional: the same as the generic IsLineEnd below, faster
 //   StoreGroups(v, out)   decodes the kWidth / 4 groups of 6-bit values v into their
 //                         3 * kWidth / 4 bytes at out, and writes nothing else: for the
 //                         values a b c d of a group, 16-bit lanes a*64+b and c*64+d, then
@@ -66,11 +69,23 @@ template <class Chars>
     return ((c + shift) & known) | (~known & kStrayValue);
 }
 
+// The instruction set's own classification where it has one.
+template <class V>
+[[gnu::always_inline]] inline typename V::Chars Base64ClassifyOn(typename V::Chars c,
+                                                                 typename V::Chars* data) {
+    if constexpr (requires { V::Base64Classify(c, data); }) {
+        return V::Base64Classify(c, data);
+    } else {
+        return Base64Classify(c, data);
+    }
+}
+
+template <class V>
 struct Base64Values {
     template <class Chars>
     [[gnu::always_inline]] static Chars Of(Chars c) {
         Chars data;
-        return Base64Classify(c, &data);
+        return Base64ClassifyOn<V>(c, &data);
     }
     // "=" as a group's fourth character ends it after two bytes or fewer.
     template <class Chars>
@@ -80,18 +95,24 @@ struct Base64Values {
 };
 
 // The line ends where NUL, CR or LF comes first.
+template <class V>
 struct IsLineEnd {
     template <class Chars>
     [[gnu::always_inline]] static Chars Of(Chars c) {
-        return (c == '\0') | (c == '\r') | (c == '\n');
+        if constexpr (requires { V::LineEnds(c); }) {
+            return V::LineEnds(c);
+        } else {
+            return (c == '\0') | (c == '\r') | (c == '\n');
+        }
     }
 };
 
+template <class V>
 struct IsNotBase64Data {
     template <class Chars>
     [[gnu::always_inline]] static Chars Of(Chars c) {
         Chars data;
-        Base64Classify(c, &data);
+        Base64ClassifyOn<V>(c, &data);
         return ~data;
     }
 };
@@ -130,7 +151,7 @@ std::size_t FindFirst(const unsigned char* p, std::size_t length) {
 template <class V>
 std::size_t CutAtLineEnd(char* line, std::size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(line);
-    const std::size_t end = FindFirst<V, IsLineEnd>(p, size);
+    const std::size_t end = FindFirst<V, IsLineEnd<V>>(p, size);
     line[end] = '\0';
     return end;
 }
@@ -198,7 +219,7 @@ int IsBase64Line(char* line, std::size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     // One pass to the first character that is not data (NUL is none): the line end, or a
     // character that refuses the line (which is still cut at its line end).
-    const std::size_t end = FindFirst<V, IsNotBase64Data>(p, size);
+    const std::size_t end = FindFirst<V, IsNotBase64Data<V>>(p, size);
     if (line[end] != '\0' && line[end] != '\r' && line[end] != '\n') {
         decode_detail::CutAtLineEnd(line + end);
         return -1;
@@ -214,7 +235,7 @@ int DecodeBase64(const char* text, int length, unsigned char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     const int bytes = kGroupBytes * groups - Base64PaddedBytes(in + kGroupChars * (groups - 1));
     // Padding before the last group moves the bytes after it: the scalar path places them.
-    if (!DecodeGroups<V, Base64Values>(in, bytes, out))
+    if (!DecodeGroups<V, Base64Values<V>>(in, bytes, out))
         return ScalarDecodeBase64(text, length, out);
     return bytes;
 }
