@@ -10,8 +10,8 @@ namespace gw {
 
 namespace {
 
-bool EndsLine(const char* piece) {
-    const size_t size = std::strlen(piece);
+// Whether the piece of `size` bytes that a read stored holds its line's end.
+bool EndsLine(const char* piece, int size) {
     return size > 0 && piece[size - 1] == '\n';
 }
 
@@ -19,9 +19,11 @@ bool EndsLine(const char* piece) {
 // for a line of its own (a piece starting with "." would end the listing early).
 bool SkipRestOfLine(BufferSocket& connection, char* buffer, int length) {
     std::string first(buffer);
+    int size = 0;
     do {
-        if (ReadServerLine(connection, buffer, length) < 0) return false;
-    } while (!EndsLine(buffer));
+        size = ReadServerLine(connection, buffer, length);
+        if (size < 0) return false;
+    } while (!EndsLine(buffer, size));
     std::memcpy(buffer, first.c_str(), first.size() + 1);
     return true;
 }
@@ -29,8 +31,9 @@ bool SkipRestOfLine(BufferSocket& connection, char* buffer, int length) {
 }  // namespace
 
 ListingLine ReadListingLine(BufferSocket& connection, char* buffer, int length, char** text) {
-    if (ReadServerLine(connection, buffer, length) < 0) return ListingLine::kClosed;
-    if (!EndsLine(buffer) && !SkipRestOfLine(connection, buffer, length)) {
+    const int size = ReadServerLine(connection, buffer, length);
+    if (size < 0) return ListingLine::kClosed;
+    if (!EndsLine(buffer, size) && !SkipRestOfLine(connection, buffer, length)) {
         return ListingLine::kClosed;
     }
     char* line = buffer;
