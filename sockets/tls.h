@@ -5,7 +5,8 @@
 // The server's certificate is always verified: against the system's trust store (or a CA file
 // given for tests) and against the host name. A server with a self-signed certificate, or one
 // from a CA the store does not know, is reached only by pinning that one certificate's SHA-256
-// fingerprint. There is no switch that turns verification off.
+// fingerprint. There is no switch that turns verification off. The trusted certificates are
+// loaded once per process (per CA file): a change to them is seen after a restart.
 //
 // Ownership: the socket owns its session; it moves with the handle when the socket object is
 // copied, and ends when the socket is closed. Threads: like the socket, one thread at a time.
@@ -63,7 +64,7 @@ class TlsSession {
     // Socket::WriteFail.
     int Read(char* buf, int len);
     int Write(const char* buf, int len);
-    bool Pending() const;  // plain bytes already decrypted, waiting to be read
+    bool Pending() const;  // received bytes not yet read, perhaps only part of a record
 
     // SHA-256 fingerprint of the first certificate in a PEM file, as 64 lower-case hex digits
     // (empty when the file holds none): what TlsOptions::pinned_sha256 takes.

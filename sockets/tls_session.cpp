@@ -14,13 +14,13 @@
 
 #include "sockets/system_calls.h"
 #include "sockets/tls.h"
+#include "sockets/tls_context.h"
 #include "sockets/tls_verify.h"
 
 namespace {
 
 using wirelib::DescriptorOf;
 
-constexpr std::size_t kReceiveBytes = 64 * 1024;
 using wirelib::RetryInterrupted;
 
 int HandleOf(BIO* bio) {
@@ -67,12 +67,8 @@ const BIO_METHOD* SocketBioMethod() {
 }  // namespace
 
 struct TlsSession::State {
-    ~State() {
-        SSL_free(ssl);
-        SSL_CTX_free(context);
-    }
+    ~State() { SSL_free(ssl); }
 
-    SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
     std::optional<wirelib::Sha256> pin;  // the verify callback reads it during the handshake
 };
@@ -85,19 +81,13 @@ void TlsSession::Start(Socket& socket, const TlsOptions& options) {
     if (socket.tls_) throw Fail(TlsFailure::kSetup, "TLS is already running on this connection");
     auto state = std::make_unique<State>();
     state->pin = wirelib::ParsePin(options.pinned_sha256);
-    state->context = SSL_CTX_new(TLS_client_method());
-    if (state->context != nullptr) state->ssl = SSL_new(state->context);
+    state->ssl = SSL_new(wirelib::SharedClientContext(options.ca_file));
     BIO* bio = state->ssl != nullptr ? BIO_new(SocketBioMethod()) : nullptr;
     if (bio == nullptr) throw Fail(TlsFailure::kSetup, "cannot set up a TLS session");
     BIO_set_data(bio,
                  reinterpret_cast<void*>(static_cast<std::intptr_t>(DescriptorOf(socket.sock()))));
     SSL_set_bio(state->ssl, bio, bio);
-    SSL_CTX_set_min_proto_version(state->context, TLS1_2_VERSION);
-    // Reads take whatever has arrived, not one record header and body at a time, and up to
-    // several records per receive.
-    SSL_CTX_set_read_ahead(state->context, 1);
-    SSL_CTX_set_default_read_buffer_len(state->context, kReceiveBytes);
-    wirelib::ConfigureVerification(state->context, state->ssl, options, &state->pin);
+    wirelib::ConfigureVerification(state->ssl, options, &state->pin);
     ERR_clear_error();
     if (SSL_connect(state->ssl) != 1)
         throw wirelib::HandshakeFailure(state->ssl, options, state->pin.has_value());

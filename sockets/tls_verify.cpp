@@ -90,17 +90,9 @@ std::optional<Sha256> ParsePin(const std::string& text) {
     return pin;
 }
 
-void ConfigureVerification(SSL_CTX* context, SSL* ssl, const TlsOptions& options,
-                           const std::optional<Sha256>* pin) {
+void ConfigureVerification(SSL* ssl, const TlsOptions& options, const std::optional<Sha256>* pin) {
     if (options.host.empty())
         throw TlsSession::Fail(TlsFailure::kSetup, "TLS needs the server's host name");
-    const bool trusted =
-        options.ca_file.empty()
-            ? SSL_CTX_set_default_verify_paths(context) == 1
-            : SSL_CTX_load_verify_locations(context, options.ca_file.c_str(), nullptr) == 1;
-    if (!trusted)
-        throw TlsSession::Fail(TlsFailure::kSetup,
-                               "cannot load the trusted certificates " + options.ca_file);
     SSL_set_verify(ssl, SSL_VERIFY_PEER, VerifyCallback);
     SSL_set_app_data(ssl, const_cast<std::optional<Sha256>*>(pin));
     bool named;

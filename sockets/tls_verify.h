@@ -1,5 +1,5 @@
-// Certificate checks of a TLS client session (internal to wirelib): the trust store, the host
-// name, the optional pinned certificate, and the failure a refused certificate is reported as.
+// Certificate checks of a TLS client session (internal to wirelib): the host name, the optional
+// pinned certificate, and the failure a refused certificate is reported as.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -19,11 +19,10 @@ using Sha256 = std::array<unsigned char, kSha256Size>;
 // a text that is no SHA-256 in hex.
 std::optional<Sha256> ParsePin(const std::string& text);
 
-// Sets up `context` and `ssl` to verify the peer against the trust store (or options.ca_file)
-// and options.host, accepting `*pin` without a trusted issuer. `pin` must outlive `ssl`.
-// Throws TlsSession::Fail (kSetup).
-void ConfigureVerification(SSL_CTX* context, SSL* ssl, const TlsOptions& options,
-                           const std::optional<Sha256>* pin);
+// Sets up `ssl` to verify the peer against its context's trusted certificates and options.host,
+// accepting `*pin` without a trusted issuer. `pin` must outlive `ssl`. Throws TlsSession::Fail
+// (kSetup).
+void ConfigureVerification(SSL* ssl, const TlsOptions& options, const std::optional<Sha256>* pin);
 
 // The failure to report after a handshake on `ssl` failed.
 TlsSession::Fail HandshakeFailure(SSL* ssl, const TlsOptions& options, bool pinned);

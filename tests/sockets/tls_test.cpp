@@ -128,7 +128,8 @@ TEST_F(TlsTest, CertificatesAreRefusedWithTheirReasonUnlessPinned) {
         test::CertificateFiles certificate;
         std::string host;
         std::string pin;
-        std::optional<TlsFailure> failure;  // none: the session starts
+        std::optional<TlsFailure> failure;   // none: the session starts
+        std::filesystem::path trusted = {};  // the CA file trusted; empty: the test CA
     };
     const std::vector<Case> cases = {
         {"issued for another host", ca_.Issue("other", {"news.example.invalid"}), "localhost", "",
@@ -151,12 +152,16 @@ TEST_F(TlsTest, CertificatesAreRefusedWithTheirReasonUnlessPinned) {
         {"self-signed, pinned", self, "localhost", self_pin, {}},
         {"self-signed, pinned, another host", self, "news.example.invalid", self_pin,
          TlsFailure::kWrongHost},
+        // Sessions trusting different files in one process each keep to their own.
+        {"unknown CA, trusted", unknown, "localhost", "", {}, unknown_ca.certificate()},
+        {"test CA, only the other trusted", ca_.Issue("server", {"localhost"}), "localhost", "",
+         TlsFailure::kUnknownIssuer, unknown_ca.certificate()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         test::Stunnel tunnel(dir_.path(), c.certificate, server_.port());
         Client client(tunnel.port());
-        TlsOptions options = Trusting(ca_.certificate(), c.host);
+        TlsOptions options = Trusting(c.trusted.empty() ? ca_.certificate() : c.trusted, c.host);
         options.pinned_sha256 = c.pin;
         try {
             client.StartTls(options);
