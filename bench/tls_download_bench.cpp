@@ -2,7 +2,8 @@
 // the test news server, in plain text and over TLS through stunnel4 (a throw-away CA trusted
 // through GLEANWIRE_TLS_CA_FILE), alternating in the same run. Each run fetches posts of its
 // own (the content signatures would otherwise skip them). Prints the best decoded MB/s of each
-// and their ratio.
+// and their ratio, and the CPU time per decoded GB over all rounds: this process (engine and
+// news server) in both, stunnel4's relay besides in TLS.
 //   bench_tls_download [--megabytes N] [--rounds R]      (defaults: 48 MB per run, 5 rounds)
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "bench/engine_run.h"
+#include "bench/process_cpu.h"
 #include "engine/engine.h"
 #include "engine/engine_timing.h"
 #include "engine/nntp_connection.h"
@@ -113,14 +115,21 @@ int main(int argc, char** argv) try {
     gw::SetEngineTiming(timing);
 
     double best_plain = 0, best_tls = 0;
+    double plain_cpu = 0, tls_cpu = 0, relay_cpu = 0;
     size_t bytes = 0;
     for (int round = 0; round < options.rounds; ++round) {
         const std::string plain_group = "bench.plain." + std::to_string(round);
         const std::string tls_group = "bench.tls." + std::to_string(round);
         bytes = MakePosts(spool, plain_group, options.megabytes, 2 * round + 1);
         MakePosts(spool, tls_group, options.megabytes, 2 * round + 2);
+        double cpu_before = ProcessCpuSeconds(getpid());
         best_plain = std::max(best_plain, 1 / Download(plain_group, server.port(), false, bytes));
+        plain_cpu += ProcessCpuSeconds(getpid()) - cpu_before;
+        cpu_before = ProcessCpuSeconds(getpid());
+        const double relay_before = ProcessCpuSeconds(tunnel.pid());
         best_tls = std::max(best_tls, 1 / Download(tls_group, tunnel.port(), true, bytes));
+        tls_cpu += ProcessCpuSeconds(getpid()) - cpu_before;
+        relay_cpu += ProcessCpuSeconds(tunnel.pid()) - relay_before;
         fs::remove_all(dir.path() / "spool" / plain_group);
         fs::remove_all(dir.path() / "spool" / tls_group);
         fs::remove_all(EngineRun::download_path);
@@ -130,6 +139,10 @@ int main(int argc, char** argv) try {
                 megabytes, options.rounds);
     std::printf("plain %8.1f MB/s   TLS via stunnel4 %8.1f MB/s   ratio %.2f\n",
                 megabytes * best_plain, megabytes * best_tls, best_tls / best_plain);
+    const double gigabytes = megabytes * options.rounds / 1000;
+    std::printf("CPU per GB: plain %.2f s   TLS %.2f s + stunnel4 %.2f s   ratio %.2f\n",
+                plain_cpu / gigabytes, tls_cpu / gigabytes, relay_cpu / gigabytes,
+                plain_cpu / (tls_cpu + relay_cpu));
     return 0;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_tls_download: %s\n", error.what());

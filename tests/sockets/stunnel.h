@@ -22,6 +22,7 @@ class Stunnel {
             uint16_t backend_port);
 
     uint16_t port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
 
   private:
     uint16_t port_ = 0;

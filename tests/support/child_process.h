@@ -27,6 +27,7 @@ class ChildProcess {
     // Everything written to standard output and error (drained by Wait), for messages.
     const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
+    pid_t pid() const { return pid_; }
 
   private:
     bool Drain(std::chrono::milliseconds bound);
