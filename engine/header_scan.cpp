@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/decimal_text.h"
 #include "engine/engine_state.h"
 #include "engine/job_queue.h"
 #include "engine/nntp_connection.h"
@@ -16,6 +15,7 @@
 #include "engine/part_numbers.h"
 #include "engine/post_assembly.h"
 #include "platform/ascii_case.h"
+#include "platform/decimal_text.h"
 
 namespace gw {
 namespace {

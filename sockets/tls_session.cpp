@@ -20,7 +20,6 @@
 namespace {
 
 using wirelib::DescriptorOf;
-
 using wirelib::RetryInterrupted;
 
 int HandleOf(BIO* bio) {
