@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs Gleanwire on Debian 12. Installs what is missing when run as root.
+# Sets up, builds and runs Gleanwire on Debian 12. Installs what is missing when run as root,
+# from a root shell or through sudo; under sudo, the build and the run then go on as the user
+# who called sudo, so the tree holds no files that only root can change.
 #   ./dev.sh run            build the program, then run the demo (tools/demo/run_demo.sh)
 #   ./dev.sh test           build, then run every test
 #   ./dev.sh test --asan    every test under AddressSanitizer and UBSan (in build-asan/)
@@ -45,6 +47,14 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive $line
 }
 
+# Under sudo, everything after the install runs as the calling user, with that user's home.
+continue_as_sudo_caller() {
+    [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ] || return 0
+    local home
+    home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
+    exec runuser -u "$SUDO_USER" -- env HOME="$home" "$PWD/dev.sh" "$@"
+}
+
 build() {
     local dir=$1
     shift
@@ -55,7 +65,7 @@ build() {
 # The program and the tools the demo uses, nothing else.
 build_program() {
     cmake -S . -B build -G Ninja >/dev/null
-    cmake --build build -j "$(nproc)" --target gleanwire gw-newsd gw-postenc gwreg
+    cmake --build build -j "$(nproc)" --target gleanwire gw-newsd gw-postenc gwreg gw-webd
 }
 
 run_tests() {
@@ -72,6 +82,7 @@ if [ "$command" = test ]; then
 else
     install_missing_packages "${PACKAGES[@]}"
 fi
+continue_as_sudo_caller "$@"
 case "$command:$variant" in
     run:)
         build_program
