@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: a test news server with a few posts made by the post encoder, a fresh registry in a
 # temporary directory pointed at it, and gleanwire: the window when a display is available,
-# --headless otherwise. Ends by saying where the files are and where the web server lists them.
+# --headless otherwise. Ends by saying where the files are; on a terminal, the web server then
+# keeps listing them (gw-webd, the same server as gleanwire's) until Enter or Ctrl-C.
 # Usage: tools/demo/run_demo.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
@@ -34,7 +35,7 @@ make_posts() {
 start_news_server() {
     "$build/tools/newsserver/gw-newsd" --spool spool --port 0 > newsd.out 2> newsd.log &
     newsd=$!
-    trap 'kill "$newsd" 2>/dev/null || true' EXIT
+    trap 'kill $newsd ${webd:-} 2>/dev/null || true' EXIT
     for _ in $(seq 50); do
         news_port=$(grep -o '[0-9]\+' newsd.out | head -1 || true)
         [ -n "$news_port" ] && return 0
@@ -69,7 +70,27 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 else
     "$build/app/gleanwire" --headless
 fi
+# gleanwire's web server ended with it: the same server goes on listing the files, for as long
+# as someone is there to stop it.
+serve_files_until_enter() {
+    [ -t 0 ] || return 0
+    "$build/tools/webd/gw-webd" --root DOWNLOAD --port "$web_port" --allow 127.0.0.1 \
+        > webd.out 2> webd.log &
+    webd=$!
+    for _ in $(seq 50); do
+        grep -q 'serving' webd.out && break
+        sleep 0.1
+    done
+    if ! grep -q 'serving' webd.out; then
+        echo "demo: the web server did not start: $(cat webd.log)" >&2
+        return 0
+    fi
+    echo "Web address: http://127.0.0.1:$web_port/$group/"
+    echo "The web server runs until you press Enter or Ctrl-C."
+    read -r _ || true
+}
+
 echo
 echo "Files: $work/DOWNLOAD/$group"
 ls -l "$work/DOWNLOAD/$group"
-echo "Web address (while gleanwire runs): http://127.0.0.1:$web_port/$group/"
+serve_files_until_enter
