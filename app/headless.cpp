@@ -66,6 +66,14 @@ int RunHeadless() {
         std::fprintf(stderr, "gleanwire: no news server or no newsgroup is configured\n");
         return kExitNotStarted;
     }
+    // No worker would ever take a post: the run would wait for ever.
+    if (app.settings().threads == 0) {
+        std::fprintf(stderr,
+                     "gleanwire: THREADS is 0, so no download worker may run; set it from 1 to %d "
+                     "(gwreg, or the arrows beside Files in the window)\n",
+                     kMaxWorkerThreads);
+        return kExitNotStarted;
+    }
     app.Command(command::kStart);
     if (app.startRefused()) {
         std::fprintf(stderr, "gleanwire: the download engine did not start\n");

@@ -21,8 +21,8 @@ constexpr const char* kUsage =
     "  --version   show the version and exit\n"
     "\n"
     "Without an option the desktop window opens. Exit status: 0 done, 1 no server or\n"
-    "newsgroup configured (or the run did not start), 2 bad usage, 3 the settings could not\n"
-    "be read, 4 no display for the window.\n";
+    "newsgroup configured, no worker allowed (THREADS 0), or the run did not start, 2 bad\n"
+    "usage, 3 the settings could not be read, 4 no display for the window.\n";
 
 // Descriptors 0-2 stay taken for the life of the process, so no socket can ever be
 // descriptor 0, which the socket library reads as "no socket".

@@ -54,6 +54,18 @@ TEST_F(AppTest, HeadlessWithoutServerOrGroupSaysSoAndFails) {
     EXPECT_NE(result.err.find("no news server or no newsgroup is configured"), std::string::npos);
 }
 
+// A cron job must end: with no worker allowed the run could only wait.
+TEST_F(Headless, NoWorkerAllowedSaysSoAndFailsAtOnce) {
+    PostUuencoded("never.bin", Bytes(2000, 83), 1);
+    SetDword(kModeKey, "THREADS", 0);
+
+    const ProgramResult result = RunGleanwire({"--headless"});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("THREADS is 0"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(GroupDirectory() / "never.bin"));
+}
+
 TEST_F(AppTest, UnreadableSettingsAndBadUsageHaveTheirOwnCodes) {
     WriteFile(registry_, std::string(4096, 'x'));
     const ProgramResult unreadable = RunGleanwire({"--headless"});
