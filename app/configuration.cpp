@@ -41,11 +41,22 @@ constexpr DwordSetting kModeDwords[] = {
     {"SAVEDESCRIPTIONS", &AppSettings::saveDescriptions, WriteBack::kYes},
 };
 
-constexpr DwordSetting kWebDwords[] = {
-    {"WEBENABLED", &AppSettings::webEnabled, WriteBack::kYes},
-    {"WEBTHREADS", &AppSettings::webThreads, WriteBack::kYes},
-    {"WEBPORT", &AppSettings::webPort, WriteBack::kYes},
+struct RangedSetting {
+    const SettingRange& range;
+    std::uint32_t AppSettings::*field;
 };
+
+constexpr RangedSetting kWebRanged[] = {
+    {kWebThreads, &AppSettings::webThreads},
+    {kWebPort, &AppSettings::webPort},
+};
+
+// Reads a ranged setting into its field; a stored value outside the range is reported.
+void LoadRanged(RegConfig& key, const RangedSetting& setting, const Configuration& c) {
+    std::string outOfRange;
+    c.settings.*setting.field = ReadDwordInRange(key, setting.range, &outOfRange);
+    if (!outOfRange.empty()) c.board.AppendLine(kStatusLog, outOfRange);
+}
 
 // The SOCKS password: the credential store's, else a "PASSWD" of an earlier version, which is
 // moved into the store.
@@ -87,7 +98,7 @@ void LoadDownloadPath(RegConfig& mode, AppSettings& s) {
 
 void LoadThreads(RegConfig& mode, const Configuration& c) {
     AppSettings& s = c.settings;
-    s.threads = ReadDword(mode, "THREADS", s.threads, WriteBack::kYes);
+    LoadRanged(mode, {kWorkerThreads, &AppSettings::threads}, c);
     DE_SetMaxThreads(static_cast<int>(s.threads));
     c.view.ShowThreadCount(s.threads);
 }
@@ -95,9 +106,8 @@ void LoadThreads(RegConfig& mode, const Configuration& c) {
 void LoadWebServer(const Configuration& c) {
     AppSettings& s = c.settings;
     RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
-    for (const DwordSetting& setting : kWebDwords) {
-        s.*setting.field = ReadDword(web, setting.name, s.*setting.field, setting.writeBack);
-    }
+    s.webEnabled = ReadDword(web, "WEBENABLED", s.webEnabled, WriteBack::kYes);
+    for (const RangedSetting& setting : kWebRanged) LoadRanged(web, setting, c);
     if (s.webEnabled == 0) return;
     if (auto texts = ReadMultiString(web, kAccessListValue)) {
         s.webAccessList = ParseAccessList(*texts);

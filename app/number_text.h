@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "app/setting_ranges.h"
+
 namespace gw {
 
-// A TCP port typed by the user: digits only (blanks around them allowed), 1 to 65535.
-std::optional<std::uint16_t> ParsePort(const std::string& text);
+// A number typed by the user for a ranged setting: digits only (blanks around them allowed),
+// within the range.
+std::optional<std::uint32_t> ParseInRange(const std::string& text, const SettingRange& range);
 
 // The text without blanks at either end.
 std::string Trimmed(const std::string& text);

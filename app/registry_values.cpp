@@ -21,6 +21,15 @@ std::uint32_t ReadDword(RegConfig& key, const char* name, std::uint32_t fallback
     return fallback;
 }
 
+std::uint32_t ReadDwordInRange(RegConfig& key, const SettingRange& range, std::string* outOfRange,
+                               std::string_view owner) {
+    const std::uint32_t value = ReadDword(key, range.name, range.fallback, WriteBack::kYes);
+    if (range.Holds(value)) return value;
+    *outOfRange = OutOfRangeText(range, value, owner);
+    WriteDword(key, range.name, range.fallback);
+    return range.fallback;
+}
+
 namespace {
 
 // The stored bytes of `name`, at most `capacity` of them, read with one of RegConfig's typed

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/setting_ranges.h"
 #include "regconfig/regconfig.h"
 
 namespace gw {
@@ -22,6 +24,13 @@ enum class WriteBack { kNo, kYes };
 // The DWORD `name`, or `fallback` (stored at once when writeBack says so).
 std::uint32_t ReadDword(RegConfig& key, const char* name, std::uint32_t fallback,
                         WriteBack writeBack);
+
+// The DWORD of a ranged setting, as ReadDword reads it with the range's default (stored when
+// missing). A stored value outside the range gives the default as well, which is stored over
+// it, and `outOfRange` receives the line that tells the user; it is left alone otherwise.
+// `owner` names the server whose key holds the value, if any.
+std::uint32_t ReadDwordInRange(RegConfig& key, const SettingRange& range, std::string* outOfRange,
+                               std::string_view owner = {});
 
 // The text `name` (ended at the returned byte count or at a NUL within it), or none when it
 // cannot be read or needs more than `capacity` bytes.

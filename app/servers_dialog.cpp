@@ -85,7 +85,9 @@ std::string ServerSettingsDialog::Invalid() const {
     if (host.size() > kMaxHostLength || !IsHostText(host)) {
         return "The server address may have at most 255 characters and no blank, '/' or '\\'.";
     }
-    if (!port.empty() && !ParsePort(port)) return "The port must be a number from 1 to 65535.";
+    if (!port.empty() && !ParseInRange(port, kServerPort)) {
+        return NumberFieldText("The port", kServerPort);
+    }
     if (controls_->Text(ids::kUser).size() > kMaxUseridLength) {
         return "The user id may have at most 127 characters.";
     }
@@ -117,7 +119,8 @@ void ServerSettingsDialog::Apply() {
         server->user = user;
         server->password = password;
     }
-    server->port = port.empty() ? kDefaultNntpPort : *ParsePort(port);
+    server->port = static_cast<std::uint16_t>(port.empty() ? kServerPort.fallback
+                                                           : *ParseInRange(port, kServerPort));
     server->tls = controls_->Check(ids::kTls);
     server->tlsPin = Trimmed(controls_->Text(ids::kTlsPin));
     if (!oldHost.empty() && oldHost != host) ForgetServer(oldHost, credentials_);

@@ -13,18 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "app/registry_keys.h"
+#include "app/setting_ranges.h"
 #include "web/webd.h"
 
 namespace gw {
 
-inline constexpr const char* kModeKey = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\MODE";
-inline constexpr const char* kPeekhallKey = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\PEEKHALL";
-inline constexpr const char* kServersKey = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS";
-
 inline constexpr std::uint32_t kNoLimit = 0xFFFFFFFFu;  // a stored -1
 inline constexpr const char* kDefaultDownloadPath = "./DOWNLOAD/";
 inline constexpr const char* kIniPath = "./GLEANWIRE.INI";
-inline constexpr int kMaxWorkerThreads = 6;
+inline constexpr int kMaxWorkerThreads = static_cast<int>(kWorkerThreads.highest);
 
 // Credential store keys.
 inline constexpr const char* kSocksCredential = "socks";
@@ -48,10 +46,10 @@ struct AppSettings {
     std::uint32_t maxRecords = 400;
     std::uint32_t saveDescriptions = 1;
     std::string downloadPath = kDefaultDownloadPath;
-    std::uint32_t threads = 3;
+    std::uint32_t threads = kWorkerThreads.fallback;
     std::uint32_t webEnabled = 0;
-    std::uint32_t webThreads = 1;
-    std::uint32_t webPort = 80;
+    std::uint32_t webThreads = kWebThreads.fallback;
+    std::uint32_t webPort = kWebPort.fallback;
     std::uint32_t webAccessEnabled = 1;
     std::vector<std::uint32_t> webAccessList;  // IPv4, network byte order
     std::unique_ptr<cWebd> webServer;          // none while the web server is off

@@ -198,6 +198,13 @@ void WebServerDialog::Fill() {
 }
 
 std::string WebServerDialog::Invalid() const {
+    const std::string port = controls_->Text(web_ids::kPort);
+    if (!port.empty() && !ParseInRange(port, kWebPort))
+        return NumberFieldText("The port", kWebPort);
+    const std::string threads = controls_->Text(web_ids::kThreads);
+    if (!threads.empty() && !ParseInRange(threads, kWebThreads)) {
+        return NumberFieldText("The thread count", kWebThreads);
+    }
     const std::vector<std::string> tokens = AccessListTokens(controls_->Text(web_ids::kAccessList));
     if (MultiStringBytes(tokens).size() > kMaxAccessListBytes) {
         return "The access list is too long to be stored: at most 1024 bytes.";

@@ -106,13 +106,13 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     SetMulti(kServersKey, "Servers", Multi({"a.example", "b.example"}));
     SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\b.example", "Port", 563);
     SetDword(kModeKey, "MAXFILESIZE", 4294967295u);
-    SetDword(kModeKey, "THREADS", 9);
+    SetDword(kModeKey, "THREADS", 5);
     SetText(kModeKey, "DOWNLOADPATH", ".\\Files\\");
     SetText(kModeKey, "GROUPSFILE", "subs.txt");
     WriteFile("subs.txt", "alt.one trailing words\n\nalt.two\nalt.one\n");
     SetDword(kPeekhallKey, "WEBENABLED", 1);
     const std::uint16_t port = FreePort();
-    SetDword(kPeekhallKey, "WEBPORT", port + 65536);
+    SetDword(kPeekhallKey, "WEBPORT", port);
     SetMulti(kPeekhallKey, "WEBACCESSLIST", Multi({"10.0.0.1", "no address", "10.0.0.2"}));
     std::filesystem::create_directories("Files/alt.one");
     WriteFile("Files/alt.one/picture.jpg", "jpeg");
@@ -120,7 +120,7 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     EXPECT_GT(Load(), 0);
 
     EXPECT_EQ(Servers(), (std::vector<std::string>{"a.example:119::", "b.example:563::"}));
-    EXPECT_EQ(DE_GetMaxThreads(), 9) << "a value stored by hand reaches the engine unchanged";
+    EXPECT_EQ(DE_GetMaxThreads(), 5);
     EXPECT_EQ(settings_.maxFileSize, kNoLimit);
     EXPECT_EQ(settings_.downloadPath, "./Files/");
     EXPECT_TRUE(std::filesystem::is_directory("Files/DSC"));
@@ -129,9 +129,36 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
               (std::vector<std::uint32_t>{inet_addr("10.0.0.1"), inet_addr("10.0.0.2")}));
     EXPECT_EQ(Dword(kPeekhallKey, "WEBACCESSENABLED"), 1u);
     ASSERT_TRUE(settings_.webServer);
-    EXPECT_EQ(settings_.webServer->Port(), port) << "the low 16 bits of the stored port";
+    EXPECT_EQ(settings_.webServer->Port(), port);
     EXPECT_NE(Get(port, "/alt.one/").find("picture.jpg"), std::string::npos)
         << "the download directory is served";
+}
+
+// Taken as they stand, these would leave no worker, start thousands of threads or listen on a
+// port nobody asked for: each is reported once by name and replaced by its default, which is
+// stored, so the next start is quiet.
+TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
+    SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+    WriteFile("Groups.dat", "alt.one\n");
+    SetDword(kModeKey, "THREADS", 4294967295u);
+    SetDword(kPeekhallKey, "WEBTHREADS", 3000);
+    SetDword(kPeekhallKey, "WEBPORT", 70000);
+
+    EXPECT_GT(Load(), 0);
+
+    EXPECT_EQ(DE_GetMaxThreads(), 3);
+    EXPECT_EQ(settings_.webThreads, 1u);
+    EXPECT_EQ(settings_.webPort, 80u);
+    EXPECT_EQ(Dword(kModeKey, "THREADS"), 3u);
+    EXPECT_EQ(Dword(kPeekhallKey, "WEBTHREADS"), 1u);
+    EXPECT_EQ(Dword(kPeekhallKey, "WEBPORT"), 80u);
+    board_.DrainInto(view_);
+    const std::deque<std::string>& log = view_.lists[kStatusLog];
+    for (const char* line : {"THREADS is 4294967295, outside 0 to 6: 3 is used instead",
+                             "WEBTHREADS is 3000, outside 1 to 256: 1 is used instead",
+                             "WEBPORT is 70000, outside 1 to 65535: 80 is used instead"}) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
+    }
 }
 
 TEST_F(Configuration, EnabledWebServerWithoutAccessListStoresAnEmptyOne) {

@@ -34,11 +34,12 @@ bool Eventually(Condition condition) {
 }
 
 TEST(TypedValues, PortsAreWholeNumbersFrom1To65535) {
-    EXPECT_EQ(ParsePort("119"), std::optional<std::uint16_t>(119));
-    EXPECT_EQ(ParsePort(" 563 "), std::optional<std::uint16_t>(563));
-    EXPECT_EQ(ParsePort("65535"), std::optional<std::uint16_t>(65535));
-    for (const char* bad : {"0", "65536", "65655", "12ab", "", "-1", "119 120", "1000000"}) {
-        EXPECT_FALSE(ParsePort(bad)) << bad;
+    EXPECT_EQ(ParseInRange("119", kServerPort), std::optional<std::uint32_t>(119));
+    EXPECT_EQ(ParseInRange(" 563 ", kServerPort), std::optional<std::uint32_t>(563));
+    EXPECT_EQ(ParseInRange("65535", kServerPort), std::optional<std::uint32_t>(65535));
+    for (const char* bad : {"0", "65536", "65655", "12ab", "", "-1", "+80", "119 120", "1000000",
+                            "18446744073709551617"}) {
+        EXPECT_FALSE(ParseInRange(bad, kServerPort)) << bad;
     }
 }
 

@@ -436,6 +436,19 @@ void DialogsTest::webServerStartsMovesAndStops() {
         QCOMPARE(d.Text(ids::kAddress), std::string("The web server is not running."));
         QCOMPARE(d.Check(ids::kEnabled), false);
         d.controls().Press(ids::kEnabled);
+        // The same ranges as loading and gwreg: refused with a message, the dialog stays.
+        for (const auto& [field, bad] : {std::pair{ids::kPort, "0"},
+                                         {ids::kPort, "70000"},
+                                         {ids::kPort, "-1"},
+                                         {ids::kThreads, "0"},
+                                         {ids::kThreads, "3000"}}) {
+            const std::string kept = d.Text(field);
+            d.SetText(field, bad);
+            d.controls().Press(kOkId);
+            QVERIFY2(d.message() && d.isVisible(), bad);
+            d.message()->close();
+            d.SetText(field, kept);
+        }
         d.SetText(ids::kPort, std::to_string(first));
         d.SetText(ids::kAccessList, "10.0.0.1 bogus\n10.0.0.2\n");
         d.controls().Press(kOkId);

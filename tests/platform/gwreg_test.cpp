@@ -126,6 +126,16 @@ TEST_F(GwregTest, MisuseAndMissingKeysFailWithTheirExitStatus) {
         {{"set", kMode, "X", "--dword", "4294967296"}, 2},
         {{"set", kMode, "X", "--sz"}, 2},
         {{"set", kMode, "X", "--multi-sz", "a", ""}, 2},
+        // The program's ranges: gwreg stores nothing that loading would refuse.
+        {{"set", kMode, "threads", "--dword", "-1"}, 2},
+        {{"set", "HKLM\\SOFTWARE\\GLEANWIRE\\PARAMETERS\\PEEKHALL", "WEBPORT", "--dword", "70000"},
+         2},
+        {{"set", "HKLM\\SOFTWARE\\GLEANWIRE\\PARAMETERS\\PEEKHALL", "WEBTHREADS", "--dword",
+          "3000"},
+         2},
+        {{"set", "HKLM\\SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\news.example", "Port", "--dword",
+          "0"},
+         2},
         {{"query", "HKCU\\SOFTWARE\\GLEANWIRE"}, 1},
         {{"export", kMode}, 1},
         {{"delete", kMode, "X"}, 1},
@@ -136,6 +146,11 @@ TEST_F(GwregTest, MisuseAndMissingKeysFailWithTheirExitStatus) {
         EXPECT_FALSE(result.err.empty()) << testing::PrintToString(c.args);
     }
     ASSERT_EQ(Gwreg({"set", "HKCU\\X", "V", "--dword", "1"}).status, 0);
+    ASSERT_EQ(
+        Gwreg({"set", "HKCU\\SOFTWARE\\GLEANWIRE\\PARAMETERS\\MODE", "THREADS", "--dword", "-1"})
+            .status,
+        0)
+        << "ranges are the program's settings under HKLM only";
     EXPECT_EQ(Gwreg({"query", "HKLM"}).out, "HKEY_LOCAL_MACHINE\n");
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/setting_ranges.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "tools/regtool/value_text.h"
@@ -29,7 +30,9 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  query KEY                          show the values and sub-keys of KEY\n"
     "  set KEY NAME --dword NUMBER        store a REG_DWORD (decimal, 0x hex, or -1 for\n"
-    "                                     4294967295); KEY is created when missing\n"
+    "                                     4294967295); KEY is created when missing; the\n"
+    "                                     program's ranged values (ports, THREADS,\n"
+    "                                     WEBTHREADS) take only numbers in their range\n"
     "  set KEY NAME --sz TEXT             store a REG_SZ (kept without a terminating NUL)\n"
     "  set KEY NAME --multi-sz [TEXT...]  store a REG_MULTI_SZ of the texts given\n"
     "  delete KEY NAME                    delete the value NAME of KEY\n"
@@ -169,6 +172,11 @@ bool ParseDword(const std::string& text, std::uint32_t* value) {
     return true;
 }
 
+// The program's range for this value, so that gwreg never stores what loading would refuse.
+const gw::SettingRange* RangeOf(const KeyPath& path, const std::string& name) {
+    return path.root == gw::HKEY_LOCAL_MACHINE ? gw::FindSettingRange(path.path, name) : nullptr;
+}
+
 int Set(const KeyPath& path, const std::string& name, const std::vector<std::string>& args) {
     if (args.empty()) return Usage("set needs --dword, --sz or --multi-sz");
     const std::string& kind = args[0];
@@ -177,6 +185,11 @@ int Set(const KeyPath& path, const std::string& name, const std::vector<std::str
     if (kind == "--dword" && args.size() == 2) {
         std::uint32_t number = 0;
         if (!ParseDword(args[1], &number)) return Usage("--dword needs a 32-bit number");
+        if (const gw::SettingRange* range = RangeOf(path, name); range && !range->Holds(number)) {
+            return Usage((name + " takes " + std::to_string(range->lowest) + " to " +
+                          std::to_string(range->highest) + "; nothing was stored")
+                             .c_str());
+        }
         type = gw::REG_DWORD;
         data.assign(reinterpret_cast<const char*>(&number), sizeof(number));
     } else if (kind == "--sz" && args.size() == 2) {
