@@ -55,11 +55,13 @@ TEST_F(AppTest, HeadlessWithoutServerOrGroupSaysSoAndFails) {
 }
 
 TEST_F(AppTest, UnreadableSettingsAndBadUsageHaveTheirOwnCodes) {
-    WriteFile(registry_, std::string(4096, 'x'));
-    const ProgramResult unreadable = RunGleanwire({"--headless"});
-    EXPECT_EQ(unreadable.status, 3);
-    EXPECT_NE(unreadable.err.find("cannot read the settings"), std::string::npos);
-    EXPECT_EQ(ReadFile(registry_), std::string(4096, 'x')) << "never changed";
+    for (const std::string& notARegistry : {std::string(4096, 'x'), std::string()}) {
+        WriteFile(registry_, notARegistry);
+        const ProgramResult unreadable = RunGleanwire({"--headless"});
+        EXPECT_EQ(unreadable.status, 3);
+        EXPECT_NE(unreadable.err.find("cannot read the settings"), std::string::npos);
+        EXPECT_EQ(ReadFile(registry_), notARegistry) << "never changed";
+    }
 
     EXPECT_EQ(RunGleanwire({"--frobnicate"}).status, 2);
     ScopedEnv display("DISPLAY", nullptr);
