@@ -50,7 +50,7 @@ Application::~Application() {
 }
 
 bool Application::StartUp() {
-    loadResult_ = LoadConfiguration({settings_, groups_, *credentials_, board_, view_});
+    loadResult_ = LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_});
     for (const ModeToggle& toggle : kModeToggles) {
         view_.SetMenuCheck(toggle.command, settings_.*toggle.field != 0);
     }
@@ -108,9 +108,9 @@ void Application::Command(int id) {
 }
 
 std::unique_ptr<DialogLogic> Application::MakeDialog(const std::string& name) {
-    const SettingsContext context{settings_, *credentials_, board_,
+    const SettingsContext context{settings_, *credentials_, notices_, board_,
                                   [this] { published_.Publish(settings_); }};
-    if (name == "SERVERS") return std::make_unique<ServersDialog>(*credentials_);
+    if (name == "SERVERS") return std::make_unique<ServersDialog>(*credentials_, notices_);
     if (name == "GROUPS") return std::make_unique<GroupsDialog>(groups_);
     if (name == "SOCKS") return std::make_unique<SocksDialog>(context);
     if (name == "SETTINGS") return std::make_unique<SettingsDialog>(context);

@@ -17,6 +17,7 @@
 
 #include "app/dialog_controls.h"
 #include "app/groups.h"
+#include "app/passwords.h"
 #include "app/rate_ring.h"
 #include "app/settings.h"
 #include "app/status_board.h"
@@ -104,6 +105,7 @@ class Application {
     SettingsBoard published_;
     SubscribedGroups groups_;
     StatusBoard board_;
+    CredentialNotices notices_{board_};
     SubjectLedger ledger_;
     RateRing rate_;
     std::atomic<bool> running_{false};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/download_layout.h"
+#include "app/passwords.h"
 #include "app/registry_values.h"
 #include "app/servers.h"
 #include "app/status_board.h"
@@ -58,20 +59,15 @@ void LoadRanged(RegConfig& key, const RangedSetting& setting, const Configuratio
     if (!outOfRange.empty()) c.board.AppendLine(kStatusLog, outOfRange);
 }
 
-// The SOCKS password: the credential store's, else a "PASSWD" of an earlier version, which is
-// moved into the store.
-std::optional<std::string> SocksPassword(RegConfig& mode, CredentialStore& credentials) {
-    if (auto stored = credentials.Lookup(kSocksCredential)) return stored;
-    auto legacy = ReadText(mode, "PASSWD");
-    if (legacy && credentials.Store(kSocksCredential, *legacy)) DeleteValue(mode, "PASSWD");
-    return legacy;
-}
-
+// The SOCKS password comes from the credential store, else from a "PASSWD" of an earlier
+// version, which is moved into the store; it is needed once a firewall is set.
 void LoadFirewall(RegConfig& mode, const Configuration& c) {
     AppSettings& s = c.settings;
-    s.socksPassword = SocksPassword(mode, c.credentials);
     s.socks = ReadText(mode, "SOCKS");
     s.socksId = ReadText(mode, "SOCKSID");
+    const RegistryPassword earlier{mode, "PASSWD", kTextValueCapacity, nullptr};
+    s.socksPassword =
+        LoadPassword(SocksPasswordKey(), s.socks.has_value(), earlier, c.credentials, c.notices);
     NNTP_ConnectInstall(s.socks ? s.socks->c_str() : nullptr,
                         s.socksId ? s.socksId->c_str() : nullptr,
                         s.socksPassword ? s.socksPassword->c_str() : nullptr);
@@ -151,7 +147,7 @@ std::string WebAddress(const cWebd& server) {
 
 int LoadConfiguration(const Configuration& c) {
     c.board.AppendLine(kStatusLog, " Installing Servers...");
-    if (LoadServers(kIniPath, c.credentials, c.view) <= 0) return -1;
+    if (LoadServers(kIniPath, c.credentials, c.notices, c.board, c.view) <= 0) return -1;
     c.board.AppendLine(kStatusLog, " Installing Firewall and Userid (if any)...");
     try {
         RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);

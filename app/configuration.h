@@ -12,6 +12,7 @@
 
 namespace gw {
 
+class CredentialNotices;
 class StatusBoard;
 class View;
 
@@ -19,6 +20,7 @@ struct Configuration {
     AppSettings& settings;
     SubscribedGroups& groups;
     CredentialStore& credentials;
+    CredentialNotices& notices;
     StatusBoard& board;
     View& view;
 };

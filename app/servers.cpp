@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "app/passwords.h"
 #include "app/registry_values.h"
 #include "app/settings.h"
+#include "app/status_board.h"
 #include "app/view.h"
 #include "decode/decoders.h"
 #include "engine/engine.h"
@@ -25,26 +27,20 @@ constexpr const char* kNewsSettingsKey = "Software\\Microsoft\\Internet Mail and
 constexpr const char* kDefaultServerValue = "DefaultServer";
 constexpr int kNewsSettingsText = 128;
 
-// The password of a server: the credential store's, else a "Pass" value of an earlier version,
-// which is then moved into the store.
-std::string ServerPassword(RegConfig& subKey, const std::string& host,
-                           CredentialStore& credentials) {
-    const std::string credential = ServerCredential(host);
-    if (auto stored = credentials.Lookup(credential)) return *stored;
-    auto legacy = ReadText(subKey, kPassValue, kMaxStoredPasswordText + 1);
-    if (!legacy) return {};
-    std::string password = DecodeStoredPassword(*legacy);
-    if (credentials.Store(credential, password)) DeleteValue(subKey, kPassValue);
-    return password;
-}
-
 void InstallStoredServer(RegConfig& serversKey, const std::string& host,
-                         CredentialStore& credentials) {
+                         CredentialStore& credentials, CredentialNotices& notices,
+                         StatusBoard& board) {
     try {
         RegConfig subKey(host.c_str(), serversKey, 1);
-        const std::uint32_t port = ReadDword(subKey, kPortValue, kDefaultNntpPort, WriteBack::kYes);
+        std::string outOfRange;
+        const std::uint32_t port = ReadDwordInRange(subKey, kServerPort, &outOfRange, host);
+        if (!outOfRange.empty()) board.AppendLine(kStatusLog, outOfRange);
         auto user = ReadText(subKey, kUseridValue, kMaxUseridLength + 1);
-        const std::string password = ServerPassword(subKey, host, credentials);
+        const RegistryPassword earlier{subKey, kPassValue, kMaxStoredPasswordText + 1,
+                                       DecodeStoredPassword};
+        const std::string password =
+            LoadPassword(ServerPasswordKey(host), user.has_value(), earlier, credentials, notices)
+                .value_or("");
         if (!user) {
             DE_AddServer(host.c_str(), "", "", static_cast<int>(port));
         } else {
@@ -60,28 +56,32 @@ void InstallStoredServer(RegConfig& serversKey, const std::string& host,
 }
 
 // True when a stored list was found (it may be empty).
-bool InstallStoredList(CredentialStore& credentials) {
+bool InstallStoredList(CredentialStore& credentials, CredentialNotices& notices,
+                       StatusBoard& board) {
     try {
         RegConfig serversKey(kServersKey, HKEY_LOCAL_MACHINE, 1);
         auto hosts = ReadMultiString(serversKey, kListValue, kServerListCapacity);
         if (!hosts) return false;
-        for (const std::string& host : *hosts) InstallStoredServer(serversKey, host, credentials);
+        for (const std::string& host : *hosts) {
+            InstallStoredServer(serversKey, host, credentials, notices, board);
+        }
         return true;
     } catch (int) {
         return false;
     }
 }
 
-void ImportIni(const std::string& iniPath, CredentialStore& credentials) {
+void ImportIni(const std::string& iniPath, CredentialStore& credentials,
+               CredentialNotices& notices) {
     const std::vector<ImportedServer> imported = ReadIniServers(iniPath);
     for (const ImportedServer& server : imported) {
         DE_AddServer(server.host.c_str(), server.user.c_str(), server.password.c_str(),
                      kDefaultNntpPort);
     }
-    if (!imported.empty()) SaveServers(credentials);
+    if (!imported.empty()) SaveServers(credentials, notices);
 }
 
-void ImportSystemNewsSettings(CredentialStore& credentials) {
+void ImportSystemNewsSettings(CredentialStore& credentials, CredentialNotices& notices) {
     try {
         RegConfig news(kNewsSettingsKey, HKEY_CURRENT_USER, 0);
         auto host = ReadText(news, kDefaultServerValue, kNewsSettingsText);
@@ -94,13 +94,13 @@ void ImportSystemNewsSettings(CredentialStore& credentials) {
         DE_AddServer(host->c_str(), account ? user->c_str() : "",
                      account ? DecodeStoredPassword(*password).c_str() : "",
                      static_cast<int>(port));
-        SaveServers(credentials);
+        SaveServers(credentials, notices);
     } catch (int) {
     }
 }
 
 void SaveServerValues(RegConfig& serversKey, const ServerEntry& server,
-                      CredentialStore& credentials) {
+                      CredentialStore& credentials, CredentialNotices& notices) {
     try {
         RegConfig subKey(server.host.c_str(), serversKey, 1);
         WriteDword(subKey, kPortValue, server.port);
@@ -112,7 +112,7 @@ void SaveServerValues(RegConfig& serversKey, const ServerEntry& server,
             WriteText(subKey, kTlsPinValue, server.tlsPin);
         }
         if (!server.password.empty()) {
-            credentials.Store(ServerCredential(server.host), server.password);
+            StorePassword(ServerPasswordKey(server.host), server.password, credentials, notices);
         }
         DeleteValue(subKey, kPassValue);
     } catch (int) {
@@ -129,11 +129,12 @@ std::string DecodeStoredPassword(const std::string& base64) {
     return bytes.substr(0, bytes.find('\0'));
 }
 
-int LoadServers(const std::string& iniPath, CredentialStore& credentials, View& view) {
-    if (!InstallStoredList(credentials)) ImportIni(iniPath, credentials);
+int LoadServers(const std::string& iniPath, CredentialStore& credentials,
+                CredentialNotices& notices, StatusBoard& board, View& view) {
+    if (!InstallStoredList(credentials, notices, board)) ImportIni(iniPath, credentials, notices);
     if (ServerCount() == 0) {
         view.ShowMessage(kNoServerText, kErrorCaption);
-        ImportSystemNewsSettings(credentials);
+        ImportSystemNewsSettings(credentials, notices);
         view.OpenDialog(kServersDialog);
     }
     return ServerCount();
@@ -175,7 +176,7 @@ int RemoveServerAt(int index) {
     return RemoveServer(host.c_str());
 }
 
-bool SaveServers(CredentialStore& credentials) {
+bool SaveServers(CredentialStore& credentials, CredentialNotices& notices) {
     std::vector<std::string> hosts;
     size_t size = 1;
     for (int index = 0; index < ServerCount(); ++index) {
@@ -190,7 +191,7 @@ bool SaveServers(CredentialStore& credentials) {
         for (int index = 0; index < ServerCount(); ++index) {
             ServerEntry* server = nullptr;
             DE_GetServer(index, &server);
-            SaveServerValues(serversKey, *server, credentials);
+            SaveServerValues(serversKey, *server, credentials, notices);
         }
         std::string list = MultiStringBytes(hosts);
         if (list.empty()) list.assign(1, '\0');

@@ -1,7 +1,8 @@
 // The stored news-server list: loading it into the engine's server list at start-up (with the
 // one-time imports from ./GLEANWIRE.INI and from the system news settings) and saving the
 // engine's list back. Passwords go to the credential store only; a "Pass" value left by an
-// earlier version is used, moved into the credential store and deleted from the registry.
+// earlier version is used, moved into the credential store and deleted from the registry. When
+// the store cannot give or take a password, the notices say so (app/passwords.h).
 //
 // GUI thread, while no engine run and no download is in progress.
 #pragma once
@@ -14,6 +15,8 @@
 
 namespace gw {
 
+class CredentialNotices;
+class StatusBoard;
 class View;
 
 // The stored list value, terminators included, fits in this many bytes.
@@ -35,13 +38,15 @@ struct ImportedServer {
 // values starting with ';' are skipped.
 std::vector<ImportedServer> ReadIniServers(const std::string& iniPath);
 
-// Installs the stored servers (or imports them) and returns the number installed. With none,
-// tells the user, tries the system news settings and opens the "SERVERS" dialog.
-int LoadServers(const std::string& iniPath, CredentialStore& credentials, View& view);
+// Installs the stored servers (or imports them) and returns the number installed; a stored
+// port outside its range is said in the status log. With none, tells the user, tries the
+// system news settings and opens the "SERVERS" dialog.
+int LoadServers(const std::string& iniPath, CredentialStore& credentials,
+                CredentialNotices& notices, StatusBoard& board, View& view);
 
 // Writes the engine's server list. A list too long for its stored form is not written (the
 // stored list stays as it was) and false is returned.
-bool SaveServers(CredentialStore& credentials);
+bool SaveServers(CredentialStore& credentials, CredentialNotices& notices);
 
 // Removes what is stored for a host that no server entry uses any more: its values and its
 // password. A host still in the list is left alone.

@@ -126,7 +126,8 @@ void ServerSettingsDialog::Apply() {
     if (!oldHost.empty() && oldHost != host) ForgetServer(oldHost, credentials_);
 }
 
-ServersDialog::ServersDialog(CredentialStore& credentials) : credentials_(credentials) {}
+ServersDialog::ServersDialog(CredentialStore& credentials, CredentialNotices& notices)
+    : credentials_(credentials), notices_(notices) {}
 
 void ServersDialog::Open(DialogControls& controls) {
     controls_ = &controls;
@@ -198,7 +199,7 @@ void ServersDialog::Move(int from, int to) {
 }
 
 void ServersDialog::Save() {
-    if (!SaveServers(credentials_)) {
+    if (!SaveServers(credentials_, notices_)) {
         controls_->ShowMessage(
             "The server list was not stored: together the host names may have at most 510 "
             "characters.",

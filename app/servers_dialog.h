@@ -1,7 +1,8 @@
 // The "SERVERS" dialog (the list of news servers) and the "SERVERSETTINGS" dialog (one server),
 // working on the engine's server list. Every change is saved at once; the stored limits are
 // enforced with a message instead of cutting a value; a deleted or renamed server leaves no
-// values or password of its old host behind.
+// values or password of its old host behind. A password the credential store refuses is
+// reported through the notices (app/passwords.h).
 //
 // GUI thread, while no engine run and no download is in progress (the main window refuses the
 // dialog otherwise).
@@ -13,6 +14,8 @@
 #include "platform/credential_store.h"
 
 namespace gw {
+
+class CredentialNotices;
 
 inline constexpr int kMaxHostLength = 255;
 // The longest password whose stored form of earlier versions (base64 of its bytes and a zero
@@ -39,7 +42,7 @@ class ServerSettingsDialog : public DialogLogic {
 
 class ServersDialog : public DialogLogic {
   public:
-    explicit ServersDialog(CredentialStore& credentials);
+    ServersDialog(CredentialStore& credentials, CredentialNotices& notices);
 
     void Open(DialogControls& controls) override;
     void Command(int id) override;
@@ -53,6 +56,7 @@ class ServersDialog : public DialogLogic {
     void Save();
 
     CredentialStore& credentials_;
+    CredentialNotices& notices_;
     DialogControls* controls_ = nullptr;
     int selection_ = -1;
 };

@@ -10,6 +10,7 @@
 #include "app/dialog_tables.h"
 #include "app/download_layout.h"
 #include "app/number_text.h"
+#include "app/passwords.h"
 #include "app/registry_values.h"
 #include "app/status_board.h"
 #include "app/view.h"
@@ -133,7 +134,7 @@ void SocksDialog::Apply() {
     }
     if (!password.empty()) {
         s.socksPassword = password;
-        c_.credentials.Store(kSocksCredential, password);
+        StorePassword(SocksPasswordKey(), password, c_.credentials, c_.notices);
     }
     if (!server.empty()) {
         s.socks = server;

@@ -1,5 +1,6 @@
 #include "platform/registry_store.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -33,6 +34,8 @@ constexpr int kBusyTimeoutMs = 10000;
 // Marks the file as ours ("GWRG"), so a foreign database is refused rather than altered.
 constexpr int kApplicationId = 0x47575247;
 constexpr int kSchemaVersion = 1;
+constexpr mode_t kOwnerBits = 0700;
+constexpr mode_t kGroupAndOthers = 077;
 // Seconds from 1601-01-01 to 1970-01-01, and FILETIME ticks per second.
 constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
 constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
@@ -231,65 +234,77 @@ std::string PrepareLocation() {
     return RegistryLocation();
 }
 
-enum class SchemaState { kReady, kEmpty, kForeign };
-
-// One statement, so the three facts come from one snapshot even while another process is
-// creating the schema.
-int InspectSchema(sqlite3* db, SchemaState* state) {
+// True when the file carries our marks; one statement, so both come from one snapshot.
+int IsRegistry(sqlite3* db, bool* ours) {
     Statement query(db,
                     "SELECT (SELECT application_id FROM pragma_application_id), "
-                    "(SELECT user_version FROM pragma_user_version), "
-                    "(SELECT count(*) FROM sqlite_schema)");
+                    "(SELECT user_version FROM pragma_user_version)");
     const int rc = query.Step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_BADDB : ToWin32(rc);
-    const std::int64_t applicationId = query.Int(0);
-    const std::int64_t version = query.Int(1);
-    const std::int64_t objects = query.Int(2);
-    if (applicationId == kApplicationId && version == kSchemaVersion) {
-        *state = SchemaState::kReady;
-    } else if (applicationId == 0 && version == 0 && objects == 0) {
-        *state = SchemaState::kEmpty;
-    } else {
-        *state = SchemaState::kForeign;
-    }
+    *ours = query.Int(0) == kApplicationId && query.Int(1) == kSchemaVersion;
     return ERROR_SUCCESS;
 }
 
-int EnsureSchema(sqlite3* db) {
-    SchemaState state{};
-    if (int rc = InspectSchema(db, &state); rc != ERROR_SUCCESS) return rc;
-    if (state == SchemaState::kReady) return ERROR_SUCCESS;
-    if (state == SchemaState::kForeign) return ERROR_BADDB;
-    // Another process may be creating it too: decide again under the write lock.
-    WriteTransaction transaction(db);
-    if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-    if (int rc = InspectSchema(db, &state); rc != ERROR_SUCCESS) return rc;
-    if (state == SchemaState::kForeign) return ERROR_BADDB;
-    if (state == SchemaState::kEmpty) {
-        const std::string schema = std::string(kCreateTables) +
+// A new registry is built under a temporary name (mode 0600, so its journal is private too)
+// and linked into place: no process ever sees a registry without its schema, and a file that
+// exists, even an empty one, is never taken for a new registry. When another process links
+// its file first, that one is used.
+int CreateRegistryFile(const std::string& file) {
+    std::string temporary = file + ".new-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return ERROR_CANTOPEN;
+    ::close(fd);
+    sqlite3* db = nullptr;
+    int rc = ToWin32(sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    if (rc == ERROR_SUCCESS) {
+        const std::string schema = std::string("BEGIN;") + kCreateTables +
                                    "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                                   "; PRAGMA user_version = " + std::to_string(kSchemaVersion);
-        if (int rc = Execute(db, schema.c_str()); rc != ERROR_SUCCESS) return rc;
+                                   "; PRAGMA user_version = " + std::to_string(kSchemaVersion) +
+                                   "; COMMIT";
+        rc = Execute(db, schema.c_str());
     }
-    return transaction.Commit();
+    sqlite3_close(db);
+    if (rc == ERROR_SUCCESS && ::link(temporary.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+        rc = ERROR_CANTOPEN;
+    }
+    ::unlink(temporary.c_str());
+    return rc;
+}
+
+// The registry may hold passwords stored by earlier versions, and SQLite gives its journal the
+// file's mode: a registry file of ours that others may read is narrowed to its owner.
+void NarrowToOwner(const std::string& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (info.st_uid != ::geteuid() || (info.st_mode & kGroupAndOthers) == 0) return;
+    ::chmod(file.c_str(), info.st_mode & kOwnerBits);
 }
 
 // Opens the file; only `create` may make a new one, so that looking into a missing registry
-// finds no key (ERROR_FILE_NOT_FOUND) rather than leaving an empty file behind.
+// finds no key (ERROR_FILE_NOT_FOUND) rather than leaving a file behind. A file that is not a
+// registry gives ERROR_BADDB and is left as it is.
 int Connect(const std::string& file, bool create, sqlite3** result) {
     struct stat info {};
-    if (!create && ::stat(file.c_str(), &info) != 0 && errno == ENOENT) return ERROR_FILE_NOT_FOUND;
+    if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
+        if (!create) return ERROR_FILE_NOT_FOUND;
+        if (int rc = CreateRegistryFile(file); rc != ERROR_SUCCESS) return rc;
+    }
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = ToWin32(sqlite3_open_v2(file.c_str(), &db, flags, nullptr));
+    int rc = ToWin32(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    bool ours = false;
     if (rc == ERROR_SUCCESS) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        rc = EnsureSchema(db);
+        rc = IsRegistry(db, &ours);
     }
+    if (rc == ERROR_SUCCESS && !ours) rc = ERROR_BADDB;
+    // A deleted value, such as a password moved to the credential store, leaves no trace in
+    // the file's free pages.
+    if (rc == ERROR_SUCCESS) rc = Execute(db, "PRAGMA secure_delete = ON");
     if (rc != ERROR_SUCCESS) {
         sqlite3_close(db);
         return rc;
     }
+    NarrowToOwner(file);
     *result = db;
     return ERROR_SUCCESS;
 }

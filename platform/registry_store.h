@@ -9,9 +9,11 @@
 //
 // The file is the one named by GLEANWIRE_REGISTRY, else $XDG_CONFIG_HOME/gleanwire/registry.db
 // (~/.config/gleanwire/registry.db when unset), looked up when a root is opened. Only creating
-// a key creates a missing file. Each write is one transaction; several processes may read and
-// write the file at once. The first write of a process to a file waits for SQLite's quick check:
-// a damaged file gives ERROR_BADDB and is never written to.
+// a key creates a missing file, with mode 0600; a file that exists but is not a registry (an
+// empty one too) gives ERROR_BADDB and is left as it is. A registry file of this user that
+// others may read is narrowed to its owner when opened. Each write is one transaction; several
+// processes may read and write the file at once. The first write of a process to a file waits
+// for SQLite's quick check: a damaged file gives ERROR_BADDB and is never written to.
 //
 // Handles: an opened key belongs to its opener, who closes it once with CloseRegistryKey. Every
 // opened key has its own database connection, so distinct keys may be used on distinct threads

@@ -48,6 +48,7 @@ class SecretServiceStore : public CredentialStore {
             Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
             kKeyAttribute, key.c_str(), nullptr);
         Take(error);
+        if (stored == FALSE && error_.empty()) error_ = "the service did not store it";
         return stored != FALSE;
     }
 
@@ -57,7 +58,7 @@ class SecretServiceStore : public CredentialStore {
         return Take(error);
     }
 
-    std::string Where() const override { return "Secret Service"; }
+    std::string Where() const override { return "the Secret Service"; }
     std::string LastError() const override { return error_; }
 
   private:

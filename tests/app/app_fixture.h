@@ -1,5 +1,6 @@
-// A fresh working directory with a registry file and a credential file of its own, for tests
-// of the application logic; the engine's lists are emptied afterwards.
+// A fresh working directory with a registry file and a credential file of its own (where the
+// program keeps it beside that registry), and a status board with the password notices, for
+// tests of the application logic; the engine's lists are emptied afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "app/passwords.h"
 #include "app/settings.h"
+#include "app/status_board.h"
 #include "engine/engine.h"
 #include "platform/credential_store.h"
 #include "recording_view.h"
@@ -25,7 +28,7 @@ class AppTest : public ::testing::Test {
     }
 
     std::unique_ptr<CredentialStore> Credentials() const {
-        return OpenCredentialFile((dir_ / "credentials").string());
+        return OpenCredentialFile(CredentialFileLocation());
     }
 
     static void SetDword(const char* key, const char* name, std::uint32_t value) {
@@ -65,6 +68,8 @@ class AppTest : public ::testing::Test {
     std::string registry_ = (dir_ / "registry.db").string();
     ScopedEnv registryEnv_{"GLEANWIRE_REGISTRY", registry_.c_str()};
     RecordingView view_;
+    StatusBoard board_;
+    CredentialNotices notices_{board_};
 };
 
 inline std::vector<std::string> AppTest::ValueNames(const char* key) {

@@ -3,9 +3,12 @@
 // versions moved into the credential store.
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/configuration.h"
 #include "app/servers.h"
@@ -18,7 +21,9 @@ namespace {
 
 class Configuration : public AppTest {
   protected:
-    int Load() { return LoadConfiguration({settings_, groups_, *credentials_, board_, view_}); }
+    int Load() {
+        return LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_});
+    }
     std::vector<std::string> Servers() const {
         std::vector<std::string> hosts;
         for (int i = 0; i < ServerCount(); ++i) {
@@ -33,7 +38,6 @@ class Configuration : public AppTest {
     AppSettings settings_;
     SubscribedGroups groups_;
     std::unique_ptr<CredentialStore> credentials_ = Credentials();
-    StatusBoard board_;
 };
 
 // The stored form of a multi-string: each string and a NUL, then one more NUL when `ended`.
@@ -138,7 +142,9 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
 // port nobody asked for: each is reported once by name and replaced by its default, which is
 // stored, so the next start is quiet.
 TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
+    const char* serverKey = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\a.example";
     SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+    SetDword(serverKey, "Port", 70000);
     WriteFile("Groups.dat", "alt.one\n");
     SetDword(kModeKey, "THREADS", 4294967295u);
     SetDword(kPeekhallKey, "WEBTHREADS", 3000);
@@ -146,6 +152,8 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
 
     EXPECT_GT(Load(), 0);
 
+    EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119::"});
+    EXPECT_EQ(Dword(serverKey, "Port"), 119u);
     EXPECT_EQ(DE_GetMaxThreads(), 3);
     EXPECT_EQ(settings_.webThreads, 1u);
     EXPECT_EQ(settings_.webPort, 80u);
@@ -154,7 +162,9 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
     EXPECT_EQ(Dword(kPeekhallKey, "WEBPORT"), 80u);
     board_.DrainInto(view_);
     const std::deque<std::string>& log = view_.lists[kStatusLog];
-    for (const char* line : {"THREADS is 4294967295, outside 0 to 6: 3 is used instead",
+    for (const char* line : {"Port of server a.example is 70000, outside 1 to 65535: 119 is used "
+                             "instead",
+                             "THREADS is 4294967295, outside 0 to 6: 3 is used instead",
                              "WEBTHREADS is 3000, outside 1 to 256: 1 is used instead",
                              "WEBPORT is 70000, outside 1 to 65535: 80 is used instead"}) {
         EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
@@ -198,24 +208,121 @@ TEST_F(Configuration, WithoutGroupsTheUserIsAskedForOne) {
     EXPECT_FALSE(Dword(kPeekhallKey, "WEBPORT")) << "the web server is not loaded";
 }
 
-TEST_F(Configuration, OldClearTextPasswordsMoveIntoTheCredentialStore) {
-    const char* subKey = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\a.example";
-    SetMulti(kServersKey, "Servers", Multi({"a.example"}));
-    SetText(subKey, "Userid", "reader");
-    SetText(subKey, "Pass", "czNjcjN0AA==");  // "s3cr3t" and a zero byte
+constexpr const char* kOldPass = "czNjcjN0AA==";  // "s3cr3t" and a zero byte, as stored before
+
+mode_t Mode(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+constexpr const char* kOldServerKey = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\a.example";
+
+// The passwords of an earlier version, in a registry in a directory others may read (as a
+// service has it) and in a file that version left readable to all.
+class OldPasswords : public Configuration {
+  protected:
+    void StoreOldPasswords() {
+        ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+        SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+        SetText(kOldServerKey, "Userid", "reader");
+        SetText(kOldServerKey, "Pass", kOldPass);
+        SetText(kModeKey, "PASSWD", "socks-secret");
+        ASSERT_EQ(::chmod(registry_.c_str(), 0644), 0);
+        WriteFile("Groups.dat", "alt.one\n");
+    }
+
+    // The passwords are in use and in `store`, and the registry holds no trace of them.
+    void ExpectMovedInto(CredentialStore& store) {
+        EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119:reader:s3cr3t"});
+        EXPECT_EQ(settings_.socksPassword, "socks-secret");
+        EXPECT_EQ(store.Lookup(ServerCredential("a.example")), "s3cr3t");
+        EXPECT_EQ(store.Lookup(kSocksCredential), "socks-secret");
+        EXPECT_FALSE(Text(kOldServerKey, "Pass"));
+        EXPECT_FALSE(Text(kModeKey, "PASSWD"));
+        const std::string registryBytes = ReadFile(registry_);
+        EXPECT_EQ(registryBytes.find(kOldPass), std::string::npos) << "no trace in the file";
+        EXPECT_EQ(registryBytes.find("socks-secret"), std::string::npos);
+        EXPECT_EQ(Mode(registry_), 0600u);
+        board_.DrainInto(view_);
+        for (const std::string& line : view_.everLogged[kStatusLog]) {
+            EXPECT_FALSE(line.starts_with("Could not")) << line;
+        }
+    }
+};
+
+TEST_F(OldPasswords, MoveIntoThePrivateCredentialFile) {
+    StoreOldPasswords();
+    EXPECT_GT(Load(), 0);
+    ExpectMovedInto(*credentials_);
+    EXPECT_EQ(ReadFile(CredentialFileLocation()).find("s3cr3t"), std::string::npos)
+        << "not kept as clear text";
+    EXPECT_EQ(Mode(CredentialFileLocation()), 0600u);
+    EXPECT_EQ(Mode(std::filesystem::path(CredentialFileLocation()).parent_path()), 0700u);
+}
+
+TEST_F(OldPasswords, MoveIntoTheSecretServiceWhenOneAnswers) {
+    if (std::getenv("GW_EXPECT_SECRET_SERVICE") == nullptr) {
+        GTEST_SKIP() << "runs under dbus-run-session with gnome-keyring (with_keyring.sh)";
+    }
+    credentials_ = OpenCredentialStore();
+    ASSERT_EQ(credentials_->Where(), "the Secret Service");
+    StoreOldPasswords();
+    EXPECT_GT(Load(), 0);
+    ExpectMovedInto(*OpenSecretService());
+    EXPECT_FALSE(std::filesystem::exists(CredentialFileLocation()));
+}
+
+// No safe store to be had (its directory was opened to others): each password the store cannot
+// give or take is named once, with the place and the reason; what an earlier version stored
+// stays where it was rather than being lost.
+TEST_F(Configuration, PasswordsTheStoreRefusesAreSaidOnceWithPlaceAndReason) {
+    const std::string file = CredentialFileLocation();
+    const std::string secrets = std::filesystem::path(file).parent_path().string();
+    std::filesystem::create_directory(secrets);
+    ASSERT_EQ(::chmod(secrets.c_str(), 0755), 0);
+    const std::string why = ": its directory " + secrets +
+                            " may be read by others (mode 0755); allow its owner only: chmod 700 " +
+                            secrets;
+    const std::string oldKey = std::string(kServersKey) + "\\old.example";
+    const std::string newKey = std::string(kServersKey) + "\\new.example";
+    SetMulti(kServersKey, "Servers", Multi({"old.example", "new.example", "anonymous.example"}));
+    SetText(oldKey.c_str(), "Userid", "reader");
+    SetText(oldKey.c_str(), "Pass", kOldPass);
+    SetText(newKey.c_str(), "Userid", "reader");
     SetText(kModeKey, "PASSWD", "socks-secret");
     WriteFile("Groups.dat", "alt.one\n");
 
     EXPECT_GT(Load(), 0);
-
-    EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119:reader:s3cr3t"});
+    EXPECT_EQ(Servers(),
+              (std::vector<std::string>{"old.example:119:reader:s3cr3t",
+                                        "new.example:119:reader:", "anonymous.example:119::"}));
     EXPECT_EQ(settings_.socksPassword, "socks-secret");
-    EXPECT_FALSE(Text(subKey, "Pass"));
-    EXPECT_FALSE(Text(kModeKey, "PASSWD"));
-    EXPECT_EQ(credentials_->Lookup(ServerCredential("a.example")), "s3cr3t");
-    EXPECT_EQ(credentials_->Lookup(kSocksCredential), "socks-secret");
-    EXPECT_EQ(ReadFile(dir_ / "credentials").find("s3cr3t"), std::string::npos)
-        << "not kept as clear text";
+    EXPECT_EQ(Text(oldKey.c_str(), "Pass"), kOldPass);
+    EXPECT_EQ(Text(kModeKey, "PASSWD"), "socks-secret");
+
+    // A password typed into the server dialog; every change of the list saves it again.
+    DE_AddServer("typed.example", "reader", "typed", 0);
+    for (int save = 0; save < 2; ++save) EXPECT_TRUE(SaveServers(*credentials_, notices_));
+
+    board_.DrainInto(view_);
+    std::vector<std::string> said;
+    for (const std::string& line : view_.everLogged[kStatusLog]) {
+        if (line.starts_with("Could not")) said.push_back(line);
+    }
+    const std::string stays = ", so it stays in the registry file " + registry_;
+    const std::string thisRun = ", so it is used only until the program ends";
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Could not store the password for old.example in " + file + stays + why,
+                        "Could not read the password for new.example from " + file + why,
+                        "Could not store the SOCKS password in " + file + stays + why,
+                        "Could not store the password for old.example in " + file + thisRun + why,
+                        "Could not store the password for typed.example in " + file + thisRun + why,
+                    }));
+    for (const std::string& line : said) {
+        EXPECT_EQ(line.find("s3cr3t"), std::string::npos);
+        EXPECT_EQ(line.find("typed:"), std::string::npos);
+    }
 }
 
 TEST_F(Configuration, OverlongRegistryTextsNeverOverrunTheirBuffers) {
@@ -269,7 +376,7 @@ TEST_F(Configuration, ServerListTooLongForItsStoredFormIsNotWritten) {
     for (int i = 0; i < 30; ++i) {
         DE_AddServer(("server-number-" + std::to_string(i) + ".example").c_str(), "", "", 119);
     }
-    EXPECT_FALSE(SaveServers(*credentials_));
+    EXPECT_FALSE(SaveServers(*credentials_, notices_));
     DE_FlushServers();
     WriteFile("Groups.dat", "alt.one\n");
     EXPECT_GT(Load(), 0);

@@ -194,7 +194,7 @@ TEST_F(ServerListTest, RemovingByIndexTakesThatEntryWhenHostsRepeat) {
 TEST_F(ServerListTest, AHostStillListedKeepsItsStoredValues) {
     DE_AddServer("a.example", "user", "pw", 1);
     DE_AddServer("a.example", "", "", 2);
-    ASSERT_TRUE(SaveServers(*credentials_));
+    ASSERT_TRUE(SaveServers(*credentials_, notices_));
     const std::string key = std::string(kServersKey) + "\\a.example";
     RemoveServerAt(1);
     ForgetServer("a.example", *credentials_);

@@ -1,5 +1,9 @@
 // gleanwire --headless end to end, as a child process: a whole run against the test news server
 // and the exit codes for runs that cannot start.
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "app_run_fixture.h"
 #include "child_process.h"
 
@@ -31,6 +35,64 @@ TEST_F(Headless, RunsOnceAndLeavesTheFiles) {
     EXPECT_EQ(result.out.find('\r'), std::string::npos) << "plain lines, not a bar";
     EXPECT_NE(result.out.find("Stopping Download Engine\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists("cache.old")) << "closed and purged on the way out";
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A server that wants a login, and a credential file the program cannot use: the run says once,
+// in the status log and on standard error, which password could not be read, where and why.
+TEST_F(Headless, ACredentialFileThatCannotBeReadIsNamedWithItsReason) {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);  // the file store, never a keyring
+    server_.RequireAccount("reader", "pw");
+    SetText("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\127.0.0.1", "Userid", "reader");
+    const std::string file = CredentialFileLocation();
+    ASSERT_TRUE(Credentials()->Store(ServerCredential("127.0.0.1"), "pw"));
+    const std::string sound = ReadFile(file);
+    struct Case {
+        const char* label;
+        std::function<void()> spoil;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"damaged", [&] { WriteFile(file, sound + "not an entry\n"); },
+         "it is damaged: line 2 is not a name, a tab and hex digits"},
+        {"a directory in its place",
+         [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         },
+         "it is a directory, not a file"},
+        {"mode 0644", [&] { ::chmod(file.c_str(), 0644); },
+         "it may be read by others (mode 0644); allow its owner only: chmod 600 " + file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(file);
+        WriteFile(file, sound);
+        ::chmod(file.c_str(), 0600);
+        c.spoil();
+
+        const ProgramResult result = RunGleanwire({"--headless"});
+
+        const std::string notice =
+            "Could not read the password for 127.0.0.1 from " + file + ": " + c.reason + "\n";
+        EXPECT_EQ(Occurrences(result.err, "gleanwire: " + notice), 1u) << result.err;
+        EXPECT_EQ(Occurrences(result.out, notice), 1u) << result.out;
+    }
+
+    std::filesystem::remove_all(file);
+    WriteFile(file, sound);
+    ::chmod(file.c_str(), 0600);
+    PostUuencoded("login.bin", Bytes(5000, 83), 1);
+    const ProgramResult result = RunGleanwire({"--headless"});
+    EXPECT_EQ(result.err.find("Could not"), std::string::npos) << result.err;
+    EXPECT_TRUE(ReadFile(GroupDirectory() / "login.bin") == Bytes(5000, 83)) << result.out;
 }
 
 // The window comes from a module that the program loads only for it.
@@ -67,11 +129,13 @@ TEST_F(Headless, NoWorkerAllowedSaysSoAndFailsAtOnce) {
 }
 
 TEST_F(AppTest, UnreadableSettingsAndBadUsageHaveTheirOwnCodes) {
-    WriteFile(registry_, std::string(4096, 'x'));
-    const ProgramResult unreadable = RunGleanwire({"--headless"});
-    EXPECT_EQ(unreadable.status, 3);
-    EXPECT_NE(unreadable.err.find("cannot read the settings"), std::string::npos);
-    EXPECT_EQ(ReadFile(registry_), std::string(4096, 'x')) << "never changed";
+    for (const std::string& notARegistry : {std::string(4096, 'x'), std::string()}) {
+        WriteFile(registry_, notARegistry);
+        const ProgramResult unreadable = RunGleanwire({"--headless"});
+        EXPECT_EQ(unreadable.status, 3);
+        EXPECT_NE(unreadable.err.find("cannot read the settings"), std::string::npos);
+        EXPECT_EQ(ReadFile(registry_), notARegistry) << "never changed";
+    }
 
     EXPECT_EQ(RunGleanwire({"--frobnicate"}).status, 2);
     ScopedEnv display("DISPLAY", nullptr);

@@ -99,6 +99,7 @@ class DialogsTest : public QObject, private WindowTestBed {
     void groupsFromAServerWith100000Groups();
     void settingsConvertAndTheDownloadPathMoves();
     void socksTakesWholeAddressesOnly();
+    void passwordsTheStoreRefusesAreReported();
     void webServerStartsMovesAndStops();
     void purgeRunsAtExitWithItsDialog();
     void firstStartSetsUpFromTheWindow();
@@ -425,6 +426,47 @@ void DialogsTest::socksTakesWholeAddressesOnly() {
     Trigger(command::kSocks);
     QVERIFY(driver_->Done());
     QCOMPARE(Bytes(kModeKey, "SOCKS"), std::string("10.0.0.1"));
+}
+
+// A credential store that refuses (a directory where its file belongs): a password typed into
+// the server or the Socks dialog is used for this run, and the status log says that it was not
+// stored, where and why.
+void DialogsTest::passwordsTheStoreRefusesAreReported() {
+    Configure();
+    std::filesystem::create_directory(credentialPath());
+    Open();
+    driver_->When("SERVERS", [&](TableDialog& d) {
+        driver_->When("SERVERSETTINGS", EnterServer("news.example.net", "119", "reader", "secret"));
+        d.controls().Press(servers_ids::kAdd);
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kServers);
+    driver_->When("SOCKS", [](TableDialog& d) {
+        d.SetText(socks_ids::kUser, "me");
+        d.SetText(socks_ids::kPassword, "pw");
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kSocks);
+    QVERIFY(driver_->Done());
+
+    ServerEntry* added = nullptr;
+    QCOMPARE(DE_GetServer(1, &added), 0);
+    QCOMPARE(added->password, std::string("secret"));
+    QVERIFY(!Bytes(ServerKey("news.example.net"), "Pass"));
+    QCOMPARE(Bytes(kModeKey, "SOCKSID"), std::string("me"));
+    QVERIFY(!Bytes(kModeKey, "PASSWD"));
+    const auto logged = [&](const std::string& start) {
+        const QString line = QString::fromStdString(
+            start + " in " + credentialPath() +
+            ", so it is used only until the program ends: it is a directory, not a file");
+        for (int i = 0; i < window().controls().ListCount(kStatusLog); ++i) {
+            if (window().controls().ListText(kStatusLog, i) == line) return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged("Could not store the password for news.example.net") &&
+                                 logged("Could not store the SOCKS password"),
+                             kBound);
 }
 
 void DialogsTest::webServerStartsMovesAndStops() {

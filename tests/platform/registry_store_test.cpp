@@ -177,6 +177,12 @@ TEST_F(RegistryFileTest, RootsAndNullAreNoOpenKey) {
     EXPECT_EQ(OpenRegistryKey(nullptr, "X", &child), ERROR_INVALID_HANDLE);
 }
 
+mode_t Mode(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
 TEST(RegistryLocation, FollowsTheEnvironmentAndMakesAPrivateDirectory) {
     struct Case {
         const char* label;
@@ -209,9 +215,7 @@ TEST(RegistryLocation, FollowsTheEnvironmentAndMakesAPrivateDirectory) {
         ASSERT_EQ(Key(HKEY_CURRENT_USER, "SOFTWARE", true).rc(), ERROR_SUCCESS);
         EXPECT_TRUE(std::filesystem::is_regular_file(expected));
         if (c.named == nullptr) {
-            struct stat info {};
-            ASSERT_EQ(stat(expected.parent_path().c_str(), &info), 0);
-            EXPECT_EQ(info.st_mode & 0777, 0700u);
+            EXPECT_EQ(Mode(expected.parent_path()), 0700u);
         }
     }
 }
@@ -241,11 +245,14 @@ void MakeCorruptRegistry(const std::string& file) {
     test::WriteFile(file, bytes);
 }
 
+// Only a missing file is made into a registry: any file there already, down to an empty one,
+// is reported and keeps its bytes; one that is not ours keeps its mode too.
 TEST_F(RegistryFileTest, FilesThatAreNoRegistryAreRefusedAndLeftAlone) {
     struct Case {
         const char* label;
         std::function<void()> make;
         int expected;
+        mode_t modeAfter = 0644;
     };
     std::string garbage;
     for (int i = 0; i < 8192; ++i) garbage += static_cast<char>((i * 7919) % 251);
@@ -254,9 +261,9 @@ TEST_F(RegistryFileTest, FilesThatAreNoRegistryAreRefusedAndLeftAlone) {
          ERROR_BADDB},
         {"binary garbage", [&] { test::WriteFile(file_, garbage); }, ERROR_BADDB},
         {"another program's database", [&] { MakeForeignDatabase(file_); }, ERROR_BADDB},
-        {"corrupt pages", [&] { MakeCorruptRegistry(file_); }, ERROR_BADDB},
+        {"corrupt pages of a registry", [&] { MakeCorruptRegistry(file_); }, ERROR_BADDB, 0600},
+        {"an empty file", [&] { test::WriteFile(file_, ""); }, ERROR_BADDB},
         {"a directory", [&] { std::filesystem::create_directory(file_); }, ERROR_CANTOPEN},
-        {"an empty file becomes a registry", [&] { test::WriteFile(file_, ""); }, ERROR_SUCCESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -264,12 +271,36 @@ TEST_F(RegistryFileTest, FilesThatAreNoRegistryAreRefusedAndLeftAlone) {
         c.make();
         const bool isFile = std::filesystem::is_regular_file(file_);
         const std::string before = isFile ? test::ReadFile(file_) : "";
+        EXPECT_EQ(isFile ? chmod(file_.c_str(), 0644) : 0, 0);
         EXPECT_EQ(Key(HKEY_LOCAL_MACHINE, "SOFTWARE\\GLEANWIRE\\PARAMETERS\\MODE", true).rc(),
                   c.expected);
-        if (isFile && c.expected != ERROR_SUCCESS) {
-            EXPECT_EQ(test::ReadFile(file_), before);
-        }
+        if (!isFile) continue;
+        EXPECT_EQ(test::ReadFile(file_), before);
+        EXPECT_EQ(Mode(file_), c.modeAfter);
     }
+}
+
+// The registry may hold passwords of earlier versions: a new file is its owner's alone, an
+// older one of wider mode is narrowed when opened, and SQLite's journal takes the file's mode.
+TEST_F(RegistryFileTest, TheFileAndItsJournalAreTheOwnersAlone) {
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(Key(HKEY_LOCAL_MACHINE, "SOFTWARE", true).rc(), ERROR_SUCCESS);
+    EXPECT_EQ(Mode(file_), 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1)
+        << "no temporary file is left beside it";
+
+    ASSERT_EQ(chmod(file_.c_str(), 0644), 0);
+    ASSERT_EQ(Key(HKEY_LOCAL_MACHINE, "SOFTWARE", false).rc(), ERROR_SUCCESS);
+    EXPECT_EQ(Mode(file_), 0600u);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE keys SET last_write = 1", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(Mode(file_ + "-journal"), 0600u);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 TEST_F(RegistryFileTest, AReadOnlyFileReadsButRefusesWrites) {
