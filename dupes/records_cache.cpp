@@ -130,8 +130,10 @@ void PurgeCache(const std::string& fileName, std::uint32_t ageDays) {
 }
 
 void PurgeCache(const std::string& fileName, std::uint32_t ageDays, std::uint32_t now) {
-    // Unsigned arithmetic wraps exactly as the signed 32-bit computation of the limit does.
-    const auto limit = static_cast<std::int32_t>(now - ageDays * kSecondsPerDay);
+    const std::uint64_t ageSeconds = std::uint64_t{ageDays} * kSecondsPerDay;
+    // Beyond now the limit would lie before 1970: nothing is that old.
+    const bool keepAll = ageSeconds > now;
+    const auto limit = static_cast<std::int32_t>(now - static_cast<std::uint32_t>(ageSeconds));
     const std::string oldName = fileName + ".old";
     // A missing file is no reason to stop (an earlier cache.old is then purged), but any other
     // failed rename is: opening fileName for writing would overwrite the live records.
@@ -144,7 +146,7 @@ void PurgeCache(const std::string& fileName, std::uint32_t ageDays, std::uint32_
     if (out >= 0 && ReadAll(in, &text)) {
         std::string kept;
         ForEachWholeLine(text, [&](std::string_view line) {
-            if (static_cast<std::int32_t>(LeadingTime(line)) > limit) {
+            if (keepAll || static_cast<std::int32_t>(LeadingTime(line)) > limit) {
                 kept += line;
                 kept += '\n';
             }

@@ -59,9 +59,10 @@ class RecordsCache {
 };
 
 // Renames fileName to fileName + ".old" and writes back to fileName, in their order, the lines
-// whose time is greater than now - ageDays * 86400 (signed 32-bit arithmetic): a record younger
-// than the age stays, one of the age or older goes. Fails quietly, leaving the files as they
-// are; when fileName is missing, a fileName + ".old" left by an earlier purge is read instead.
+// whose time is greater than now - ageDays * 86400: a record younger than the age stays, one of
+// the age or older goes; an age that reaches back before 1970 keeps every record. Times compare
+// as signed 32-bit numbers. Fails quietly, leaving the files as they are; when fileName is
+// missing, a fileName + ".old" left by an earlier purge is read instead.
 void PurgeCache(const std::string& fileName, std::uint32_t ageDays);
 // The same at a given moment.
 void PurgeCache(const std::string& fileName, std::uint32_t ageDays, std::uint32_t now);

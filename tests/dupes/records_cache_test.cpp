@@ -150,6 +150,8 @@ TEST_F(RecordsCacheTest, PurgeKeepsRecordsYoungerThanTheAge) {
     const std::string young = Line(kNow - 13 * kDay - 23 * 3600, "13 DAYS 23 HOURS");
     const std::string lastSecond = Line(kNow - 14 * kDay + 1, "ONE SECOND SHORT");
     const std::string old = Line(kNow - 14 * kDay, "EXACTLY 14 DAYS");
+    const std::string everyKind =
+        "junk time\n" + Line(1, "1970") + old + young + Line(4294967295u, "WRAPPED");
     const Case cases[] = {
         {"age 14", 14, young + old + lastSecond, young + lastSecond},
         {"age 0 drops the past", 0,
@@ -161,7 +163,11 @@ TEST_F(RecordsCacheTest, PurgeKeepsRecordsYoungerThanTheAge) {
         {"a time past 2^31 is negative", 14, Line(4294967295u, "WRAPPED"), ""},
         {"the last piece without an LF is dropped", 14, young + std::to_string(kNow) + " CUT",
          young},
-        {"an age beyond 2^31 seconds wraps the limit", 30000, "junk time\n", "junk time\n"},
+        // kNow lies between 19675 and 19676 days after 1970-01-01.
+        {"an age reaching back to 1970 drops time 0", 19675, "junk time\n" + young, young},
+        {"an age reaching back before 1970 keeps time 0", 19676, "junk time\n", "junk time\n"},
+        {"no limit (-1) keeps every record", 4294967295u, everyKind, everyKind},
+        {"the most days that fit in 32-bit seconds keep every record", 49710, everyKind, everyKind},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
