@@ -213,9 +213,16 @@ void Application::FinishExit() {
     // No onSubject can run any more (or, past the bound, each one finds the ledger closed).
     ledger_.Close();
     if (purgeOnExit_) {
+        const DialogSpec& purgeDialog = *FindDialog("PURGE");
         PurgeTask purge(kRecordsCacheFile, settings_.dbasePurge);
         PurgeDialog dialog(purge);
-        view_.RunDialog(*FindDialog("PURGE"), dialog);
+        view_.RunDialog(purgeDialog, dialog);
+        // The window closes next: the message box (standard error without one) is what the user
+        // sees.
+        if (const std::string& failure = purge.Failure(); !failure.empty()) {
+            Log(failure);
+            view_.ShowMessage(failure, purgeDialog.caption);
+        }
     }
     view_.SetBytesDecoded(DecodedBytes(DE_BytesReceived()));
     board_.DrainInto(view_);

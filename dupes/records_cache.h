@@ -1,7 +1,8 @@
 // The records cache: the subjects accepted so far, each with the moment it was first accepted,
 // held in a hash set and in a text file with one "time subject" line per record, so that a
 // subject seen in an earlier run (or in another group of this run) is rejected. PurgeCache
-// cuts the file back to the records younger than an age, once the cache is closed.
+// cuts the file back to the records younger than an age, once the cache is closed; the file
+// always holds every record that was not purged, even when the process is killed mid-purge.
 //
 // Times are unsigned 32-bit seconds since 1970-01-01 UTC. The cache owns its file descriptor.
 // No locking: one thread at a time (the engine thread during a run, the GUI thread otherwise).
@@ -58,13 +59,17 @@ class RecordsCache {
     std::unordered_map<std::string, std::uint32_t, SubjectHash, std::equal_to<>> records_;
 };
 
-// Renames fileName to fileName + ".old" and writes back to fileName, in their order, the lines
-// whose time is greater than now - ageDays * 86400: a record younger than the age stays, one of
-// the age or older goes; an age that reaches back before 1970 keeps every record. Times compare
-// as signed 32-bit numbers. Fails quietly, leaving the files as they are; when fileName is
-// missing, a fileName + ".old" left by an earlier purge is read instead.
-void PurgeCache(const std::string& fileName, std::uint32_t ageDays);
+// Cuts fileName back to its lines whose time is greater than now - ageDays * 86400, in their
+// order: a record younger than the age stays, one of the age or older goes; an age that reaches
+// back before 1970 keeps every record. Times compare as signed 32-bit numbers. The purged copy
+// is written to fileName + ".new" and flushed; the old file becomes the backup fileName + ".old"
+// (a hard link) and the copy then replaces it with one rename, so fileName holds every record
+// that was not purged at every moment. When fileName is missing, a backup left by an earlier
+// purge is read instead. Returns an empty text when done (or with nothing to purge); otherwise
+// fileName is left as it was and the text is the sentence that says why.
+[[nodiscard]] std::string PurgeCache(const std::string& fileName, std::uint32_t ageDays);
 // The same at a given moment.
-void PurgeCache(const std::string& fileName, std::uint32_t ageDays, std::uint32_t now);
+[[nodiscard]] std::string PurgeCache(const std::string& fileName, std::uint32_t ageDays,
+                                     std::uint32_t now);
 
 }  // namespace gw

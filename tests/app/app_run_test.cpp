@@ -164,6 +164,20 @@ TEST_F(ExitPurge, ADatabaseAgeWithoutLimitKeepsEveryRecord) {
     }
 }
 
+TEST_F(ExitPurge, AFailedPurgeIsShownAndLeavesTheCache) {
+    const std::string records = "1000 FROM 1970\n";
+    WriteFile("cache", records);
+    std::filesystem::create_directories(std::filesystem::path("cache.old") / "in-the-way");
+    ASSERT_NO_FATAL_FAILURE(CloseApplication());
+    const std::string failure =
+        "Records cache ./cache cannot be purged: ./cache.old: Is a directory; the cache is left "
+        "as it was";
+    EXPECT_TRUE(view_.Logged(kStatusLog, failure));
+    EXPECT_EQ(view_.messages,
+              (std::vector<std::pair<std::string, std::string>>{{failure, "Database Purge"}}));
+    EXPECT_EQ(ReadFile("cache"), records);
+}
+
 TEST_F(AppRun, ThreadCountStaysWithinZeroAndSix) {
     auto app = StartApplication();
     for (int i = 0; i < 10; ++i) app->ThreadScroll(ScrollCode::kLineUp);
