@@ -140,7 +140,7 @@ RecordsCache::~RecordsCache() {
 
 void RecordsCache::Load() {
     fd_ = open(fileName_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kCacheFileMode);
-    if (fd_ < 0) return;
+    if (fd_ < 0) return KeepInMemoryOnly();
     std::string text;
     if (!ReadAll(fd_, &text)) return;
     // A crash during an append leaves a piece without an LF; appending after it would glue the
@@ -148,13 +148,19 @@ void RecordsCache::Load() {
     const std::size_t lastLf = text.rfind('\n');
     const std::size_t whole = lastLf == std::string::npos ? 0 : lastLf + 1;
     if (whole < text.size() && ftruncate(fd_, static_cast<off_t>(whole)) != 0) {
-        close(fd_);
-        fd_ = -1;
+        KeepInMemoryOnly();
     }
     ForEachWholeLine(text, [this](std::string_view line) {
         const std::size_t blank = line.find(' ');
         if (blank != std::string_view::npos) Insert(line.substr(blank + 1), LeadingTime(line));
     });
+}
+
+void RecordsCache::KeepInMemoryOnly() {
+    fileProblem_ = "Records cache " + fileName_ + " cannot be opened: " + std::strerror(errno) +
+                   "; records are kept for this run only";
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 bool RecordsCache::Insert(std::string_view subject, std::uint32_t time) {

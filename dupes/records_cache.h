@@ -25,7 +25,7 @@ class RecordsCache {
     // Opens or creates the file and loads its whole lines; a trailing piece without an LF, left
     // by an interrupted append, is cut from the file so the next line starts on its own. When
     // the file cannot be opened (or that piece cannot be cut) the cache appends nothing and
-    // works in memory only.
+    // works in memory only, and fileProblem() says so.
     explicit RecordsCache(std::string fileName = kRecordsCacheFile);
     ~RecordsCache();
     RecordsCache(const RecordsCache&) = delete;
@@ -41,6 +41,9 @@ class RecordsCache {
     std::size_t size() const { return records_.size(); }
     // Closes the file and frees the records.
     void Close();
+    // Empty while records go to the file; otherwise the sentence telling the user that the file
+    // cannot be opened and why.
+    const std::string& fileProblem() const { return fileProblem_; }
 
   private:
     struct SubjectHash {
@@ -51,11 +54,14 @@ class RecordsCache {
     };
 
     void Load();
+    // Gives up the file, for the reason in errno.
+    void KeepInMemoryOnly();
     // False when the subject is held already.
     bool Insert(std::string_view subject, std::uint32_t time);
 
     std::string fileName_;
     int fd_ = -1;
+    std::string fileProblem_;
     std::unordered_map<std::string, std::uint32_t, SubjectHash, std::equal_to<>> records_;
 };
 

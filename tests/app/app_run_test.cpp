@@ -133,6 +133,20 @@ TEST_F(AppRun, DirectoryModeIsLockedDuringARun) {
     ASSERT_NO_FATAL_FAILURE(TickUntil(*app, [&] { return app->Finished(); }));
 }
 
+TEST_F(AppRun, AnUnopenableCacheIsToldOnceAndKeepsItsRecordsForTheRun) {
+    std::filesystem::create_directory("cache");
+    PostUuencoded("memory.bin", Bytes(6000, 91), 2);
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    const std::vector<std::string>& log = view_.everLogged[kStatusLog];
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "Records cache ./cache cannot be opened: Is a directory; records are "
+                         "kept for this run only"),
+              1);
+    EXPECT_TRUE(view_.Logged(kStatusLog, "Reject: MEMORY.BIN (1/2)")) << "held in memory";
+}
+
 // The way out purges without a run; the purge's outcome is all that is looked at.
 class ExitPurge : public AppRun {
   protected:

@@ -242,9 +242,12 @@ TEST_F(RecordsCacheTest, BadFilesLoadWhatIsWholeAndNeverCrash) {
     }
 }
 
-TEST_F(RecordsCacheTest, AnUnopenableFileLeavesTheCacheInMemory) {
+TEST_F(RecordsCacheTest, AnUnopenableFileLeavesTheCacheInMemoryAndSaysWhy) {
     std::filesystem::create_directory(dir_ / "cache");
     RecordsCache cache;
+    EXPECT_EQ(cache.fileProblem(),
+              "Records cache ./cache cannot be opened: Is a directory; records are kept for this "
+              "run only");
     cache.Add("ONLY IN MEMORY", 1);
     EXPECT_FALSE(cache.IsNew("ONLY IN MEMORY"));
     cache.Close();
