@@ -122,7 +122,7 @@ void Application::Start() {
     if (!running()) {
         view_.ClearList(kGroupBox);
         view_.ClearList(kStatusLog);
-        // Told in the first run's log, which the user reads, not in the one this clears.
+        // Said in the first run's status log: a line logged at start-up would be cleared here.
         if (const std::string problem = ledger_.TakeFileProblem(); !problem.empty()) Log(problem);
         view_.SetStartText("Pause");
         // Set before the engine thread exists, so its onEngineStopped cannot come first.
