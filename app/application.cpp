@@ -122,6 +122,8 @@ void Application::Start() {
     if (!running()) {
         view_.ClearList(kGroupBox);
         view_.ClearList(kStatusLog);
+        // Said in the first run's status log: a line logged at start-up would be cleared here.
+        if (const std::string problem = ledger_.TakeFileProblem(); !problem.empty()) Log(problem);
         view_.SetStartText("Pause");
         // Set before the engine thread exists, so its onEngineStopped cannot come first.
         running_.store(true);
@@ -213,9 +215,16 @@ void Application::FinishExit() {
     // No onSubject can run any more (or, past the bound, each one finds the ledger closed).
     ledger_.Close();
     if (purgeOnExit_) {
+        const DialogSpec& purgeDialog = *FindDialog("PURGE");
         PurgeTask purge(kRecordsCacheFile, settings_.dbasePurge);
         PurgeDialog dialog(purge);
-        view_.RunDialog(*FindDialog("PURGE"), dialog);
+        view_.RunDialog(purgeDialog, dialog);
+        // The window closes next: the message box (standard error without one) is what the user
+        // sees.
+        if (const std::string& failure = purge.Failure(); !failure.empty()) {
+            Log(failure);
+            view_.ShowMessage(failure, purgeDialog.caption);
+        }
     }
     view_.SetBytesDecoded(DecodedBytes(DE_BytesReceived()));
     board_.DrainInto(view_);

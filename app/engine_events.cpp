@@ -54,6 +54,8 @@ const char* ErrorFormat(int code) {
             return "Unable to Allocate Ram";
         case 8:
             return "Unable to Authenticate connection";
+        case 9:
+            return "%s";
         default:
             return nullptr;
     }

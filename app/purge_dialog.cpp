@@ -7,7 +7,7 @@ namespace gw {
 
 PurgeTask::PurgeTask(std::string cacheFile, std::uint32_t ageDays)
     : thread_([this, file = std::move(cacheFile), ageDays] {
-          PurgeCache(file, ageDays);
+          failure_ = PurgeCache(file, ageDays);
           done_.store(true);
       }) {}
 
@@ -17,6 +17,11 @@ PurgeTask::~PurgeTask() {
 
 void PurgeTask::Wait() {
     if (thread_.joinable()) thread_.join();
+}
+
+const std::string& PurgeTask::Failure() {
+    Wait();
+    return failure_;
 }
 
 void PurgeDialog::Open(DialogControls& controls) {

@@ -1,7 +1,7 @@
 // The records-cache purge at Exit, off the GUI thread: PurgeTask runs PurgeCache on a thread of
 // its own; the "PURGE" dialog shows a moving progress bar until it has finished, then closes.
 //
-// GUI thread; the task's thread touches nothing but the cache file.
+// GUI thread; the task's thread touches nothing but the cache files and its own failure text.
 #pragma once
 
 #include <atomic>
@@ -22,9 +22,13 @@ class PurgeTask {
 
     bool done() const { return done_.load(); }
     void Wait();
+    // Waits for the purge: empty when it was done, otherwise the sentence that says why the
+    // cache was left as it was.
+    const std::string& Failure();
 
   private:
     std::atomic<bool> done_{false};
+    std::string failure_;  // written by the task's thread before it ends
     std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/subject_ledger.h"
 
+#include <utility>
+
 #include "engine/part_numbers.h"
 
 namespace gw {
@@ -14,7 +16,8 @@ std::string PostKey(std::string_view subject) {
 }
 
 SubjectLedger::SubjectLedger(std::string cacheFile)
-    : cache_(std::make_unique<RecordsCache>(std::move(cacheFile))) {}
+    : cache_(std::make_unique<RecordsCache>(std::move(cacheFile))),
+      untoldFileProblem_(cache_->fileProblem()) {}
 
 SubjectLedger::Verdict SubjectLedger::Offer(std::string_view subject) {
     std::string text(subject);
@@ -48,6 +51,11 @@ void SubjectLedger::Close() {
     std::lock_guard lock(mutex_);
     if (cache_) cache_->Close();
     cache_.reset();
+}
+
+std::string SubjectLedger::TakeFileProblem() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(untoldFileProblem_, {});
 }
 
 bool SubjectLedger::closed() const {

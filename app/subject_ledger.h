@@ -36,6 +36,9 @@ class SubjectLedger {
     void EndRun();
     // No more lookups; the cache file is closed.
     void Close();
+    // The first call tells why the cache file cannot be used (RecordsCache::fileProblem); every
+    // later call, and every call while the file is in use, gives an empty text.
+    std::string TakeFileProblem();
     bool closed() const;
     size_t HeldCount() const;
 
@@ -45,6 +48,7 @@ class SubjectLedger {
     // By post key; guarded by mutex_.
     std::unordered_map<std::string, std::vector<std::string>> held_;
     std::unordered_set<std::string> heldSubjects_;  // guarded by mutex_
+    std::string untoldFileProblem_;                 // guarded by mutex_
 };
 
 // The text that every subject of one post shares: the text before the part number, the length

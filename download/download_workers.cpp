@@ -163,6 +163,13 @@ void WorkerMain(WorkerSlot& slot) {
     }
 }
 
+// A working file that cannot be used is told once: what it would keep does not outlive the
+// process.
+void ReportFileProblem(const std::string& problem) {
+    if (problem.empty()) return;
+    Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorWorkingFile), problem.c_str());
+}
+
 }  // namespace
 
 int StartWorkers() {
@@ -171,10 +178,12 @@ int StartWorkers() {
         // Without the digest no signature can be made: duplicate detection stays off.
         if (Ripemd160Available()) {
             pool.signatures = std::make_unique<SignatureStore>(kSignatureFileName);
+            ReportFileProblem(pool.signatures->FileProblem());
         } else {
             Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned), kNoDigestText);
         }
         pool.header_log.Open(kHeaderLogPath);
+        ReportFileProblem(pool.header_log.fileProblem());
         OpenJobQueue();
         for (int k = 0; k < kWorkerCount; ++k) {
             pool.slots[k].index = k;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace gw {
 
@@ -14,7 +15,11 @@ HeaderLog::~HeaderLog() {
 bool HeaderLog::Open(const char* path) {
     if (fd_ >= 0) return true;
     fd_ = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    return fd_ >= 0;
+    if (fd_ >= 0) return true;
+    fileProblem_ = std::string("Header log ") + path +
+                   " cannot be opened: " + std::strerror(errno) +
+                   "; header lines are not logged in this run";
+    return false;
 }
 
 void HeaderLog::Append(std::string_view line) const {

@@ -5,6 +5,7 @@
 // Opened once and kept for the life of the process; Append may be called from any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace gw {
@@ -17,15 +18,17 @@ class HeaderLog {
     HeaderLog& operator=(const HeaderLog&) = delete;
 
     // Opens (creating when missing) the file for appending. Returns false when it cannot be
-    // opened; the log then drops its lines.
+    // opened; the log then drops its lines, and fileProblem() tells the user why.
     bool Open(const char* path);
     bool IsOpen() const { return fd_ >= 0; }
+    const std::string& fileProblem() const { return fileProblem_; }
 
     // Writes the line exactly as given (the caller supplies the line end).
     void Append(std::string_view line) const;
 
   private:
     int fd_ = -1;
+    std::string fileProblem_;
 };
 
 }  // namespace gw

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::uint32_t kSecondsPerDay = 86400;
 constexpr mode_t kCacheFileMode = 0644;
+constexpr const char* kBackupSuffix = ".old";
+constexpr const char* kUnfinishedSuffix = ".new";
 
 std::uint32_t Now() {
     return static_cast<std::uint32_t>(std::time(nullptr));
@@ -63,6 +66,68 @@ void ForEachWholeLine(std::string_view text, Visit visit) {
     }
 }
 
+// The helpers below return false with errno telling why.
+
+// Runs a clean-up step without losing the errno of the failure before it.
+template <typename Step>
+void KeepingErrno(Step step) {
+    const int error = errno;
+    step();
+    errno = error;
+}
+
+bool ReadWholeFile(const std::string& name, std::string* text) {
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = ReadAll(fd, text);
+    KeepingErrno([fd] { close(fd); });
+    return read;
+}
+
+// Creates or empties the file and writes the text to disk.
+bool WriteFlushed(const std::string& name, std::string_view text) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCacheFileMode);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
+    KeepingErrno([fd] { close(fd); });
+    return written;
+}
+
+// The file becomes the backup too while staying in place: a link made beside the backup then
+// replaces it in one rename, so an earlier backup stays whole until then.
+bool LinkAsBackup(const std::string& name, const std::string& backup) {
+    const std::string staged = backup + kUnfinishedSuffix;
+    unlink(staged.c_str());
+    if (link(name.c_str(), staged.c_str()) != 0) return false;
+    const bool renamed = std::rename(staged.c_str(), backup.c_str()) == 0;
+    // A rename between two links of one file (a purge killed before its last step leaves the
+    // backup linked to the file) does nothing and leaves the staged link behind.
+    KeepingErrno([&staged] { unlink(staged.c_str()); });
+    return renamed;
+}
+
+// The lines of text younger than the age, each with its LF.
+std::string YoungLines(std::string_view text, std::uint32_t ageDays, std::uint32_t now) {
+    const std::uint64_t ageSeconds = std::uint64_t{ageDays} * kSecondsPerDay;
+    // Beyond now the limit would lie before 1970: nothing is that old.
+    const bool keepAll = ageSeconds > now;
+    const auto limit = static_cast<std::int32_t>(now - static_cast<std::uint32_t>(ageSeconds));
+    std::string kept;
+    ForEachWholeLine(text, [&](std::string_view line) {
+        if (keepAll || static_cast<std::int32_t>(LeadingTime(line)) > limit) {
+            kept += line;
+            kept += '\n';
+        }
+    });
+    return kept;
+}
+
+// The sentence for a purge that failed on the file `failed`, for the reason in errno.
+std::string PurgeFailure(const std::string& fileName, const std::string& failed) {
+    return "Records cache " + fileName + " cannot be purged: " + failed + ": " +
+           std::strerror(errno) + "; the cache is left as it was";
+}
+
 }  // namespace
 
 RecordsCache::RecordsCache(std::string fileName) : fileName_(std::move(fileName)) {
@@ -75,7 +140,7 @@ RecordsCache::~RecordsCache() {
 
 void RecordsCache::Load() {
     fd_ = open(fileName_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kCacheFileMode);
-    if (fd_ < 0) return;
+    if (fd_ < 0) return KeepInMemoryOnly();
     std::string text;
     if (!ReadAll(fd_, &text)) return;
     // A crash during an append leaves a piece without an LF; appending after it would glue the
@@ -83,13 +148,19 @@ void RecordsCache::Load() {
     const std::size_t lastLf = text.rfind('\n');
     const std::size_t whole = lastLf == std::string::npos ? 0 : lastLf + 1;
     if (whole < text.size() && ftruncate(fd_, static_cast<off_t>(whole)) != 0) {
-        close(fd_);
-        fd_ = -1;
+        KeepInMemoryOnly();
     }
     ForEachWholeLine(text, [this](std::string_view line) {
         const std::size_t blank = line.find(' ');
         if (blank != std::string_view::npos) Insert(line.substr(blank + 1), LeadingTime(line));
     });
+}
+
+void RecordsCache::KeepInMemoryOnly() {
+    fileProblem_ = "Records cache " + fileName_ + " cannot be opened: " + std::strerror(errno) +
+                   "; records are kept for this run only";
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 bool RecordsCache::Insert(std::string_view subject, std::uint32_t time) {
@@ -125,34 +196,38 @@ void RecordsCache::Close() {
     records_.clear();
 }
 
-void PurgeCache(const std::string& fileName, std::uint32_t ageDays) {
-    PurgeCache(fileName, ageDays, Now());
+std::string PurgeCache(const std::string& fileName, std::uint32_t ageDays) {
+    return PurgeCache(fileName, ageDays, Now());
 }
 
-void PurgeCache(const std::string& fileName, std::uint32_t ageDays, std::uint32_t now) {
-    // Unsigned arithmetic wraps exactly as the signed 32-bit computation of the limit does.
-    const auto limit = static_cast<std::int32_t>(now - ageDays * kSecondsPerDay);
-    const std::string oldName = fileName + ".old";
-    // A missing file is no reason to stop (an earlier cache.old is then purged), but any other
-    // failed rename is: opening fileName for writing would overwrite the live records.
-    if (std::rename(fileName.c_str(), oldName.c_str()) != 0 && errno != ENOENT) return;
-    const int in = open(oldName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return;
-    const int out =
-        open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCacheFileMode);
+std::string PurgeCache(const std::string& fileName, std::uint32_t ageDays, std::uint32_t now) {
+    const std::string backup = fileName + kBackupSuffix;
     std::string text;
-    if (out >= 0 && ReadAll(in, &text)) {
-        std::string kept;
-        ForEachWholeLine(text, [&](std::string_view line) {
-            if (static_cast<std::int32_t>(LeadingTime(line)) > limit) {
-                kept += line;
-                kept += '\n';
-            }
-        });
-        WriteAll(out, kept);
+    // Without the file, the backup of an earlier purge is read; the backup is then kept as it is.
+    bool fromBackup = false;
+    if (!ReadWholeFile(fileName, &text)) {
+        if (errno != ENOENT) return PurgeFailure(fileName, fileName);
+        if (!ReadWholeFile(backup, &text)) {
+            return errno == ENOENT ? std::string() : PurgeFailure(fileName, backup);
+        }
+        fromBackup = true;
     }
-    if (out >= 0) close(out);
-    close(in);
+    // The purged copy is whole on disk before anything else changes; the file itself is only
+    // ever replaced by one rename.
+    const std::string purged = fileName + kUnfinishedSuffix;
+    std::string failed;
+    if (!WriteFlushed(purged, YoungLines(text, ageDays, now))) {
+        failed = purged;
+    } else if (!fromBackup && !LinkAsBackup(fileName, backup)) {
+        failed = backup;
+    } else if (std::rename(purged.c_str(), fileName.c_str()) != 0) {
+        failed = fileName;
+    } else {
+        return {};
+    }
+    const std::string failure = PurgeFailure(fileName, failed);
+    unlink(purged.c_str());
+    return failure;
 }
 
 }  // namespace gw

@@ -26,12 +26,16 @@ std::size_t ChainOf(const std::uint8_t* key, std::size_t length) {
     return sum % SignatureStore::kChainCount;
 }
 
-// Reads the whole file; false on a read error or when it holds fewer bytes than announced.
+constexpr const char* kLockedReason = "locked by another process";
+
+// Reads the whole file; false on a read error or when it holds fewer bytes than announced, with
+// errno saying why.
 bool ReadWhole(int fd, std::vector<std::uint8_t>& content) {
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t got = read(fd, content.data() + done, content.size() - done);
         if (got < 0 && errno == EINTR) continue;
+        if (got == 0) errno = EIO;
         if (got <= 0) return false;
         done += static_cast<std::size_t>(got);
     }
@@ -62,18 +66,15 @@ SignatureStore::~SignatureStore() {
 
 void SignatureStore::LoadFile(const std::filesystem::path& path) {
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
+    if (fd_ < 0) return KeepInMemoryOnly(path, std::strerror(errno));
     // A second writer could interleave with the fragment repair below; it gets memory only.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        return KeepInMemoryOnly(path, errno == EWOULDBLOCK ? kLockedReason : std::strerror(errno));
+    }
     struct stat info {};
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0 || fstat(fd_, &info) != 0) {
-        CloseFile();
-        return;
-    }
+    if (fstat(fd_, &info) != 0) return KeepInMemoryOnly(path, std::strerror(errno));
     std::vector<std::uint8_t> content(static_cast<std::size_t>(info.st_size));
-    if (!ReadWhole(fd_, content)) {
-        CloseFile();
-        return;
-    }
+    if (!ReadWhole(fd_, content)) return KeepInMemoryOnly(path, std::strerror(errno));
     const std::size_t whole = content.size() / kSignatureRecordBytes * kSignatureRecordBytes;
     for (std::size_t at = 0; at < whole; at += kSignatureRecordBytes) {
         if (!ContainsLocked(content.data() + at, kSignatureRecordBytes))
@@ -81,10 +82,15 @@ void SignatureStore::LoadFile(const std::filesystem::path& path) {
     }
     // A fragment left by an interrupted append would put every later record off its boundary.
     if (whole != content.size() && ftruncate(fd_, static_cast<off_t>(whole)) != 0) {
-        CloseFile();
-        return;
+        return KeepInMemoryOnly(path, std::strerror(errno));
     }
     file_size_ = whole;
+}
+
+void SignatureStore::KeepInMemoryOnly(const std::filesystem::path& path, const char* reason) {
+    file_problem_ = "Signature file " + path.string() + " cannot be opened: " + reason +
+                    "; signatures are kept for this run only";
+    CloseFile();
 }
 
 void SignatureStore::CloseFile() {
@@ -159,6 +165,11 @@ void SignatureStore::Release(const SignatureRecord& record) {
                std::memcmp(entry.bytes.data(), record.data(), record.size()) == 0;
     });
     if (found != chain.end()) chain.erase(found);
+}
+
+std::string SignatureStore::FileProblem() const {
+    MutexLock lock(mutex_);
+    return file_problem_;
 }
 
 std::size_t SignatureStore::Size() const {

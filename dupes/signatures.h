@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dupes/crc16.h"
@@ -37,7 +38,8 @@ class SignatureStore {
     static constexpr std::size_t kMaxKeyBytes = 32;
 
     // Opens or creates the file and loads its whole records. When the file cannot be opened,
-    // read, or is held by another store, signatures are kept in memory only for this run.
+    // read, or is held by another store, signatures are kept in memory only for this run, and
+    // FileProblem() says so.
     explicit SignatureStore(const std::filesystem::path& path = kSignatureFileName);
     ~SignatureStore();
     SignatureStore(const SignatureStore&) = delete;
@@ -60,6 +62,9 @@ class SignatureStore {
     void Release(const SignatureRecord& record);
     // Number of keys held.
     std::size_t Size() const;
+    // Empty when the file was loaded; otherwise the sentence telling the user that it cannot be
+    // opened and why.
+    std::string FileProblem() const;
 
   private:
     struct Entry {
@@ -68,6 +73,8 @@ class SignatureStore {
     };
 
     void LoadFile(const std::filesystem::path& path) REQUIRES(mutex_);
+    // Leaves the file for the rest of the run, saying why.
+    void KeepInMemoryOnly(const std::filesystem::path& path, const char* reason) REQUIRES(mutex_);
     void CloseFile() REQUIRES(mutex_);
     bool ContainsLocked(const std::uint8_t* key, std::size_t length) const REQUIRES(mutex_);
     void InsertLocked(const std::uint8_t* key, std::size_t length) REQUIRES(mutex_);
@@ -77,6 +84,7 @@ class SignatureStore {
     std::array<std::vector<Entry>, kChainCount> chains_ GUARDED_BY(mutex_);
     int fd_ GUARDED_BY(mutex_) = -1;                  // -1: memory only
     std::uint64_t file_size_ GUARDED_BY(mutex_) = 0;  // always whole records
+    std::string file_problem_ GUARDED_BY(mutex_);
 };
 
 }  // namespace gw

@@ -88,6 +88,7 @@ enum EngineError {
     kErrorOutputFile = 6,      // an output file was not created or written
     kErrorNoMemory = 7,        // memory for the run was not available
     kErrorLogin = 8,           // the server refused the account or password
+    kErrorWorkingFile = 9,     // sigfile.dat or HEADERS.LOG is not used; text says which and why
 };
 
 // Starts a run: 0, or -1 when no server or no group is configured, a run is still in

@@ -1,6 +1,7 @@
 // Whole runs of the application against the test news server: files, lists, worker rows, the
 // records cache, the description files, and the way out in the middle of a download.
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 
 #include "app/subject_ledger.h"
@@ -130,6 +131,65 @@ TEST_F(AppRun, DirectoryModeIsLockedDuringARun) {
     EXPECT_TRUE(app->settings().directory);
     app->Command(command::kClose);
     ASSERT_NO_FATAL_FAILURE(TickUntil(*app, [&] { return app->Finished(); }));
+}
+
+TEST_F(AppRun, AnUnopenableCacheIsToldOnceAndKeepsItsRecordsForTheRun) {
+    std::filesystem::create_directory("cache");
+    PostUuencoded("memory.bin", Bytes(6000, 91), 2);
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    const std::vector<std::string>& log = view_.everLogged[kStatusLog];
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "Records cache ./cache cannot be opened: Is a directory; records are "
+                         "kept for this run only"),
+              1);
+    EXPECT_TRUE(view_.Logged(kStatusLog, "Reject: MEMORY.BIN (1/2)")) << "held in memory";
+}
+
+// The way out purges without a run; the purge's outcome is all that is looked at.
+class ExitPurge : public AppRun {
+  protected:
+    void CloseApplication() {
+        auto app = StartApplication();
+        app->Command(command::kClose);
+        ASSERT_NO_FATAL_FAILURE(TickUntil(*app, [&] { return app->Finished(); }));
+    }
+};
+
+TEST_F(ExitPurge, ADatabaseAgeWithoutLimitKeepsEveryRecord) {
+    const std::string now = std::to_string(static_cast<std::uint32_t>(std::time(nullptr)));
+    const std::string records = "1000 FROM 1970\n" + now + " FROM TODAY\n";
+    struct Case {
+        std::uint32_t age;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {4294967295u, records},  // -1, "no limit"
+        {49710, records},        // the most days whose seconds fit in 32 bits
+        {14, now + " FROM TODAY\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age);
+        SetDword(kModeKey, "DBASEPURGE", c.age);
+        WriteFile("cache", records);
+        ASSERT_NO_FATAL_FAILURE(CloseApplication());
+        EXPECT_EQ(ReadFile("cache"), c.kept);
+    }
+}
+
+TEST_F(ExitPurge, AFailedPurgeIsShownAndLeavesTheCache) {
+    const std::string records = "1000 FROM 1970\n";
+    WriteFile("cache", records);
+    std::filesystem::create_directories(std::filesystem::path("cache.old") / "in-the-way");
+    ASSERT_NO_FATAL_FAILURE(CloseApplication());
+    const std::string failure =
+        "Records cache ./cache cannot be purged: ./cache.old: Is a directory; the cache is left "
+        "as it was";
+    EXPECT_TRUE(view_.Logged(kStatusLog, failure));
+    EXPECT_EQ(view_.messages,
+              (std::vector<std::pair<std::string, std::string>>{{failure, "Database Purge"}}));
+    EXPECT_EQ(ReadFile("cache"), records);
 }
 
 TEST_F(AppRun, ThreadCountStaysWithinZeroAndSix) {

@@ -95,6 +95,33 @@ TEST_F(Headless, ACredentialFileThatCannotBeReadIsNamedWithItsReason) {
     EXPECT_TRUE(ReadFile(GroupDirectory() / "login.bin") == Bytes(5000, 83)) << result.out;
 }
 
+TEST_F(Headless, WorkingFilesThatCannotBeOpenedAreToldOnceEach) {
+    const std::string bytes = Bytes(9000, 83);
+    PostUuencoded("unlogged.bin", bytes, 2);
+    for (const char* file : {"cache", "sigfile.dat", "HEADERS.LOG"}) {
+        std::filesystem::create_directory(file);
+    }
+
+    const ProgramResult result = RunGleanwire({"--headless"});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadFile(GroupDirectory() / "unlogged.bin") == bytes);
+    for (const char* told :
+         {"Records cache ./cache cannot be opened: Is a directory; records are kept for this run "
+          "only\n",
+          "Signature file ./sigfile.dat cannot be opened: Is a directory; signatures are kept for "
+          "this run only\n",
+          "Header log ./HEADERS.LOG cannot be opened: Is a directory; header lines are not logged "
+          "in this run\n"}) {
+        EXPECT_EQ(Occurrences(result.out, told), 1u) << told << result.out;
+    }
+    // The way out cannot purge a directory either, and says so where a script sees it.
+    EXPECT_NE(result.err.find("Database Purge: Records cache ./cache cannot be purged: ./cache: Is "
+                              "a directory; the cache is left as it was\n"),
+              std::string::npos)
+        << result.err;
+}
+
 // The window comes from a module that the program loads only for it.
 TEST_F(Headless, TheWindowLoadsItsModuleAndRunsOnceWithAutoStartAndAutoStop) {
     const std::string bytes = Bytes(20000, 82);

@@ -1,10 +1,22 @@
-// The records cache and its purge on real files in a temporary working directory.
+// The records cache and its purge on real files in a temporary working directory, with the
+// purge killed at each of its steps and run on a full disk.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "dupes/records_cache.h"
 #include "temp_dir.h"
@@ -16,10 +28,109 @@ constexpr std::uint32_t kDay = 86400;
 // A fixed "now" for the purge: 2023-11-14 22:13:20 UTC.
 constexpr std::uint32_t kNow = 1700000000;
 
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kTraceBound{30};
+
+// The traced child's next stop or end; false when none came within the bound.
+bool WaitForTracee(pid_t pid, int* status, Clock::time_point deadline) {
+    for (;;) {
+        const pid_t got = waitpid(pid, status, WNOHANG);
+        if (got == pid) return true;
+        if (got < 0 || Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+// Runs work() in a forked child that is killed with SIGKILL as it enters its killAt-th system
+// call, counted from 1 (0: never), so that exactly the calls before that one took effect.
+// Returns the number of system calls the child entered, or -1 when it cannot be traced.
+int RunKilledAtSystemCall(int killAt, const std::function<void()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
+        raise(SIGSTOP);
+        work();
+        _exit(0);
+    }
+    const Clock::time_point deadline = Clock::now() + kTraceBound;
+    const auto giveUp = [pid] {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    };
+    int status = 0;
+    if (!WaitForTracee(pid, &status, deadline) || !WIFSTOPPED(status)) return giveUp();
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int entered = 0;
+    int pendingSignal = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, pendingSignal);
+        if (!WaitForTracee(pid, &status, deadline)) return giveUp();
+        if (!WIFSTOPPED(status)) return entered;
+        pendingSignal = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pendingSignal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY || ++entered != killAt) continue;
+        kill(pid, SIGKILL);
+        WaitForTracee(pid, &status, deadline);
+        return entered;
+    }
+}
+
+// A directory without room for a second copy of the cache: a 1 MiB tmpfs when the test may
+// mount one (in a mount namespace of the process's own, so that no mount outlives it), else a
+// file-size limit below the cache's size, with SIGXFSZ ignored.
+class FullDisk {
+  public:
+    explicit FullDisk(const std::filesystem::path& dir) : dir_(dir) {
+        std::filesystem::create_directory(dir_);
+        mounted_ = unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~FullDisk() {
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+        if (limited_) setrlimit(RLIMIT_FSIZE, &previous_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    // Writes the file, which takes most of the room.
+    void Fill(const std::filesystem::path& file, const std::string& bytes) {
+        test::WriteFile(file, bytes);
+        ASSERT_EQ(std::filesystem::file_size(file), bytes.size());
+        if (mounted_) return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous_), 0);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes.size() / 2;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        limited_ = true;
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::filesystem::path dir_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    rlimit previous_{};
+};
+
 class RecordsCacheTest : public ::testing::Test {
   protected:
     std::string Cache() const { return test::ReadFile(dir_ / "cache"); }
     void WriteCache(const std::string& bytes) const { test::WriteFile(dir_ / "cache", bytes); }
+    std::set<std::string> FileNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
 
     test::TempDir dir_;
     test::ScopedWorkingDir inDir_{dir_.path()};
@@ -131,9 +242,12 @@ TEST_F(RecordsCacheTest, BadFilesLoadWhatIsWholeAndNeverCrash) {
     }
 }
 
-TEST_F(RecordsCacheTest, AnUnopenableFileLeavesTheCacheInMemory) {
+TEST_F(RecordsCacheTest, AnUnopenableFileLeavesTheCacheInMemoryAndSaysWhy) {
     std::filesystem::create_directory(dir_ / "cache");
     RecordsCache cache;
+    EXPECT_EQ(cache.fileProblem(),
+              "Records cache ./cache cannot be opened: Is a directory; records are kept for this "
+              "run only");
     cache.Add("ONLY IN MEMORY", 1);
     EXPECT_FALSE(cache.IsNew("ONLY IN MEMORY"));
     cache.Close();
@@ -150,6 +264,8 @@ TEST_F(RecordsCacheTest, PurgeKeepsRecordsYoungerThanTheAge) {
     const std::string young = Line(kNow - 13 * kDay - 23 * 3600, "13 DAYS 23 HOURS");
     const std::string lastSecond = Line(kNow - 14 * kDay + 1, "ONE SECOND SHORT");
     const std::string old = Line(kNow - 14 * kDay, "EXACTLY 14 DAYS");
+    const std::string everyKind =
+        "junk time\n" + Line(1, "1970") + old + young + Line(4294967295u, "WRAPPED");
     const Case cases[] = {
         {"age 14", 14, young + old + lastSecond, young + lastSecond},
         {"age 0 drops the past", 0,
@@ -161,12 +277,16 @@ TEST_F(RecordsCacheTest, PurgeKeepsRecordsYoungerThanTheAge) {
         {"a time past 2^31 is negative", 14, Line(4294967295u, "WRAPPED"), ""},
         {"the last piece without an LF is dropped", 14, young + std::to_string(kNow) + " CUT",
          young},
-        {"an age beyond 2^31 seconds wraps the limit", 30000, "junk time\n", "junk time\n"},
+        // kNow lies between 19675 and 19676 days after 1970-01-01.
+        {"an age reaching back to 1970 drops time 0", 19675, "junk time\n" + young, young},
+        {"an age reaching back before 1970 keeps time 0", 19676, "junk time\n", "junk time\n"},
+        {"no limit (-1) keeps every record", 4294967295u, everyKind, everyKind},
+        {"the most days that fit in 32-bit seconds keep every record", 49710, everyKind, everyKind},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         WriteCache(c.file);
-        PurgeCache(kRecordsCacheFile, c.age, kNow);
+        EXPECT_EQ(PurgeCache(kRecordsCacheFile, c.age, kNow), "");
         EXPECT_EQ(Cache(), c.kept);
         EXPECT_EQ(test::ReadFile(dir_ / "cache.old"), c.file);
     }
@@ -175,22 +295,127 @@ TEST_F(RecordsCacheTest, PurgeKeepsRecordsYoungerThanTheAge) {
 TEST_F(RecordsCacheTest, PurgeUsesTheClock) {
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     WriteCache(Line(now - 3600, "FRESH") + Line(now - 14 * kDay - 3600, "STALE"));
-    PurgeCache(kRecordsCacheFile, 14);
+    EXPECT_EQ(PurgeCache(kRecordsCacheFile, 14), "");
     EXPECT_EQ(Cache(), Line(now - 3600, "FRESH"));
 }
 
 TEST_F(RecordsCacheTest, PurgeWithoutTheCacheReadsTheOldCopy) {
     test::WriteFile(dir_ / "cache.old", Line(kNow - kDay, "KEPT") + Line(kNow - 20 * kDay, "GONE"));
-    PurgeCache(kRecordsCacheFile, 14, kNow);
+    EXPECT_EQ(PurgeCache(kRecordsCacheFile, 14, kNow), "");
     EXPECT_EQ(Cache(), Line(kNow - kDay, "KEPT"));
 }
 
-TEST_F(RecordsCacheTest, PurgeThatCannotRenameLeavesTheCacheAlone) {
+TEST_F(RecordsCacheTest, APurgeThatFailsLeavesTheFilesAsTheyWereAndSaysWhy) {
     const std::string records = Line(kNow - kDay, "KEPT") + Line(kNow - 20 * kDay, "OLD");
-    WriteCache(records);
-    std::filesystem::create_directories(dir_ / "cache.old" / "in-the-way");
-    PurgeCache(kRecordsCacheFile, 14, kNow);
-    EXPECT_EQ(Cache(), records);
+    const std::string earlier = Line(kNow - 30 * kDay, "EARLIER BACKUP");
+    struct Case {
+        const char* inTheWay;  // a directory that stands where the purge needs a file
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"cache.new", "./cache.new: Is a directory"},
+        {"cache.old", "./cache.old: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inTheWay);
+        WriteCache(records);
+        test::WriteFile(dir_ / "cache.old", earlier);
+        std::filesystem::remove_all(dir_ / c.inTheWay);
+        std::filesystem::create_directories(dir_ / c.inTheWay / "in-the-way");
+        EXPECT_EQ(PurgeCache(kRecordsCacheFile, 14, kNow),
+                  std::string("Records cache ./cache cannot be purged: ") + c.failure +
+                      "; the cache is left as it was");
+        EXPECT_EQ(Cache(), records);
+        if (std::filesystem::is_regular_file(dir_ / "cache.old")) {
+            EXPECT_EQ(test::ReadFile(dir_ / "cache.old"), earlier);
+        }
+        EXPECT_FALSE(std::filesystem::is_regular_file(dir_ / "cache.new"));
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "cache.old.new"));
+        std::filesystem::remove_all(dir_ / c.inTheWay);
+    }
+    // A cache that cannot be read is no reason to fall back on the backup.
+    test::WriteFile(dir_ / "cache.old", earlier);
+    std::filesystem::remove(dir_ / "cache");
+    std::filesystem::create_directory(dir_ / "cache");
+    EXPECT_EQ(PurgeCache(kRecordsCacheFile, 14, kNow),
+              "Records cache ./cache cannot be purged: ./cache: Is a directory; the cache is left "
+              "as it was");
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache"));
+    EXPECT_EQ(test::ReadFile(dir_ / "cache.old"), earlier);
+}
+
+TEST_F(RecordsCacheTest, AKillAtAnyStepOfThePurgeLosesNoRecord) {
+    std::string original;
+    std::string young;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::string kept = Line(kNow - i * kDay, "YOUNG " + std::to_string(i));
+        original += kept + Line(kNow - (20 + i) * kDay, "OLD " + std::to_string(i));
+        young += kept;
+    }
+    const std::string earlier = Line(kNow - 40 * kDay, "EARLIER BACKUP");
+    const auto setUp = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            std::filesystem::remove_all(entry.path());
+        }
+        WriteCache(original);
+        test::WriteFile(dir_ / "cache.old", earlier);
+    };
+    const auto purge = [] { (void)PurgeCache(kRecordsCacheFile, 14, kNow); };
+
+    setUp();
+    const int calls = RunKilledAtSystemCall(0, purge);
+    if (calls < 0) GTEST_SKIP() << "this system does not let a test trace its child";
+    ASSERT_EQ(Cache(), young) << "the purge runs to its end when not killed";
+    for (int killAt = 1; killAt <= calls; ++killAt) {
+        SCOPED_TRACE("killed entering system call " + std::to_string(killAt) + " of " +
+                     std::to_string(calls));
+        setUp();
+        RunKilledAtSystemCall(killAt, purge);
+        const std::string cache = Cache();
+        EXPECT_TRUE(cache == original || cache == young) << cache;
+        const std::string backup = test::ReadFile(dir_ / "cache.old");
+        EXPECT_TRUE(backup == earlier || backup == original) << backup;
+
+        // The next run starts with every record, adds one and purges to the end.
+        {
+            RecordsCache next;
+            for (std::uint32_t i = 0; i < 4; ++i) {
+                EXPECT_FALSE(next.IsNew("YOUNG " + std::to_string(i)));
+            }
+            next.Add("NEXT RUN", kNow);
+        }
+        EXPECT_EQ(PurgeCache(kRecordsCacheFile, 14, kNow), "");
+        EXPECT_EQ(Cache(), young + Line(kNow, "NEXT RUN"));
+        EXPECT_EQ(FileNames(), (std::set<std::string>{"cache", "cache.old"}));
+    }
+}
+
+TEST_F(RecordsCacheTest, APurgeOnAFullDiskLeavesTheCacheWhole) {
+    std::string original;
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        original += Line(kNow - i, "SUBJECT NUMBER " + std::to_string(100000 + i) + " (1/1)");
+    }
+    const std::string earlier = Line(kNow - 40 * kDay, "EARLIER BACKUP");
+    FullDisk disk(dir_ / "disk");
+    test::ScopedWorkingDir onDisk(dir_ / "disk");
+    test::WriteFile("cache.old", earlier);
+    disk.Fill("cache", original);
+    SCOPED_TRACE(disk.mounted() ? "tmpfs" : "file-size limit");
+
+    // Twice: a second purge on the same full disk must not lose what the first one kept.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string failure = PurgeCache(kRecordsCacheFile, 14, kNow);
+        EXPECT_TRUE(failure.starts_with("Records cache ./cache cannot be purged: ./cache.new: "))
+            << failure;
+        EXPECT_TRUE(failure.ends_with(": No space left on device; the cache is left as it was") ||
+                    failure.ends_with(": File too large; the cache is left as it was"))
+            << failure;
+        EXPECT_TRUE(test::ReadFile("cache") == original);
+        EXPECT_TRUE(test::ReadFile("cache.old") == earlier);
+        EXPECT_FALSE(std::filesystem::exists("cache.new"));
+    }
+    RecordsCache next;
+    EXPECT_EQ(next.size(), 20000u);
 }
 
 }  // namespace

@@ -134,6 +134,10 @@ TEST_F(SignatureStoreTest, AppendCutShortByFullDiskLeavesNoFragment) {
 TEST_F(SignatureStoreTest, SecondStoreOnTheSameFileKeepsToMemory) {
     SignatureStore first(File());
     SignatureStore second(File());
+    EXPECT_EQ(first.FileProblem(), "");
+    EXPECT_EQ(second.FileProblem(), "Signature file " + File().string() +
+                                        " cannot be opened: locked by another process; "
+                                        "signatures are kept for this run only");
     EXPECT_EQ(second.CheckAndAdd(Record(1)), 0);
     EXPECT_EQ(second.CheckAndAdd(Record(1)), -1);
     EXPECT_EQ(first.CheckAndAdd(Record(2)), 0);
@@ -142,6 +146,10 @@ TEST_F(SignatureStoreTest, SecondStoreOnTheSameFileKeepsToMemory) {
 
 TEST_F(SignatureStoreTest, UnopenableFileKeepsToMemory) {
     SignatureStore store(dir_ / "missing-dir" / "sigfile.dat");
+    EXPECT_EQ(store.FileProblem(), "Signature file " +
+                                       (dir_ / "missing-dir" / "sigfile.dat").string() +
+                                       " cannot be opened: No such file or directory; "
+                                       "signatures are kept for this run only");
     EXPECT_EQ(store.CheckAndAdd(Record(1)), 0);
     EXPECT_EQ(store.CheckAndAdd(Record(1)), -1);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing-dir"));
