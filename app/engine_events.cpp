@@ -55,6 +55,8 @@ const char* ErrorFormat(int code) {
             return "Unable to Allocate Ram";
         case 8:
             return "Unable to Authenticate connection";
+        case kErrorTlsRefused:
+            return "%s";
         default:
             return nullptr;
     }

@@ -88,6 +88,10 @@ enum EngineError {
     kErrorOutputFile = 6,      // an output file was not created or written
     kErrorNoMemory = 7,        // memory for the run was not available
     kErrorLogin = 8,           // the server refused the account or password
+    // A TLS session with the server could not be started (its certificate was refused, or the
+    // handshake failed); text names the server, the reason and what to do. Unlike code 0 it is
+    // not followed by another attempt: it ends that connection's attempts at once.
+    kErrorTlsRefused = 9,
 };
 
 // Starts a run: 0, or -1 when no server or no group is configured, a run is still in
