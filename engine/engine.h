@@ -142,8 +142,8 @@ int DE_TerminateDownload(int worker);  // abandon worker 0-5's current post
 
 // Fetches the server's full group list from server 0, handing each line to lineFn (null after
 // the last). A negative result from lineFn stops the listing. 0, or -1 when the connection
-// ended early; connection failures are thrown as the socket library's exceptions or as
-// ConnectClosed / AuthFailed.
+// ended early; connection failures are thrown as the socket library's exceptions (a refused
+// TLS server as TlsSession::Fail) or as ConnectClosed / AuthFailed.
 int DE_DownloadGroups(const char* host, int (*lineFn)(const char* line));
 // Sends one printf-style command line and reads the first reply line, which goes to onDetail.
 // 0 for a 2xx reply, -1 otherwise; never throws.
