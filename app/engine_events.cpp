@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "app/download_layout.h"
 #include "app/file_decision.h"
@@ -54,7 +55,8 @@ const char* ErrorFormat(int code) {
             return "Unable to Allocate Ram";
         case 8:
             return "Unable to Authenticate connection";
-        case 9:
+        case kErrorWorkingFile:
+        case kErrorTlsRefused:
             return "%s";
         default:
             return nullptr;
@@ -93,7 +95,10 @@ int OnServer(EventSink& sink, const char* host) {
 int OnDetail(EventSink& sink, const char* command, const char* reply) {
     if (!sink.settings.Rules()->detail) return 0;
     Log(sink, kStatusLog, "%s", command ? command : "");
-    Log(sink, kStatusLog, "%s", reply ? reply : "");
+    // The reply comes with its line end, which is no part of the line shown.
+    std::string_view shown = reply ? reply : "";
+    while (shown.ends_with('\n') || shown.ends_with('\r')) shown.remove_suffix(1);
+    Log(sink, kStatusLog, "%.*s", static_cast<int>(shown.size()), shown.data());
     return 0;
 }
 

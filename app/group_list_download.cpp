@@ -9,7 +9,9 @@
 #include "engine/engine.h"
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"
+#include "engine/tls_refusal.h"
 #include "sockets/sockets.h"
+#include "sockets/tls.h"
 
 namespace gw {
 namespace {
@@ -114,6 +116,8 @@ std::string GroupListDownload::Fetch() {
         ScopedReadCancel stopEndsWaits(stop_, 1);
         const int result = DE_DownloadGroups(server->host.c_str(), &LineFunction);
         if (result != 0 && stop_.load() == 0) return UnavailableText();
+    } catch (const TlsSession::Fail& refused) {
+        return TlsRefusalText(*server, refused);
     } catch (...) {
         return GroupListError(std::current_exception());
     }

@@ -64,7 +64,8 @@ class GroupListDownload {
     Progress pending_ GUARDED_BY(mutex_);
 };
 
-// The message shown when the group list could not be fetched, by the exception caught.
+// The message shown when the group list could not be fetched, by the exception caught (a TLS
+// refusal is told with the server's TlsRefusalText instead).
 std::string GroupListError(std::exception_ptr failure);
 
 }  // namespace gw

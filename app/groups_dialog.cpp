@@ -4,6 +4,7 @@
 
 #include "app/dialog_tables.h"
 #include "app/groups.h"
+#include "platform/shown_text.h"
 
 namespace gw {
 namespace {
@@ -87,7 +88,7 @@ void GroupsDialog::ShowDownload() {
     }
     if (!progress.finished) return;
     if (progress.complete) filter_.Reload();
-    if (!progress.error.empty()) controls_->ShowMessage(progress.error, "Error!");
+    if (!progress.error.empty()) controls_->ShowMessage(ShownText(progress.error), "Error!");
 }
 
 // While a download runs its names are shown as they come; the filtered list follows it.
@@ -103,8 +104,10 @@ void GroupsDialog::ShowFilter() {
 void GroupsDialog::AddLines() {
     if (waiting_.empty()) return;
     const size_t count = std::min(waiting_.size(), kGroupLinesPerTick);
-    std::vector<std::string> batch(std::make_move_iterator(waiting_.begin()),
-                                   std::make_move_iterator(waiting_.begin() + count));
+    // The names are the server's: none of its control characters may reach the list.
+    std::vector<std::string> batch;
+    batch.reserve(count);
+    for (size_t at = 0; at < count; ++at) batch.push_back(ShownText(waiting_[at]));
     waiting_.erase(waiting_.begin(), waiting_.begin() + count);
     controls_->ListAddAll(ids::kAvailable, batch);
 }

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/shown_text.h"
+
 namespace gw {
 namespace {
 
@@ -138,17 +140,19 @@ std::vector<int> StatusBoard::DrainInto(View& view) {
         }
     }
     std::sort(ordered.begin(), ordered.end());
-    for (const auto& [number, listBox, line] : ordered) view.AppendLine(listBox, line);
+    // Subjects, group and file names and replies come from servers: no control character of
+    // theirs may reach a terminal or a list.
+    for (const auto& [number, listBox, line] : ordered) view.AppendLine(listBox, ShownText(line));
     for (int slot = 0; slot < kWorkerRows; ++slot) {
         const Row& row = rows[static_cast<size_t>(slot)];
-        if (row.fileChanged) view.SetWorkerFile(slot, row.file);
+        if (row.fileChanged) view.SetWorkerFile(slot, ShownText(row.file));
         if (row.progressChanged) view.SetWorkerProgress(slot, row.progress);
     }
     if (range) view.SetRecordsRange(*range);
     if (recordsValueChanged_.exchange(false, std::memory_order_acquire)) {
         view.SetRecordsValue(recordsValue_.load(std::memory_order_relaxed));
     }
-    if (title.changed) view.SetTitle(title.text);
+    if (title.changed) view.SetTitle(ShownText(title.text));
     if (startText.changed) view.SetStartText(startText.text);
     return commands;
 }

@@ -3,6 +3,8 @@
 // waiting for the GUI; the front end's timer drains everything into its View on the GUI thread.
 // Each list keeps only its newest kMaxListLines pending lines, so a flood of events costs
 // bounded memory and one redraw per drain; lines reach the View in the order they arrived.
+// Lines, worker files and the title reach the View with their control characters replaced
+// (platform/shown_text.h): they carry text from servers.
 // A front end can learn at once of a posted command or the end of a run: one without an event
 // loop of its own sleeps in WaitForWake between drains, one with a loop installs a wake handler.
 #pragma once

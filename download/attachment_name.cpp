@@ -3,14 +3,12 @@
 #include <atomic>
 
 #include "download/output_file.h"
+#include "platform/shown_text.h"
 
 namespace gw {
 namespace {
 
 std::atomic<uint32_t> generated_name_counter{kFirstGeneratedName};
-
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7f;
 
 }  // namespace
 
@@ -31,8 +29,7 @@ std::string UsableFileName(std::string_view found) {
 std::string WithoutControlCharacters(std::string_view text) {
     std::string shown(text);
     for (char& c : shown) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < kFirstPrintable || code == kDelete) c = '_';
+        if (IsAsciiControl(static_cast<unsigned char>(c))) c = kControlStandIn;
     }
     return shown;
 }

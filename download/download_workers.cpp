@@ -18,6 +18,7 @@
 #include "engine/job_queue.h"
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"
+#include "engine/tls_refusal.h"
 #include "platform/thread_annotations.h"
 #include "sockets/sockets.h"
 #include "sockets/tls.h"
@@ -54,8 +55,9 @@ DownloadContext ContextForPost() {
 }
 
 // Up to kWorkerConnectAttempts connections to the server, each failure reported and followed by
-// the retry pause; null when none could be made. A connection made reads into the slot's
-// receive buffer.
+// the retry pause; null when none could be made. A TLS refusal is reported once and ends the
+// attempts: the post fails as with a server that cannot be reached. A connection made reads
+// into the slot's receive buffer.
 std::unique_ptr<BufferSocket> ConnectForWorker(const ServerEntry& server, WorkerSlot& slot) {
     for (int attempt = 0; attempt < kWorkerConnectAttempts; ++attempt) {
         std::string message;
@@ -67,7 +69,9 @@ std::unique_ptr<BufferSocket> ConnectForWorker(const ServerEntry& server, Worker
             }
             return connection;
         } catch (const TlsSession::Fail& refused) {
-            message = refused.text();
+            Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorTlsRefused),
+                                              TlsRefusalText(server, refused).c_str());
+            return nullptr;
         } catch (const InterSocket::ConnectRefused&) {
             message = "Refused connection In Download thread   ";
         } catch (const InterSocket::ConnectTimedOut&) {

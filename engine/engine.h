@@ -89,6 +89,10 @@ enum EngineError {
     kErrorNoMemory = 7,        // memory for the run was not available
     kErrorLogin = 8,           // the server refused the account or password
     kErrorWorkingFile = 9,     // sigfile.dat or HEADERS.LOG is not used; text says which and why
+    // A TLS session with the server could not be started (its certificate was refused, or the
+    // handshake failed); text names the server, the reason and what to do. Unlike code 0 it is
+    // not followed by another attempt: it ends that connection's attempts at once.
+    kErrorTlsRefused = 10,
 };
 
 // Starts a run: 0, or -1 when no server or no group is configured, a run is still in
@@ -139,8 +143,8 @@ int DE_TerminateDownload(int worker);  // abandon worker 0-5's current post
 
 // Fetches the server's full group list from server 0, handing each line to lineFn (null after
 // the last). A negative result from lineFn stops the listing. 0, or -1 when the connection
-// ended early; connection failures are thrown as the socket library's exceptions or as
-// ConnectClosed / AuthFailed.
+// ended early; connection failures are thrown as the socket library's exceptions (a refused
+// TLS server as TlsSession::Fail) or as ConnectClosed / AuthFailed.
 int DE_DownloadGroups(const char* host, int (*lineFn)(const char* line));
 // Sends one printf-style command line and reads the first reply line, which goes to onDetail.
 // 0 for a 2xx reply, -1 otherwise; never throws.

@@ -13,6 +13,7 @@
 #include "engine/engine_state.h"
 #include "engine/engine_timing.h"
 #include "engine/firewall_settings.h"
+#include "engine/tls_refusal.h"
 #include "sockets/sockets.h"
 #include "sockets/tls.h"
 
@@ -33,8 +34,6 @@ std::string FailureText(const std::string& host) {
     const char* format;
     try {
         throw;
-    } catch (const TlsSession::Fail& refused) {
-        return refused.text();
     } catch (const InterSocket::ConnectRefused&) {
         format = "Server: %s Refused connection ";
     } catch (const InterSocket::ConnectTimedOut&) {
@@ -118,6 +117,11 @@ std::unique_ptr<BufferSocket> ConnectWithRetry(int serverIndex) {
         std::string message;
         try {
             return ConnectServer(serverIndex);
+        } catch (const TlsSession::Fail& refused) {
+            // Another attempt would meet the same certificate: said once, and not tried again.
+            Notify<&EngineCallbacks::onError>(kErrorTlsRefused,
+                                              TlsRefusalText(*server, refused).c_str());
+            return nullptr;
         } catch (...) {
             message = FailureText(host);
         }

@@ -42,7 +42,9 @@ std::unique_ptr<BufferSocket> ConnectServer(int serverIndex);
 std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server);
 
 // ConnectServer with up to kConnectAttempts attempts, each failure reported to onError (code 0)
-// and followed by the retry pause; null after the last. Announces the server to onServer first.
+// and followed by the retry pause; null after the last. A TLS refusal is reported once (code
+// kErrorTlsRefused, engine/tls_refusal.h) and ends the attempts at once. Announces the server to
+// onServer first.
 std::unique_ptr<BufferSocket> ConnectWithRetry(int serverIndex);
 
 // AUTHINFO USER and PASS, sent directly so that they never reach onDetail. Throws AuthFailed

@@ -38,16 +38,22 @@ enum class TlsFailure {
 
 class TlsSession {
   public:
-    // Why a session could not be started; text() names the reason for the user.
+    // Why a session could not be started; text() names the reason for the user (and, for a
+    // certificate for another host, the names it holds).
     class Fail {
       public:
-        Fail(TlsFailure reason, std::string text) : reason_(reason), text_(std::move(text)) {}
+        Fail(TlsFailure reason, std::string text, std::string fingerprint = {})
+            : reason_(reason), text_(std::move(text)), fingerprint_(std::move(fingerprint)) {}
         TlsFailure reason() const { return reason_; }
         const std::string& text() const { return text_; }
+        // SHA-256 of the refused certificate as 64 lower-case hex digits (what pinned_sha256
+        // takes); empty when the refusal is not about the server's certificate.
+        const std::string& fingerprint() const { return fingerprint_; }
 
       private:
         TlsFailure reason_;
         std::string text_;
+        std::string fingerprint_;
     };
 
     // Runs the TLS handshake on the connected `socket` and hands it the session. Throws Fail;

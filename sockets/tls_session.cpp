@@ -3,7 +3,6 @@
 // resumed, as for plain sockets.
 #include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -119,17 +118,7 @@ std::string TlsSession::Fingerprint(const std::string& pem_file) {
     if (file == nullptr) return {};
     X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
     std::fclose(file);
-    wirelib::Sha256 digest{};
-    unsigned int size = 0;
-    const bool made =
-        certificate != nullptr && X509_digest(certificate, EVP_sha256(), digest.data(), &size) == 1;
+    std::string text = wirelib::HexFingerprint(certificate);
     X509_free(certificate);
-    if (!made) return {};
-    std::string text;
-    constexpr char kDigits[] = "0123456789abcdef";
-    for (unsigned char byte : digest) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xf];
-    }
     return text;
 }

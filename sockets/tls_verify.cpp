@@ -6,6 +6,8 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <vector>
+
 namespace wirelib {
 namespace {
 
@@ -57,8 +59,65 @@ int VerifyCallback(int verified, X509_STORE_CTX* store) {
     return pinned && IsIssuerError(X509_STORE_CTX_get_error(store)) ? 1 : 0;
 }
 
-TlsSession::Fail Refused(TlsFailure reason, const TlsOptions& options, const std::string& why) {
-    return TlsSession::Fail(reason, "TLS connection to " + options.host + " refused: " + why);
+TlsSession::Fail Refused(TlsFailure reason, const TlsOptions& options, const std::string& why,
+                         const std::string& fingerprint = {}) {
+    return TlsSession::Fail(reason, "TLS connection to " + options.host + " refused: " + why,
+                            fingerprint);
+}
+
+std::string Text(const ASN1_STRING* text) {
+    return {reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+            static_cast<std::size_t>(ASN1_STRING_length(text))};
+}
+
+std::string AddressText(const ASN1_OCTET_STRING* address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    const int length = ASN1_STRING_length(address);
+    const int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : AF_UNSPEC;
+    if (family == AF_UNSPEC ||
+        inet_ntop(family, ASN1_STRING_get0_data(address), text, sizeof text) == nullptr)
+        return "?";
+    return text;
+}
+
+// The host names and addresses the certificate is for; its subject's common name when it lists
+// none.
+std::vector<std::string> CertificateNames(X509* certificate) {
+    std::vector<std::string> names;
+    if (certificate == nullptr) return names;
+    auto* alt_names = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    for (int at = 0; at < sk_GENERAL_NAME_num(alt_names); ++at) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(alt_names, at);
+        if (name->type == GEN_DNS) names.push_back(Text(name->d.dNSName));
+        if (name->type == GEN_IPADD) names.push_back(AddressText(name->d.iPAddress));
+    }
+    GENERAL_NAMES_free(alt_names);
+    const X509_NAME* subject = X509_get_subject_name(certificate);
+    const int common = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (names.empty() && common >= 0)
+        names.push_back(Text(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, common))));
+    return names;
+}
+
+// "news.example.net, 192.0.2.1": the first few names, and how many more there are.
+std::string ListedNames(const std::vector<std::string>& names) {
+    constexpr std::size_t kShownNames = 8;
+    constexpr std::size_t kShownLength = 256;
+    std::string listed;
+    for (std::size_t at = 0; at < names.size() && at < kShownNames; ++at)
+        listed += (at == 0 ? "" : ", ") + names[at];
+    if (listed.size() > kShownLength) listed = listed.substr(0, kShownLength) + "...";
+    if (names.size() > kShownNames)
+        listed += " and " + std::to_string(names.size() - kShownNames) + " more";
+    return listed.empty() ? "no name" : listed;
+}
+
+// The server's own certificate after a failed handshake; null when it sent none. On the
+// client's side the chain it sent starts with it.
+X509* ServerCertificate(SSL* ssl) {
+    STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
+    return sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
 }
 
 std::string OpenSslError() {
@@ -108,26 +167,49 @@ void ConfigureVerification(SSL* ssl, const TlsOptions& options, const std::optio
 TlsSession::Fail HandshakeFailure(SSL* ssl, const TlsOptions& options, bool pinned) {
     const long result = SSL_get_verify_result(ssl);
     const std::string detail = X509_verify_cert_error_string(result);
+    X509* certificate = ServerCertificate(ssl);
+    const std::string fingerprint = HexFingerprint(certificate);
     switch (result) {
         case X509_V_OK:
             return Refused(TlsFailure::kHandshake, options,
                            "TLS handshake failed (" + OpenSslError() + ")");
         case X509_V_ERR_CERT_HAS_EXPIRED:
-            return Refused(TlsFailure::kExpired, options, "the certificate has expired");
+            return Refused(TlsFailure::kExpired, options, "the certificate has expired",
+                           fingerprint);
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            return Refused(TlsFailure::kNotYetValid, options, "the certificate is not valid yet");
+            return Refused(TlsFailure::kNotYetValid, options, "the certificate is not valid yet",
+                           fingerprint);
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
             return Refused(TlsFailure::kWrongHost, options,
-                           "the certificate is for another host name");
+                           "the certificate is for another host name (it names " +
+                               ListedNames(CertificateNames(certificate)) + ")",
+                           fingerprint);
         default:
             break;
     }
     if (IsIssuerError(static_cast<int>(result)))
         return Refused(TlsFailure::kUnknownIssuer, options,
-                       pinned ? "the certificate's issuer is unknown and it is not the pinned one"
-                              : "the certificate's issuer is unknown (" + detail + ")");
-    return Refused(TlsFailure::kUntrusted, options, "certificate not trusted (" + detail + ")");
+                       pinned ? "the certificate is not the pinned one and its issuer is unknown"
+                              : "the certificate's issuer is unknown (" + detail + ")",
+                       fingerprint);
+    return Refused(TlsFailure::kUntrusted, options, "certificate not trusted (" + detail + ")",
+                   fingerprint);
+}
+
+std::string HexFingerprint(X509* certificate) {
+    Sha256 digest{};
+    unsigned int size = 0;
+    if (certificate == nullptr ||
+        X509_digest(certificate, EVP_sha256(), digest.data(), &size) != 1 || size != kSha256Size)
+        return {};
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : digest) {
+        text += kDigits[byte >> kHexBits];
+        text += kDigits[byte & 0xf];
+    }
+    return text;
 }
 
 }  // namespace wirelib

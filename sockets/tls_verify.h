@@ -27,4 +27,7 @@ void ConfigureVerification(SSL* ssl, const TlsOptions& options, const std::optio
 // The failure to report after a handshake on `ssl` failed.
 TlsSession::Fail HandshakeFailure(SSL* ssl, const TlsOptions& options, bool pinned);
 
+// The certificate's SHA-256 as 64 lower-case hex digits; empty when it cannot be taken.
+std::string HexFingerprint(X509* certificate);
+
 }  // namespace wirelib

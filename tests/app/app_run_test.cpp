@@ -6,6 +6,9 @@
 
 #include "app/subject_ledger.h"
 #include "app_run_fixture.h"
+#include "engine/nntp_connection.h"
+#include "stunnel.h"
+#include "test_certificates.h"
 
 namespace gw::test {
 namespace {
@@ -190,6 +193,30 @@ TEST_F(ExitPurge, AFailedPurgeIsShownAndLeavesTheCache) {
     EXPECT_EQ(view_.messages,
               (std::vector<std::pair<std::string, std::string>>{{failure, "Database Purge"}}));
     EXPECT_EQ(ReadFile("cache"), records);
+}
+
+// The status log says once why the certificate was refused, and never "Trying Again": the run
+// ends at once.
+TEST_F(AppRun, ARefusedCertificateIsOneLineInTheStatusLog) {
+    if (!std::filesystem::exists(kStunnelPath)) GTEST_SKIP() << "stunnel4 missing";
+    const TestCa ca(dir_.path(), "test-ca");
+    ScopedEnv trusted(kTrustedCaVariable, ca.certificate().c_str());
+    const Stunnel tunnel(dir_.path(), ca.Issue("other", {"news.other.invalid"}), server_.port());
+    const std::string key = std::string(kServersKey) + "\\127.0.0.1";
+    SetDword(key.c_str(), "Port", tunnel.port());
+    SetDword(key.c_str(), "TLS", 1);
+    PostUuencoded("never.bin", Bytes(4000, 81), 1);
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+
+    const std::vector<std::string>& log = view_.everLogged[kStatusLog];
+    const std::string refusal = "Server 127.0.0.1:" + std::to_string(tunnel.port()) +
+                                ": TLS connection to 127.0.0.1 refused: the certificate is for "
+                                "another host name (it names news.other.invalid). Set the "
+                                "server's address to a name the certificate holds.";
+    EXPECT_EQ(std::count(log.begin(), log.end(), refusal), 1) << testing::PrintToString(log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Unable to Connect to Server Trying Again"), 0);
+    EXPECT_FALSE(std::filesystem::exists(GroupDirectory() / "never.bin"));
 }
 
 TEST_F(AppRun, ThreadCountStaysWithinZeroAndSix) {

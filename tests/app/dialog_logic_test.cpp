@@ -13,6 +13,9 @@
 #include "app/servers_dialog.h"
 #include "app/settings_dialogs.h"
 #include "app_fixture.h"
+#include "engine/nntp_connection.h"
+#include "stunnel.h"
+#include "test_certificates.h"
 #include "tools/newsserver/fault_plan.h"
 #include "tools/newsserver/news_server.h"
 
@@ -156,6 +159,50 @@ TEST_F(GroupListTest, ARefusedConnectionIsExplained) {
     EXPECT_EQ(progress.error,
               "News Server refused connection - please check your server configuration and try "
               "again");
+    EXPECT_FALSE(std::filesystem::exists("GROUPS.LST"));
+}
+
+// Through stunnel with a throw-away CA: the message names the server, the reason and what to
+// do, and no attempt gets through to the server behind the tunnel.
+TEST_F(GroupListTest, ARefusedCertificateIsExplainedWithWhatToDo) {
+    if (!std::filesystem::exists(kStunnelPath)) GTEST_SKIP() << "stunnel4 missing";
+    const TestCa ca(dir_.path(), "test-ca");
+    const TestCa unknown_ca(dir_.path(), "unknown-ca");
+    const CertificateFiles unknown = unknown_ca.Issue("unknown", {"localhost"});
+    ScopedEnv trusted(kTrustedCaVariable, ca.certificate().c_str());
+    struct Case {
+        const char* what;
+        CertificateFiles certificate;
+        std::string pin;
+        std::string reason;
+        bool pin_advice;  // the message gives the TlsPin value that accepts the certificate
+    };
+    const Case cases[] = {
+        {"another host", ca.Issue("other", {"news.other.invalid"}), "",
+         "the certificate is for another host name (it names news.other.invalid)", false},
+        {"an unknown CA", unknown, "", "the certificate's issuer is unknown", true},
+        {"another certificate pinned", unknown, std::string(64, '0'),
+         "the certificate is not the pinned one", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Stunnel tunnel(dir_.path(), c.certificate, server_.port());
+        ServerEntry* entry = nullptr;
+        ASSERT_EQ(DE_GetServer(0, &entry), 0);
+        *entry = {"localhost", "", "", tunnel.port(), true, c.pin};
+        GroupListDownload download;
+        ASSERT_TRUE(download.Start());
+        const GroupListDownload::Progress progress = RunToEnd(download);
+        EXPECT_FALSE(progress.complete);
+        EXPECT_TRUE(
+            progress.error.starts_with("Server localhost:" + std::to_string(tunnel.port()) +
+                                       ": TLS connection to localhost refused: " + c.reason))
+            << progress.error;
+        const std::string pin = "set TlsPin to " + ColonFingerprint(unknown.certificate) +
+                                " to accept this certificate.";
+        EXPECT_EQ(progress.error.ends_with(pin), c.pin_advice) << progress.error;
+    }
+    EXPECT_TRUE(server_.Connections().empty()) << "an attempt got through";
     EXPECT_FALSE(std::filesystem::exists("GROUPS.LST"));
 }
 

@@ -122,6 +122,41 @@ TEST_F(Headless, WorkingFilesThatCannotBeOpenedAreToldOnceEach) {
         << result.err;
 }
 
+// Subjects, file names and replies hold whatever a poster or a server put there: no control
+// character of theirs reaches the terminal (an OSC sequence retitles it, CSI 2J clears it),
+// while UTF-8 text stays as it was sent.
+TEST_F(Headless, ControlCharactersFromServersNeverReachTheOutput) {
+    postenc::PostOptions options;
+    options.group = kGroup;
+    options.title = "\x1b]0;owned\x07\x1b[2J \xd0\x9b\x9b";  // OSC, CSI 2J, "Л", an 8-bit CSI
+    std::vector<postenc::Article> post = postenc::UuencodedPost({"esc\x9b"
+                                                                 "2j.bin",
+                                                                 Bytes(3000, 83)},
+                                                                1, options);
+    for (postenc::Header& header : post[0].headers) {
+        if (header.name == "Message-ID") header.value = "<\x1b]0;reply\x07@example.invalid>";
+    }
+    postenc::AddToSpool(spool_, kGroup, post);
+    SetDword(kModeKey, "DETAIL", 1);  // the server's replies go to the status log
+
+    const ProgramResult result = RunGleanwire({"--headless"});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(GroupDirectory() / "esc\x9b"
+                                                           "2j.bin"));
+    for (size_t at = 0; at < result.out.size(); ++at) {
+        const auto c = static_cast<unsigned char>(result.out[at]);
+        const bool utf8_letter = at > 0 && static_cast<unsigned char>(result.out[at - 1]) == 0xd0;
+        ASSERT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f && (c < 0x80 || c > 0x9f || utf8_letter)))
+            << "byte " << static_cast<int>(c) << " at " << at << " of\n"
+            << result.out;
+    }
+    EXPECT_NE(result.out.find("Accept: _]0;OWNED__[2J \xd0\x9b_ (1/1)\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("220 1 <_]0;reply_@example.invalid> article\n"), std::string::npos);
+    EXPECT_NE(result.out.find("File: esc_2j.bin "), std::string::npos);
+}
+
 // The window comes from a module that the program loads only for it.
 TEST_F(Headless, TheWindowLoadsItsModuleAndRunsOnceWithAutoStartAndAutoStop) {
     const std::string bytes = Bytes(20000, 82);

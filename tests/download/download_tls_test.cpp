@@ -3,7 +3,6 @@
 // GLEANWIRE_TLS_CA_FILE). Both the engine thread and the workers speak TLS to it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "engine/engine.h"
@@ -40,15 +39,6 @@ class DownloadTls : public ::testing::Test {
         return tunnel;
     }
 
-    // The connection errors seen, each once, leaving out the first `skipped`.
-    std::vector<std::string> ConnectErrors(size_t skipped = 0) const {
-        std::vector<std::string> texts = h.ErrorTexts(kErrorConnect);
-        texts.erase(texts.begin(), texts.begin() + std::min(skipped, texts.size()));
-        std::sort(texts.begin(), texts.end());
-        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-        return texts;
-    }
-
     EngineHarness h;
     TestCa ca_{h.dir(), "test-ca"};
 };
@@ -65,40 +55,84 @@ TEST_F(DownloadTls, PostsDownloadOverTlsWithTheCaTrusted) {
 
     EXPECT_TRUE(ReadFile(h.GroupDirectory(kGroup) / "over.tls") == uuencoded);
     EXPECT_TRUE(ReadFile(h.GroupDirectory(kGroup) / "y.bin") == yenc);
-    EXPECT_TRUE(ConnectErrors().empty());
+    EXPECT_TRUE(h.ErrorTexts(kErrorConnect).empty());
+    EXPECT_TRUE(h.ErrorTexts(kErrorTlsRefused).empty());
     EXPECT_FALSE(h.WorkerConnections().empty());
 }
 
-TEST_F(DownloadTls, CertificatesAreRefusedWithTheirReasonUnlessPinned) {
+// A refused certificate is told once, with what to do, and the server is not tried again: the
+// run ends at once, without a single "try again" (code 0) report.
+TEST_F(DownloadTls, ARefusedCertificateIsExplainedOnceAndNotRetried) {
     h.PostUuencoded(kGroup, "refused.bin", EngineHarness::Bytes(5000, 565), 1);
     TestCa unknown_ca(h.dir(), "unknown-ca");
     const CertificateFiles unknown = unknown_ca.Issue("unknown", {kHost});
+    const CertificateFiles other = unknown_ca.Issue("other", {kHost});
+    const std::string pin_advice = [&] {
+        const std::string fingerprint = ColonFingerprint(unknown.certificate);
+        return " Its SHA-256 fingerprint is " + fingerprint +
+               ". Check it with the server's operator first; if it matches, set TlsPin to " +
+               fingerprint + " to accept this certificate.";
+    }();
     struct Case {
         const char* what;
         CertificateFiles certificate;
         std::string pin;
-        const char* error;  // null: the download goes through
+        std::string refusal;  // after "Server localhost:<port>: "; empty: the download goes through
     };
     const Case cases[] = {
-        {"another host", ca_.Issue("other", {"news.other.invalid"}), "",
-         "TLS connection to localhost refused: the certificate is for another host name"},
+        {"another host", ca_.Issue("other-host", {"news.other.invalid"}), "",
+         "TLS connection to localhost refused: the certificate is for another host name (it "
+         "names news.other.invalid). Set the server's address to a name the certificate holds."},
         {"an unknown CA", unknown, "",
-         "TLS connection to localhost refused: the certificate's issuer is unknown "
-         "(unable to get local issuer certificate)"},
-        {"an unknown CA, pinned", unknown, TlsSession::Fingerprint(unknown.certificate), nullptr},
+         "TLS connection to localhost refused: the certificate's issuer is unknown (unable to "
+         "get local issuer certificate)." +
+             pin_advice},
+        {"another certificate pinned", unknown, TlsSession::Fingerprint(other.certificate),
+         "TLS connection to localhost refused: the certificate is not the pinned one and its "
+         "issuer is unknown." +
+             pin_advice},
+        {"an unknown CA, pinned", unknown, TlsSession::Fingerprint(unknown.certificate), ""},
     };
+    size_t refusals_before = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto tunnel = TunnelWith(c.certificate, c.pin);
-        const size_t earlier = h.ErrorTexts(kErrorConnect).size();
         ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
-        if (c.error != nullptr) {
-            EXPECT_EQ(ConnectErrors(earlier), std::vector<std::string>{c.error});
+        std::vector<std::string> refusals = h.ErrorTexts(kErrorTlsRefused);
+        refusals.erase(refusals.begin(), refusals.begin() + refusals_before);
+        refusals_before += refusals.size();
+        EXPECT_TRUE(h.ErrorTexts(kErrorConnect).empty()) << "retried";
+        if (!c.refusal.empty()) {
+            const std::string server = "Server localhost:" + std::to_string(tunnel->port()) + ": ";
+            EXPECT_EQ(refusals, std::vector<std::string>{server + c.refusal});
             EXPECT_TRUE(h.FilesIn(kGroup).empty());
         } else {
+            EXPECT_TRUE(refusals.empty());
             EXPECT_EQ(h.FilesIn(kGroup), std::vector<std::string>{"refused.bin"});
         }
     }
+}
+
+// A worker that meets a refused certificate fails its post as with a server it cannot reach,
+// after one report.
+TEST_F(DownloadTls, AWorkerRefusedTheCertificateFailsThePostAfterOneReport) {
+    h.PostUuencoded(kGroup, "worker.bin", EngineHarness::Bytes(5000, 568), 1);
+    TestCa unknown_ca(h.dir(), "unknown-ca");
+    const CertificateFiles unknown = unknown_ca.Issue("unknown", {kHost});
+    const auto tunnel = TunnelWith(unknown, TlsSession::Fingerprint(unknown.certificate));
+    ServerEntry* entry = nullptr;
+    ASSERT_EQ(DE_GetServer(0, &entry), 0);
+    // The engine thread is connected by now; the worker copies the entry after the post is
+    // queued.
+    h.OnFirstSubject([entry] { entry->tlsPin = std::string(64, '0'); });
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    const std::vector<std::string> refusals = h.ErrorTexts(kErrorTlsRefused);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("is not the pinned one"), std::string::npos) << refusals[0];
+    EXPECT_TRUE(h.ErrorTexts(kErrorConnect).empty()) << "retried";
+    EXPECT_TRUE(h.FilesIn(kGroup).empty());
+    EXPECT_TRUE(h.WorkerConnections().empty());
 }
 
 TEST_F(DownloadTls, SessionCutMidArticleDeletesTheFile) {

@@ -288,9 +288,11 @@ void DialogsTest::groupsFromAServerWith100000Groups() {
     Configure();
     Post("one.bin", 2000, 1, 2);
     server().GenerateGroups(kGeneratedGroups);
+    // A name with escape sequences (a new window title, a cleared screen), as a server may list.
+    std::filesystem::create_directory("spool/zz.\x1b]0;owned\x07\x1b[2J");
     Open();
     namespace ids = groups_ids;
-    const int all = static_cast<int>(kGeneratedGroups) + 1;
+    const int all = static_cast<int>(kGeneratedGroups) + 2;
     const std::string picked = testnews::GeneratedGroupName(42420);
     driver_->When("GROUPS", [&](TableDialog& d) {
         // No GROUPS.LST yet: the list comes from the server, then sorted through the filter.
@@ -298,6 +300,9 @@ void DialogsTest::groupsFromAServerWith100000Groups() {
         QTRY_COMPARE_WITH_TIMEOUT(d.ListCount(ids::kAvailable), all, kBound);
         QTRY_COMPARE_WITH_TIMEOUT(d.ListText(ids::kAvailable, 0), std::string(kGroup), kBound);
         QCOMPARE(d.Text(ids::kCount), std::to_string(all));
+        // Sorted once the whole list is in (the server sends it in another order).
+        QTRY_COMPARE_WITH_TIMEOUT(d.ListText(ids::kAvailable, all - 1),
+                                  std::string("zz._]0;owned__[2J"), kBound);
 
         d.SetText(ids::kFilter, "GW.");  // exact case
         QTRY_COMPARE_WITH_TIMEOUT(d.ListCount(ids::kAvailable), 0, kBound);

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -36,7 +37,19 @@ class MainWindowTest : public QObject, private WindowTestBed {
     void slotButtonAbortsThatWorkersDownload();
     void gaugesDrawTheirRange();
     void downloadsGoOnWhileTheGuiThreadIsBusy();
+    void serverTextShowsNoControlCharacters();
 };
+
+namespace {
+
+// A control character a terminal or a list would act on: C0, DEL or C1.
+bool HoldsControlCharacter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
+    });
+}
+
+}  // namespace
 
 void MainWindowTest::threadCountStaysBetweenZeroAndSix() {
     Open();
@@ -148,6 +161,32 @@ void MainWindowTest::downloadsGoOnWhileTheGuiThreadIsBusy() {
             std::filesystem::path("DOWNLOAD") / kGroup / ("busy" + std::to_string(post) + ".bin");
         QVERIFY(std::filesystem::exists(file));
     }
+}
+
+// Subjects and file names are the posters' and replies the server's: the lists and the title
+// show their control characters replaced, and UTF-8 text as it was sent.
+void MainWindowTest::serverTextShowsNoControlCharacters() {
+    Post(
+        "esc\x9b"
+        "2j.bin",
+        3000, 1, 4, "\x1b]0;owned\x07\x1b[2J \xd0\x9b");
+    Open();
+    Trigger(117);  // NNTP detail: the server's replies go to the status log
+    Press(kStartButtonId);
+    const auto shown = [this] {
+        QStringList lines;
+        for (int list : {kStatusLog, kGroupBox, kServerBox, kFileList}) {
+            for (int row = 0; row < window().controls().ListCount(list); ++row) {
+                lines << window().controls().ListText(list, row);
+            }
+        }
+        return lines << window().windowTitle();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown().contains("Stopping Download Engine"), kBound);
+
+    for (const QString& line : shown()) QVERIFY2(!HoldsControlCharacter(line), qPrintable(line));
+    QVERIFY(shown().contains(QString::fromUtf8("Accept: _]0;OWNED__[2J \xd0\x9b (1/1)")));
+    QCOMPARE(window().windowTitle(), QString("VI32:  esc_2j.bin "));
 }
 
 void MainWindowTest::gaugesDrawTheirRange() {

@@ -67,9 +67,11 @@ void WindowTestBed::Configure() {
     WriteFile("Groups.dat", std::string(kGroup) + "\n");
 }
 
-void WindowTestBed::Post(const std::string& name, std::size_t size, int parts, std::uint32_t seed) {
+void WindowTestBed::Post(const std::string& name, std::size_t size, int parts, std::uint32_t seed,
+                         const std::string& title) {
     postenc::PostOptions options;
     options.group = kGroup;
+    options.title = title;
     postenc::AddToSpool(*spool_, kGroup,
                         postenc::UuencodedPost({name, TestBytes(size, seed)}, parts, options));
 }

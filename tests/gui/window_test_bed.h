@@ -39,8 +39,10 @@ class WindowTestBed {
 
     // One server (the test news server), six threads and one group.
     void Configure();
-    // A uuencoded post of `size` test bytes in `parts` articles, in the group.
-    void Post(const std::string& name, std::size_t size, int parts, std::uint32_t seed);
+    // A uuencoded post of `size` test bytes in `parts` articles, in the group; its subjects
+    // read `title` (the file name when empty) and the part number.
+    void Post(const std::string& name, std::size_t size, int parts, std::uint32_t seed,
+              const std::string& title = {});
     // Shows the main window and runs its start-up.
     void Open();
     void Press(int id) { window_->controls().Press(id); }

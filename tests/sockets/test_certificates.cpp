@@ -118,4 +118,22 @@ CertificateFiles SelfSigned(const std::filesystem::path& dir, const std::string&
     return files;
 }
 
+std::string ColonFingerprint(const std::filesystem::path& certificate) {
+    FILE* in = std::fopen(certificate.c_str(), "r");
+    if (in == nullptr) return {};
+    X509* read = PEM_read_X509(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    const bool made = read != nullptr && X509_digest(read, EVP_sha256(), digest, &size) == 1;
+    X509_free(read);
+    std::string text;
+    for (unsigned int at = 0; made && at < size; ++at) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, at == 0 ? "%02X" : ":%02X", digest[at]);
+        text += byte;
+    }
+    return text;
+}
+
 }  // namespace gw::test

@@ -40,4 +40,8 @@ class TestCa {
 CertificateFiles SelfSigned(const std::filesystem::path& dir, const std::string& file_name,
                             const std::vector<std::string>& host_names);
 
+// The SHA-256 of the certificate in a PEM file as `openssl x509 -noout -fingerprint -sha256`
+// prints it ("3F:A1:..."); empty when the file holds none.
+std::string ColonFingerprint(const std::filesystem::path& certificate);
+
 }  // namespace gw::test

@@ -130,10 +130,16 @@ TEST_F(TlsTest, CertificatesAreRefusedWithTheirReasonUnlessPinned) {
         std::string pin;
         std::optional<TlsFailure> failure;   // none: the session starts
         std::filesystem::path trusted = {};  // the CA file trusted; empty: the test CA
+        std::string names = {};              // the names a wrong-host refusal lists
     };
     const std::vector<Case> cases = {
-        {"issued for another host", ca_.Issue("other", {"news.example.invalid"}), "localhost", "",
-         TlsFailure::kWrongHost},
+        {"issued for another host",
+         ca_.Issue("other", {"news.example.invalid", "192.0.2.7"}),
+         "localhost",
+         "",
+         TlsFailure::kWrongHost,
+         {},
+         "news.example.invalid, 192.0.2.7"},
         {"issued for the address", ca_.Issue("address", {"127.0.0.1"}), "127.0.0.1", "", {}},
         {"expired", ca_.Issue("expired", {"localhost"}, -30, -1), "localhost", "",
          TlsFailure::kExpired},
@@ -150,8 +156,13 @@ TEST_F(TlsTest, CertificatesAreRefusedWithTheirReasonUnlessPinned) {
          TlsFailure::kUnknownIssuer},
         {"self-signed", self, "localhost", "", TlsFailure::kUnknownIssuer},
         {"self-signed, pinned", self, "localhost", self_pin, {}},
-        {"self-signed, pinned, another host", self, "news.example.invalid", self_pin,
-         TlsFailure::kWrongHost},
+        {"self-signed, pinned, another host",
+         self,
+         "news.example.invalid",
+         self_pin,
+         TlsFailure::kWrongHost,
+         {},
+         "localhost"},
         // Sessions trusting different files in one process each keep to their own.
         {"unknown CA, trusted", unknown, "localhost", "", {}, unknown_ca.certificate()},
         {"test CA, only the other trusted", ca_.Issue("server", {"localhost"}), "localhost", "",
@@ -171,6 +182,12 @@ TEST_F(TlsTest, CertificatesAreRefusedWithTheirReasonUnlessPinned) {
             ASSERT_TRUE(c.failure) << fail.text();
             EXPECT_EQ(fail.reason(), *c.failure) << fail.text();
             EXPECT_NE(fail.text().find(c.host), std::string::npos) << fail.text();
+            // What a user needs to check the certificate or pin it.
+            EXPECT_EQ(fail.fingerprint(), TlsSession::Fingerprint(c.certificate.certificate));
+            if (!c.names.empty()) {
+                EXPECT_NE(fail.text().find("(it names " + c.names + ")"), std::string::npos)
+                    << fail.text();
+            }
         }
     }
 }
@@ -221,6 +238,7 @@ TEST_F(TlsTest, PlainServerAndBadOptionsAreRefused) {
             ADD_FAILURE() << "the session started";
         } catch (const TlsSession::Fail& fail) {
             EXPECT_EQ(fail.reason(), c.failure) << fail.text();
+            EXPECT_EQ(fail.fingerprint(), "") << "no certificate was refused";
         }
     }
     BufferSocket unconnected;
