@@ -114,10 +114,20 @@ class DialogsTest : public QObject, private WindowTestBed {
     std::unique_ptr<DialogDriver> driver_;
 };
 
+// Start clears the status log, so its end line can only be this run's. Waiting to see the run
+// running first would miss a run that ends before the next look, as a short one may on a busy
+// machine.
 void DialogsTest::RunToEnd() {
     Press(kStartButtonId);
-    QTRY_VERIFY_WITH_TIMEOUT(window().application().running(), kBound);
-    QTRY_VERIFY_WITH_TIMEOUT(!window().application().running() && DE_GetThreads() == 0, kBound);
+    const auto ended = [&] {
+        const ControlMap& controls = window().controls();
+        for (int i = 0; i < controls.ListCount(kStatusLog); ++i) {
+            if (controls.ListText(kStatusLog, i) == "Stopping Download Engine") return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended() && !window().application().running() && DE_GetThreads() == 0,
+                             kBound);
 }
 
 // Fills "SERVERSETTINGS" and presses OK.
