@@ -51,8 +51,8 @@ bool EndsArticle(const WorkerSlot& slot) {
 }
 
 int SelectGroupOn(BufferSocket& connection, const std::string& group) {
-    uint32_t first = 0;
-    uint32_t last = 0;
+    uint64_t first = 0;
+    uint64_t last = 0;
     return SelectGroup(connection, group.c_str(), first, last);
 }
 

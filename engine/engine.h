@@ -10,8 +10,8 @@
 // Threads: every function here is called by the front end on its own thread. While a run is in
 // progress only the switches (DE_SetSpam, DE_SetRecycle, DE_SetMaxThreads, DE_SetReadTimeout,
 // DE_SetMaxPendingPosts, DE_SetWriteBlockSize), DE_SkipGroup, DE_SkipServer, DE_StopEngine and the
-// worker controls may be used; the functions that change the server and group lists refuse (-1,
-// nothing changed) while a run or a download is in progress.
+// worker controls may be used; the functions that change the server and group
+// lists refuse (-1, nothing changed) while a run or a download is in progress.
 //
 // Output files: a file is written under a temporary name in its final directory, "." + its
 // final name + ".gwpart", and renamed to the final name only once it is complete; a failed
@@ -38,12 +38,13 @@ struct ServerEntry {
     std::string tlsPin;  // SHA-256 of a trusted self-signed certificate, hex; empty when none
 };
 
-// One subscribed group and the range of article numbers to scan in it.
+// One subscribed group and the range of article numbers to scan in it. Article numbers are
+// carried whole: large groups are numbered past 2^32.
 struct GroupEntry {
     std::string name;
-    uint32_t first = 0;
-    uint32_t last = 0;
-    uint32_t count = 0;  // last - first, set just before the scan
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t count = 0;  // last - first, set just before the scan
 };
 
 extern "C" {
@@ -58,10 +59,10 @@ struct EngineCallbacks {
     int (*reserved5)();                          // never called
     int (*onDetail)(const char* command, const char* reply);  // after each DE_SendCommand
     // After the group has been selected; may change first and last, and the scan uses them.
-    int (*onGroup)(const char* group, uint32_t* first, uint32_t* last);
+    int (*onGroup)(const char* group, uint64_t* first, uint64_t* last);
     // Once per scanned header line. Negative rejects the line; the subject may be shortened in
     // place.
-    int (*onSubject)(uint32_t first, uint32_t last, uint32_t article, char* subject);
+    int (*onSubject)(uint64_t first, uint64_t last, uint64_t article, char* subject);
     int (*reserved9)();  // never called
     // Before a worker creates an output file: negative skips the post, otherwise the full path
     // must have been written into outputPath (512 bytes). An empty fileName with zero parts is

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@
 namespace gw {
 namespace {
 
-constexpr const char* kXhdrFormat = "XHDR %s %u-%u";
+constexpr const char* kXhdrFormat = "XHDR %s %lu-%lu";
+constexpr const char* kUnreadableGroupReplyText = " - GROUP reply without readable article numbers";
+constexpr const char* kUnreadableArticleText = " - listing line without a readable article number";
 
 int LineLength(std::span<char> lineBuffer) {
     return static_cast<int>(std::min<size_t>(lineBuffer.size() - 1, kHeaderLineLength));
@@ -31,9 +34,18 @@ void BlankPercentSigns(char* text) {
     std::replace(text, text + std::strlen(text), '%', ' ');
 }
 
-int ScanOneHeader(BufferSocket& connection, const std::string& name, uint32_t first, uint32_t last,
+void ReportGroupError(const std::string& text) {
+    Notify<&EngineCallbacks::onError>(kErrorGroup, text.c_str());
+}
+
+int SendXhdr(BufferSocket& connection, const std::string& name, uint64_t first, uint64_t last) {
+    return DE_SendCommand(&connection, kXhdrFormat, name.c_str(), static_cast<unsigned long>(first),
+                          static_cast<unsigned long>(last));
+}
+
+int ScanOneHeader(BufferSocket& connection, const std::string& name, uint64_t first, uint64_t last,
                   const HeaderLineHandler& handler, std::span<char> lineBuffer) {
-    if (DE_SendCommand(&connection, kXhdrFormat, name.c_str(), first, last) != 0) return -1;
+    if (SendXhdr(connection, name, first, last) != 0) return -1;
     for (;;) {
         char* line = nullptr;
         switch (ReadListingLine(connection, lineBuffer.data(), LineLength(lineBuffer), &line)) {
@@ -51,9 +63,9 @@ int ScanOneHeader(BufferSocket& connection, const std::string& name, uint32_t fi
 
 // One header's listing over first..last, at most `limit` lines kept; false when XHDR was
 // refused or the connection ended.
-bool ReadListing(BufferSocket& connection, const std::string& name, uint32_t first, uint32_t last,
+bool ReadListing(BufferSocket& connection, const std::string& name, uint64_t first, uint64_t last,
                  uint64_t limit, std::span<char> lineBuffer, std::vector<std::string>& lines) {
-    if (DE_SendCommand(&connection, kXhdrFormat, name.c_str(), first, last) != 0) return false;
+    if (SendXhdr(connection, name, first, last) != 0) return false;
     for (;;) {
         char* line = nullptr;
         switch (ReadListingLine(connection, lineBuffer.data(), LineLength(lineBuffer), &line)) {
@@ -72,14 +84,16 @@ bool ReadListing(BufferSocket& connection, const std::string& name, uint32_t fir
 // Several header names: each listing read whole, then handed over position by position, one
 // position per article of the range. Positions past the end of every listing would hand over
 // nothing but nulls and are left out, so a huge range with a short listing ends quickly.
-int ScanSeveralHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
+int ScanSeveralHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                        const HeaderLineHandler& handler, std::span<char> lineBuffer) {
     const std::vector<std::string>& names = Engine().headerNames;
-    uint64_t positions = uint64_t{last} - first + 1;
+    // Saturated: the whole 64-bit range holds one article more than 64 bits can count.
+    const uint64_t positions = last - first == UINT64_MAX ? UINT64_MAX : last - first + 1;
     std::vector<std::vector<std::string>> listings(names.size());
     try {
         for (size_t k = 0; k < names.size(); ++k) {
-            if (!ReadListing(connection, names[k], first, last, positions + kExtraListingLines,
+            if (!ReadListing(connection, names[k], first, last,
+                             positions + std::min(kExtraListingLines, UINT64_MAX - positions),
                              lineBuffer, listings[k])) {
                 return 0;
             }
@@ -105,7 +119,7 @@ int ScanSeveralHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
 }  // namespace
 
 ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group,
-                                uint32_t articleNumber) {
+                                uint64_t articleNumber) {
     PartNumbers parts = ParsePartNumbers(subject);
     ArticleRecord record;
     record.subject = subject;
@@ -117,7 +131,7 @@ ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group
     return record;
 }
 
-int ScanHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
+int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                 const HeaderLineHandler& handler, std::span<char> lineBuffer) {
     if (last < first) return 0;
     const std::vector<std::string>& names = Engine().headerNames;
@@ -142,16 +156,21 @@ int HandleHeaderLine(int count, char** values, ScanContext& context) {
     if (*number == '\0') return 0;
     char* numberEnd = number + std::strcspn(number, " ");
     if (*numberEnd == '\0' || numberEnd[1] == '\0') return 0;
-    auto article = static_cast<uint32_t>(LeadingDigits(
-        std::string_view(number, static_cast<size_t>(numberEnd - number)), UINT32_MAX));
-    char* subject = numberEnd + 1;
     GroupEntry& group = context.group;
+    // Read whole or not at all: a guessed number would fetch some other article.
+    const std::optional<uint64_t> article =
+        ExactDecimal(std::string_view(number, static_cast<size_t>(numberEnd - number)));
+    if (!article) {
+        ReportGroupError(group.name + kUnreadableArticleText);
+        return -1;
+    }
+    char* subject = numberEnd + 1;
     try {
-        if (Notify<&EngineCallbacks::onSubject>(group.first, group.last, article, subject) < 0) {
+        if (Notify<&EngineCallbacks::onSubject>(group.first, group.last, *article, subject) < 0) {
             return 0;
         }
         std::unique_ptr<PostJob> job;
-        if (AddToPost(ProcessPendingPosts(), MakeArticleRecord(subject, group.name, article),
+        if (AddToPost(ProcessPendingPosts(), MakeArticleRecord(subject, group.name, *article),
                       job) != 0) {
             return 0;
         }
@@ -166,14 +185,12 @@ int HandleHeaderLine(int count, char** values, ScanContext& context) {
 
 int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex,
               std::span<char> lineBuffer) {
-    if (SelectGroup(connection, g.name.c_str(), g.first, g.last) < 0) {
-        Notify<&EngineCallbacks::onError>(kErrorGroup, g.name.c_str());
+    if (int selected = SelectGroup(connection, g.name.c_str(), g.first, g.last); selected < 0) {
+        ReportGroupError(selected == kUnreadableGroupReply ? g.name + kUnreadableGroupReplyText
+                                                           : g.name);
         return 0;
     }
-    if (g.first > g.last) {
-        std::string text = " Illegal Group state Record ID's invalid: " + g.name;
-        Notify<&EngineCallbacks::onError>(kErrorGroup, text.c_str());
-    }
+    if (g.first > g.last) ReportGroupError(" Illegal Group state Record ID's invalid: " + g.name);
     Notify<&EngineCallbacks::onGroup>(g.name.c_str(), &g.first, &g.last);
     g.count = g.last - g.first;
     ScanContext context{serverIndex, g, connection};

@@ -34,15 +34,16 @@ int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex, std::spa
 // arrive: 0 at the end of the listing, -1 when XHDR was refused or the connection ended, or the
 // handler's negative result. With several, the listings are read whole and handed over
 // position by position.
-int ScanHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
+int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                 const HeaderLineHandler& handler, std::span<char> lineBuffer);
 
 // One "number subject" line: onSubject, then post assembly; a complete post is queued.
-// -1 when a skip was requested or the engine was stopped, else 0.
+// -1 when a skip was requested, the engine was stopped, or the line's article number cannot be
+// read (reported: the listing of that group ends), else 0.
 int HandleHeaderLine(int count, char** values, ScanContext& context);
 
 // A record for a subject: part and total from the subject, total 0 read as 1.
 ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group,
-                                uint32_t articleNumber);
+                                uint64_t articleNumber);
 
 }  // namespace gw

@@ -208,6 +208,23 @@ TEST_F(DownloadFaults, TwelvePartPostWithUnpaddedNumbersDownloadsWhole) {
     EXPECT_EQ(starts[0].parts, 12);
 }
 
+// Article numbers past 2^32 go whole from the GROUP reply into XHDR, ARTICLE and BODY.
+TEST_F(DownloadFaults, ArticleNumbersPast32BitsAreFetchedWhole) {
+    h.spool().SetFirstNumber(kGroup, 4294967296u);
+    const std::string bytes = EngineHarness::Bytes(9000, 330);
+    ASSERT_EQ(h.PostUuencoded(kGroup, "far.bin", bytes, 2),
+              (std::vector<uint64_t>{4294967296u, 4294967297u}));
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "far.bin"), bytes);
+    EXPECT_TRUE(AnyConnectionSent(h.server(), "XHDR Subject 4294967296-4294967297"));
+    const auto workers = h.WorkerConnections();
+    ASSERT_EQ(workers.size(), 1u);
+    EXPECT_EQ(workers[0].commands,
+              (std::vector<std::string>{"MODE READER", "group " + std::string(kGroup),
+                                        "ARTICLE 4294967296 ", "BODY  4294967297 "}));
+}
+
 // While a download is in progress the lists stay as they are.
 TEST_F(DownloadFaults, ListsRefuseChangesWhileADownloadIsInProgress) {
     h.PostUuencoded(kGroup, "held.bin", EngineHarness::Bytes(300, 310), 1);

@@ -26,7 +26,7 @@ TEST_F(EngineRunTest, ScansEveryGroupOnEveryServer) {
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
     // The front end narrows alt.two to its two newest articles.
-    events.SetGroupHook([](const char* group, uint32_t* first, uint32_t* last) {
+    events.SetGroupHook([](const char* group, uint64_t* first, uint64_t* last) {
         if (std::string(group) == "alt.two" && *last - *first > 1) *first = *last - 1;
     });
     JobCollector jobs;
@@ -193,7 +193,7 @@ TEST_F(EngineRunTest, StopDuringAScanEndsTheRunAtTheNextConnection) {
     AddLocalServer(site.Start());
     DE_AddGroup("alt.long");
     DE_AddGroup("alt.next");
-    events.SetSubjectHook([](uint32_t article, char*) {
+    events.SetSubjectHook([](uint64_t article, char*) {
         if (article == 5) DE_StopEngine();
         return 0;
     });
@@ -213,7 +213,7 @@ TEST_F(EngineRunTest, SkipGroupEndsTheScanOfThatGroup) {
     AddLocalServer(site.Start());
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
-    events.SetSubjectHook([](uint32_t article, char* subject) {
+    events.SetSubjectHook([](uint64_t article, char* subject) {
         if (article == 2 && std::string(subject) == "B") DE_SkipGroup();
         return 0;
     });
@@ -234,7 +234,7 @@ TEST_F(EngineRunTest, SkipServerMovesOnToTheNextServer) {
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
     std::vector<int> skipResults;
-    events.SetSubjectHook([&skipResults](uint32_t, char*) {
+    events.SetSubjectHook([&skipResults](uint64_t, char*) {
         if (skipResults.empty()) skipResults.push_back(DE_SkipServer());
         return 0;
     });
@@ -255,7 +255,7 @@ TEST_F(EngineRunTest, SkipServerWithOneServerChangesNothing) {
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
     std::vector<int> skipResults;
-    events.SetSubjectHook([&skipResults](uint32_t, char*) {
+    events.SetSubjectHook([&skipResults](uint64_t, char*) {
         skipResults.push_back(DE_SkipServer());
         return 0;
     });
@@ -270,7 +270,7 @@ TEST_F(EngineRunTest, RejectedSubjectsAndShortenedOnesAsOnSubjectLeftThem) {
     site.Post("alt.one", {"keep (1/2) first part", "drop (2/2) x", "keep (2/2) second part"});
     AddLocalServer(site.Start());
     DE_AddGroup("alt.one");
-    events.SetSubjectHook([](uint32_t, char* subject) {
+    events.SetSubjectHook([](uint64_t, char* subject) {
         if (std::string(subject).rfind("DROP", 0) == 0) return -1;
         subject[10] = '\0';  // "KEEP (k/2)"
         return 0;
