@@ -138,6 +138,10 @@ int OnSubject(EventSink& sink, std::uint64_t first, std::uint64_t, std::uint64_t
         case SubjectLedger::Verdict::kReject:
             Log(sink, kStatusLog, "Reject: %s", subject);
             return -1;
+        case SubjectLedger::Verdict::kAcceptAtCap:
+            Log(sink, kStatusLog, "%zu subjects held for this run: the oldest posts are dropped",
+                sink.ledger.cap());
+            [[fallthrough]];
         case SubjectLedger::Verdict::kAccept:
             Log(sink, kStatusLog, "Accept: %s", subject);
             return 0;

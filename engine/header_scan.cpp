@@ -38,15 +38,18 @@ void ReportGroupError(const std::string& text) {
     Notify<&EngineCallbacks::onError>(kErrorGroup, text.c_str());
 }
 
-int SendXhdr(BufferSocket& connection, const std::string& name, uint64_t first, uint64_t last) {
-    return DE_SendCommand(&connection, kXhdrFormat, name.c_str(), static_cast<unsigned long>(first),
-                          static_cast<unsigned long>(last));
-}
-
-int ScanOneHeader(BufferSocket& connection, const std::string& name, uint64_t first, uint64_t last,
-                  const HeaderLineHandler& handler, std::span<char> lineBuffer) {
-    if (SendXhdr(connection, name, first, last) != 0) return -1;
-    for (;;) {
+// Sends XHDR for one header over first..last and hands each line of its listing to `take`, whose
+// negative result ends the listing. 0 at its end; -1 when XHDR was refused or the connection
+// ended; kListingPastItsRange once it has gone on past ListingBound.
+template <typename Take>
+int ReadListing(BufferSocket& connection, const std::string& name, uint64_t first, uint64_t last,
+                std::span<char> lineBuffer, Take take) {
+    if (DE_SendCommand(&connection, kXhdrFormat, name.c_str(), static_cast<unsigned long>(first),
+                       static_cast<unsigned long>(last)) != 0) {
+        return -1;
+    }
+    const uint64_t bound = ListingBound(first, last);
+    for (uint64_t lines = 0;;) {
         char* line = nullptr;
         switch (ReadListingLine(connection, lineBuffer.data(), LineLength(lineBuffer), &line)) {
             case ListingLine::kClosed:
@@ -54,28 +57,9 @@ int ScanOneHeader(BufferSocket& connection, const std::string& name, uint64_t fi
             case ListingLine::kEnd:
                 return 0;
             case ListingLine::kData:
+                if (++lines > bound) return kListingPastItsRange;
                 BlankPercentSigns(line);
-                if (int result = handler(1, &line); result < 0) return result;
-                break;
-        }
-    }
-}
-
-// One header's listing over first..last, at most `limit` lines kept; false when XHDR was
-// refused or the connection ended.
-bool ReadListing(BufferSocket& connection, const std::string& name, uint64_t first, uint64_t last,
-                 uint64_t limit, std::span<char> lineBuffer, std::vector<std::string>& lines) {
-    if (SendXhdr(connection, name, first, last) != 0) return false;
-    for (;;) {
-        char* line = nullptr;
-        switch (ReadListingLine(connection, lineBuffer.data(), LineLength(lineBuffer), &line)) {
-            case ListingLine::kClosed:
-                return false;
-            case ListingLine::kEnd:
-                return true;
-            case ListingLine::kData:
-                BlankPercentSigns(line);
-                if (lines.size() < limit) lines.emplace_back(line);
+                if (int result = take(line); result < 0) return result;
                 break;
         }
     }
@@ -87,23 +71,25 @@ bool ReadListing(BufferSocket& connection, const std::string& name, uint64_t fir
 int ScanSeveralHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                        const HeaderLineHandler& handler, std::span<char> lineBuffer) {
     const std::vector<std::string>& names = Engine().headerNames;
-    // Saturated: the whole 64-bit range holds one article more than 64 bits can count.
-    const uint64_t positions = last - first == UINT64_MAX ? UINT64_MAX : last - first + 1;
     std::vector<std::vector<std::string>> listings(names.size());
     try {
         for (size_t k = 0; k < names.size(); ++k) {
-            if (!ReadListing(connection, names[k], first, last,
-                             positions + std::min(kExtraListingLines, UINT64_MAX - positions),
-                             lineBuffer, listings[k])) {
-                return 0;
-            }
+            std::vector<std::string>& lines = listings[k];
+            const int read =
+                ReadListing(connection, names[k], first, last, lineBuffer, [&lines](char* line) {
+                    lines.emplace_back(line);
+                    return 0;
+                });
+            if (read == kListingPastItsRange) return read;
+            if (read != 0) return 0;
         }
     } catch (const std::bad_alloc&) {
         return 0;
     }
     size_t longest = 0;
     for (const auto& lines : listings) longest = std::max(longest, lines.size());
-    uint64_t handed = std::min<uint64_t>(positions, longest);
+    const uint64_t positions = ListingBound(first, last) - kExtraListingLines;
+    const uint64_t handed = std::min<uint64_t>(positions, longest);
     std::vector<char*> values(names.size());
     for (uint64_t j = 0; j < handed; ++j) {
         for (size_t k = 0; k < listings.size(); ++k) {
@@ -117,6 +103,12 @@ int ScanSeveralHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
 }
 
 }  // namespace
+
+uint64_t ListingBound(uint64_t first, uint64_t last) {
+    const uint64_t articles = last - first;  // one less than the range holds
+    return articles >= UINT64_MAX - kExtraListingLines ? UINT64_MAX
+                                                       : articles + 1 + kExtraListingLines;
+}
 
 ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group,
                                 uint64_t articleNumber) {
@@ -138,7 +130,8 @@ int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
     if (names.empty()) return 0;
     if (names.size() == 1) {
         try {
-            return ScanOneHeader(connection, names[0], first, last, handler, lineBuffer);
+            return ReadListing(connection, names[0], first, last, lineBuffer,
+                               [&handler](char* line) { return handler(1, &line); });
         } catch (...) {
             return -1;
         }
@@ -148,7 +141,11 @@ int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
 
 int HandleHeaderLine(int count, char** values, ScanContext& context) {
     EngineState& engine = Engine();
-    if (LoadSwitch(engine.skipGroup) || LoadSwitch(engine.skipServer)) return -1;
+    // A stop request ends the listing here too: one that never ends must not hold the run.
+    if (LoadSwitch(engine.skipGroup) || LoadSwitch(engine.skipServer) ||
+        !LoadSwitch(engine.running)) {
+        return -1;
+    }
     char* line = count > 0 ? values[0] : nullptr;
     if (!line) return 0;
     UpperCaseInPlace(line);
@@ -194,10 +191,15 @@ int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex,
     Notify<&EngineCallbacks::onGroup>(g.name.c_str(), &g.first, &g.last);
     g.count = g.last - g.first;
     ScanContext context{serverIndex, g, connection};
-    return ScanHeaders(
+    const int result = ScanHeaders(
         connection, g.first, g.last,
         [&context](int count, char** values) { return HandleHeaderLine(count, values, context); },
         lineBuffer);
+    if (result == kListingPastItsRange) {
+        ReportGroupError(g.name + " - listing longer than its range, ended after " +
+                         std::to_string(ListingBound(g.first, g.last)) + " lines");
+    }
+    return result;
 }
 
 }  // namespace gw

@@ -14,8 +14,12 @@
 namespace gw {
 
 inline constexpr int kHeaderLineLength = 5120;
-// Lines a listing of the several-header form may hold beyond the size of the range.
+// Lines a listing may hold beyond the size of its range. A listing that goes on past that is
+// taken for one without end and cut there, so that a server can neither fill memory with it nor
+// hold the scan for ever.
 inline constexpr uint64_t kExtraListingLines = 20;
+// ScanHeaders' result for a listing cut at its bound.
+inline constexpr int kListingPastItsRange = -2;
 
 struct ScanContext {
     int server;
@@ -30,10 +34,14 @@ using HeaderLineHandler = std::function<int(int count, char** values)>;
 // lines. The result of ScanHeaders, or 0 when the group was not selected.
 int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex, std::span<char> lineBuffer);
 
+// The most lines a listing over first..last may hold: one per article, plus kExtraListingLines.
+uint64_t ListingBound(uint64_t first, uint64_t last);
+
 // Lists the header names over first..last. With one name, lines are handed over as they
 // arrive: 0 at the end of the listing, -1 when XHDR was refused or the connection ended, or the
 // handler's negative result. With several, the listings are read whole and handed over
-// position by position.
+// position by position. A listing longer than ListingBound ends the scan with
+// kListingPastItsRange.
 int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                 const HeaderLineHandler& handler, std::span<char> lineBuffer);
 

@@ -86,7 +86,7 @@ TEST_F(BadInputTest, SubjectsOfBracketsAndDigits) {
         for (size_t i = 0; i < length; ++i) subject += soup[random() % soup.size()];
         listing += std::to_string(line + 1) + " " + subject + "\r\n";
     }
-    ScriptedServer server("200 hi\r\n", OneGroupListing(listing));
+    ScriptedServer server("200 hi\r\n", OneGroupListing(listing, 400));
     RunAgainst(server);
     JobCollector jobs;
     RunEngine();

@@ -70,5 +70,33 @@ TEST_F(HeaderScanTest, SeveralHeadersAreHandedOverSideBySide) {
               6);
 }
 
+// A listing that goes on past its range is taken for one without end and cut at its bound, in
+// the one-header and the several-header form.
+TEST_F(HeaderScanTest, ListingPastItsRangeIsCutAtItsBound) {
+    NewsSite site;
+    site.Post("alt.one", {"first", "second", "third"});
+    site.server().EndlessListing("alt.one");
+    AddLocalServer(site.Start());
+    std::vector<char> buffer(kHeaderLineLength + 1);
+    for (const Lines& names : {Lines{"Subject"}, Lines{"Subject", "From"}}) {
+        std::unique_ptr<BufferSocket> connection = ConnectServer(0);
+        ASSERT_TRUE(connection);
+        Engine().headerNames = names;
+        SendLine(*connection, "GROUP alt.one");
+        char reply[kReplyLineLength + 1];
+        ASSERT_TRUE(connection->Gets(reply, kReplyLineLength));
+        uint64_t handed = 0;
+        auto handler = [&handed](int, char**) {
+            ++handed;
+            return 0;
+        };
+        EXPECT_EQ(ScanHeaders(*connection, 1, 3, handler, buffer), kListingPastItsRange);
+        // One header's lines are handed over as they come; several are handed over only whole.
+        EXPECT_EQ(handed, names.size() == 1 ? ListingBound(1, 3) : 0u);
+    }
+    EXPECT_EQ(ListingBound(1, 3), 3 + kExtraListingLines);
+    EXPECT_EQ(ListingBound(0, UINT64_MAX), UINT64_MAX);
+}
+
 }  // namespace
 }  // namespace gw::test
