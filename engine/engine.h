@@ -9,8 +9,8 @@
 //
 // Threads: every function here is called by the front end on its own thread. While a run is in
 // progress only the switches (DE_SetSpam, DE_SetRecycle, DE_SetMaxThreads, DE_SetReadTimeout,
-// DE_SetMaxPendingPosts, DE_SetWriteBlockSize), DE_SkipGroup, DE_SkipServer, DE_StopEngine and the
-// worker controls may be used; the functions that change the server and group
+// DE_SetMaxPendingPosts, DE_SetWriteBlockSize, DE_SetMaxFileSize), DE_SkipGroup, DE_SkipServer,
+// DE_StopEngine and the worker controls may be used; the functions that change the server and group
 // lists refuse (-1, nothing changed) while a run or a download is in progress.
 //
 // Output files: a file is written under a temporary name in its final directory, "." + its
@@ -115,6 +115,9 @@ int DE_SetMaxPendingPosts(int count);
 // kDefaultWriteBlockBytes, kept between kMinWriteBlockBytes and kMaxWriteBlockBytes); one such
 // buffer per download in progress. Takes effect with the next post. Returns the value set.
 int DE_SetWriteBlockSize(int bytes);
+// Largest output file in bytes (kNoFileSizeLimit, the default, for none): a file that grows past
+// it is abandoned at once (code 5) and deleted. Takes effect with the next post. Returns 0.
+int DE_SetMaxFileSize(uint32_t bytes);
 
 // The list functions below return -1 and change nothing while a run or a download is in
 // progress.
@@ -160,6 +163,7 @@ inline constexpr int kDefaultMaxPendingPosts = 100000;
 inline constexpr int kDefaultWriteBlockBytes = 256 * 1024;
 inline constexpr int kMinWriteBlockBytes = 8 * 1024;  // more than any line decodes to
 inline constexpr int kMaxWriteBlockBytes = 16 * 1024 * 1024;
+inline constexpr uint32_t kNoFileSizeLimit = 0xFFFFFFFFu;
 
 // The server list, for the front end's server dialogs. Both changes return -1 while a run or a
 // download is in progress.

@@ -170,6 +170,29 @@ TEST_F(AppRun, HugeRangesAreShownWholeAndCloseEndsAListingWithoutEnd) {
     EXPECT_EQ(count("Stopping Download Engine"), 2);
 }
 
+// MAXFILESIZE reaches the engine: an article without Lines: whose body never ends is abandoned
+// once its file grows past the limit, and the file is gone.
+TEST_F(AppRun, AFileGrowingPastTheMaximumSizeIsAbandoned) {
+    SetDword(kModeKey, "MAXFILESIZE", 1000000);
+    postenc::PostOptions options;
+    options.group = kGroup;
+    std::vector<postenc::Article> post =
+        postenc::UuencodedPost({"endless.bin", Bytes(9000, 91)}, 1, options);
+    std::erase_if(post[0].headers,
+                  [](const postenc::Header& header) { return header.name == "Lines"; });
+    const uint64_t number = postenc::AddToSpool(spool_, kGroup, post).at(0);
+    server_.EndlessArticle(kGroup, number);
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    EXPECT_TRUE(view_.Logged(
+        kStatusLog,
+        "Error Decoding File: endless.bin - Larger than the Maximum File Size of 1000000 Bytes"))
+        << testing::PrintToString(view_.everLogged[kStatusLog]);
+    EXPECT_FALSE(std::filesystem::exists(GroupDirectory() / "endless.bin"));
+    EXPECT_FALSE(std::filesystem::exists(GroupDirectory() / ".endless.bin.gwpart"));
+    EXPECT_EQ(CacheLines(), 0u);
+}
+
 TEST(SubjectLedger, HeldSubjectsReachTheCacheOnlyWithTheirCompletePost) {
     TempDir dir;
     SubjectLedger ledger((dir / "cache").string());
