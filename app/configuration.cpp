@@ -80,6 +80,7 @@ void LoadModes(RegConfig& mode, AppSettings& s) {
     DE_SetDebug(static_cast<int>(s.debug));
     DE_SetSpam(static_cast<int>(s.maxSpammer));
     DE_SetRecycle(static_cast<int>(s.recycle));
+    DE_SetMaxFileSize(s.maxFileSize);
 }
 
 void LoadDownloadPath(RegConfig& mode, AppSettings& s) {

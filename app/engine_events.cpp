@@ -1,6 +1,8 @@
 #include "app/engine_events.h"
 
+#include <algorithm>
 #include <array>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -102,10 +104,15 @@ int OnDetail(EventSink& sink, const char* command, const char* reply) {
     return 0;
 }
 
-int OnGroup(EventSink& sink, const char* group, uint32_t* first, uint32_t* last) {
+// The Records gauge counts in 32 bits; article numbers need 64.
+std::uint32_t GaugeCount(std::uint64_t count) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));
+}
+
+int OnGroup(EventSink& sink, const char* group, std::uint64_t* first, std::uint64_t* last) {
     const auto rules = sink.settings.Rules();
     if (rules->detail) {
-        Log(sink, kGroupBox, "%s %6u %6u", group, *first, *last);
+        Log(sink, kGroupBox, "%s %6" PRIu64 " %6" PRIu64, group, *first, *last);
     } else {
         Log(sink, kGroupBox, "%s", group);
     }
@@ -119,16 +126,17 @@ int OnGroup(EventSink& sink, const char* group, uint32_t* first, uint32_t* last)
     if (rules->maxRecords != kNoLimit && *last - *first > rules->maxRecords) {
         *first = *last - rules->maxRecords;
     }
-    Log(sink, kStatusLog, "Downloading  %u Headers", *last - *first);
+    Log(sink, kStatusLog, "Downloading  %" PRIu64 " Headers", *last - *first);
     if (rules->groupDirectories) {
         MakeOutputDirectories(OutputDirectory(rules->downloadPath, group, true));
     }
-    sink.board.SetRecordsRange(*last - *first);
+    sink.board.SetRecordsRange(GaugeCount(*last - *first));
     return 0;
 }
 
-int OnSubject(EventSink& sink, uint32_t first, uint32_t, uint32_t article, char* subject) {
-    sink.board.SetRecordsValue(article - first);
+int OnSubject(EventSink& sink, std::uint64_t first, std::uint64_t, std::uint64_t article,
+              char* subject) {
+    sink.board.SetRecordsValue(GaugeCount(article - first));
     if (sink.ledger.closed()) return 0;
     if (std::strlen(subject) > kMaxSubjectLength) subject[kMaxSubjectLength] = '\0';
     switch (sink.ledger.Offer(subject)) {
@@ -137,6 +145,10 @@ int OnSubject(EventSink& sink, uint32_t first, uint32_t, uint32_t article, char*
         case SubjectLedger::Verdict::kReject:
             Log(sink, kStatusLog, "Reject: %s", subject);
             return -1;
+        case SubjectLedger::Verdict::kAcceptAtCap:
+            Log(sink, kStatusLog, "%zu subjects held for this run: the oldest posts are dropped",
+                sink.ledger.cap());
+            [[fallthrough]];
         case SubjectLedger::Verdict::kAccept:
             Log(sink, kStatusLog, "Accept: %s", subject);
             return 0;
@@ -202,8 +214,8 @@ EngineCallbacks ApplicationCallbacks() {
         .onServer = Guarded<OnServer, const char*>,
         .reserved5 = nullptr,
         .onDetail = Guarded<OnDetail, const char*, const char*>,
-        .onGroup = Guarded<OnGroup, const char*, uint32_t*, uint32_t*>,
-        .onSubject = Guarded<OnSubject, uint32_t, uint32_t, uint32_t, char*>,
+        .onGroup = Guarded<OnGroup, const char*, std::uint64_t*, std::uint64_t*>,
+        .onSubject = Guarded<OnSubject, std::uint64_t, std::uint64_t, std::uint64_t, char*>,
         .reserved9 = nullptr,
         .onFile = Guarded<OnFile, const char*, const char*, const char*, char*, int, uint32_t, int>,
         .onProgress = Guarded<OnProgress, uint32_t, uint32_t, int>,

@@ -169,6 +169,7 @@ void SettingsDialog::Apply() {
     if (!spam.empty()) DE_SetSpam(static_cast<int>(s.maxSpammer));
     ApplyNumber(*controls_, settings_ids::kBackTrack, mode, "MAXRECORDS", s.maxRecords);
     ApplyNumber(*controls_, settings_ids::kMaxFileSize, mode, "MAXFILESIZE", s.maxFileSize);
+    DE_SetMaxFileSize(s.maxFileSize);
     ApplyNumber(*controls_, settings_ids::kMinFileSize, mode, "MINFILESIZE", s.minFileSize);
     const std::string age = controls_->Text(settings_ids::kDatabaseAge);
     if (!age.empty()) s.dbasePurge = WrappingDecimal32(age);

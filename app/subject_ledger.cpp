@@ -1,5 +1,6 @@
 #include "app/subject_ledger.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/part_numbers.h"
@@ -15,8 +16,9 @@ std::string PostKey(std::string_view subject) {
     return key;
 }
 
-SubjectLedger::SubjectLedger(std::string cacheFile)
-    : cache_(std::make_unique<RecordsCache>(std::move(cacheFile))),
+SubjectLedger::SubjectLedger(std::string cacheFile, size_t cap)
+    : cap_(std::max<size_t>(cap, 1)),
+      cache_(std::make_unique<RecordsCache>(std::move(cacheFile))),
       untoldFileProblem_(cache_->fileProblem()) {}
 
 SubjectLedger::Verdict SubjectLedger::Offer(std::string_view subject) {
@@ -24,9 +26,25 @@ SubjectLedger::Verdict SubjectLedger::Offer(std::string_view subject) {
     std::lock_guard lock(mutex_);
     if (!cache_) return Verdict::kClosed;
     if (!cache_->IsNew(text) || heldSubjects_.contains(text)) return Verdict::kReject;
-    held_[PostKey(text)].push_back(text);
+    const bool full = heldSubjects_.size() >= cap_;
+    while (heldSubjects_.size() >= cap_) DropOldestPost();
+    std::string key = PostKey(text);
+    auto [post, added] = held_.try_emplace(key);
+    if (added) post->second.age = ages_.insert(ages_.end(), std::move(key));
+    post->second.subjects.push_back(text);
     heldSubjects_.insert(std::move(text));
+    if (full && !capReached_) {
+        capReached_ = true;
+        return Verdict::kAcceptAtCap;
+    }
     return Verdict::kAccept;
+}
+
+void SubjectLedger::DropOldestPost() {
+    auto oldest = held_.find(ages_.front());
+    for (const std::string& subject : oldest->second.subjects) heldSubjects_.erase(subject);
+    held_.erase(oldest);
+    ages_.pop_front();
 }
 
 void SubjectLedger::Settle(std::string_view postSubject, bool complete) {
@@ -34,17 +52,20 @@ void SubjectLedger::Settle(std::string_view postSubject, bool complete) {
     std::lock_guard lock(mutex_);
     auto found = held_.find(key);
     if (found == held_.end()) return;
-    for (const std::string& subject : found->second) {
+    for (const std::string& subject : found->second.subjects) {
         if (complete && cache_) cache_->Add(subject);
         heldSubjects_.erase(subject);
     }
+    ages_.erase(found->second.age);
     held_.erase(found);
 }
 
 void SubjectLedger::EndRun() {
     std::lock_guard lock(mutex_);
     held_.clear();
+    ages_.clear();
     heldSubjects_.clear();
+    capReached_ = false;
 }
 
 void SubjectLedger::Close() {

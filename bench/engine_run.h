@@ -42,7 +42,7 @@ struct EngineRun {
         stopped_signal.notify_all();
         return 0;
     }
-    static int Accept(uint32_t, uint32_t, uint32_t, char*) { return 0; }
+    static int Accept(uint64_t, uint64_t, uint64_t, char*) { return 0; }
 
     // Starts a run with these event functions, download_path made first; false when the engine
     // refused.

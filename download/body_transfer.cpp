@@ -232,6 +232,14 @@ unsigned char* PartReader::Room(size_t count) {
 
 LineResult PartReader::Decoded(const unsigned char* bytes, int count) {
     const auto decoded = static_cast<uint32_t>(count);
+    slot_.post->file_bytes += decoded;
+    if (context_.max_file_bytes != kNoFileSizeLimit &&
+        slot_.post->file_bytes > context_.max_file_bytes) {
+        context_.ReportAbandoned(slot_.post->file_name +
+                                 " - Larger than the Maximum File Size of " +
+                                 std::to_string(context_.max_file_bytes) + " Bytes");
+        return LineResult::kFailed;
+    }
     const bool collecting = slot_.post->signature_count != kSignatureTested;
     if (collecting) {
         const size_t have = static_cast<size_t>(slot_.post->signature_count);

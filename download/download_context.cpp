@@ -1,6 +1,8 @@
 #include "download/download_context.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "download/worker_slot.h"
 #include "engine/nntp_connection.h"
@@ -16,6 +18,8 @@ void DownloadContext::ReportError(int code, const char* text) const {
 void DownloadContext::ReportReadFailure(WorkerSlot& slot, const char* usual) const {
     if (slot.terminate.exchange(0, std::memory_order_relaxed) == 1) {
         ReportAbandoned(kTerminatedText);
+    } else if (slot.post->article_bytes > kMaxArticleBytes) {
+        ReportAbandoned("Article Larger than " + std::to_string(kMaxArticleBytes >> 20) + " MiB");
     } else {
         ReportAbandoned(usual);
     }
@@ -31,7 +35,9 @@ bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot) {
         return true;
     }
     const int length = ReadServerLine(connection, slot.line.get(), kLineLength);
-    if (length < 0) {
+    slot.post->article_bytes += static_cast<uint64_t>(std::max(length, 0));
+    // The rest of an article that never ends is left unread: the connection is given up.
+    if (length < 0 || slot.post->article_bytes > kMaxArticleBytes) {
         slot.read_failed = true;
         return false;
     }
@@ -44,6 +50,7 @@ bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot) {
 
 void StartArticle(WorkerSlot& slot) {
     slot.line_unfinished = false;
+    slot.post->article_bytes = 0;
 }
 
 bool EndsArticle(const WorkerSlot& slot) {
@@ -51,8 +58,8 @@ bool EndsArticle(const WorkerSlot& slot) {
 }
 
 int SelectGroupOn(BufferSocket& connection, const std::string& group) {
-    uint32_t first = 0;
-    uint32_t last = 0;
+    uint64_t first = 0;
+    uint64_t last = 0;
     return SelectGroup(connection, group.c_str(), first, last);
 }
 

@@ -22,28 +22,36 @@ struct WorkerSlot;
 
 inline constexpr char kTerminatedText[] = "User Terminated Download";
 
+// Most bytes one article may bring, line ends included; an article that goes on past this is
+// abandoned. Far above what any news server accepts for one article (a few megabytes at most),
+// so only a body that never ends reaches it, and it holds also when no file size limit is set.
+inline constexpr uint64_t kMaxArticleBytes = uint64_t{64} << 20;
+
 struct DownloadContext {
     const EngineCallbacks* events = nullptr;  // the engine's copy; may be null
     SignatureStore* signatures = nullptr;     // null: no duplicate test
     const HeaderLog* header_log = nullptr;    // null: nothing is logged
     int spam_limit = 0;                       // 0 or less: no limit
+    uint32_t max_file_bytes = kNoFileSizeLimit;
 
     void ReportError(int code, const char* text) const;
     void ReportAbandoned(const std::string& reason) const {
         ReportError(kErrorPostAbandoned, reason.c_str());
     }
     // A failed read: `usual`, or "User Terminated Download" when the worker's terminate request
-    // ended the wait (the request is then consumed).
+    // ended the wait (the request is then consumed), or the article's size when it passed
+    // kMaxArticleBytes.
     void ReportReadFailure(WorkerSlot& slot, const char* usual) const;
 };
 
 // Reads the next piece of the article into the slot's line buffer: the line read ahead, if any,
 // else one from the connection (a line, or kLineLength characters of a longer one; the slot
-// tells whether the piece continues a line). False at the end of the stream or on a read
-// failure, which also marks the slot's connection as failed.
+// tells whether the piece continues a line). False at the end of the stream, on a read failure
+// or once the article has passed kMaxArticleBytes, which also marks the slot's connection as
+// failed.
 bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot);
 
-// The next piece read starts a line: called after each article request.
+// The next piece read starts a new article: called after each article request.
 void StartArticle(WorkerSlot& slot);
 
 // GROUP on the connection; the article count, or a negative value when not selected.

@@ -51,7 +51,7 @@ WorkerPool& Pool() {
 DownloadContext ContextForPost() {
     WorkerPool& pool = Pool();
     return {&Engine().callbacks, pool.signatures.get(), &pool.header_log,
-            LoadSwitch(Engine().spamLimit)};
+            LoadSwitch(Engine().spamLimit), Engine().maxFileBytes.load(std::memory_order_relaxed)};
 }
 
 // Up to kWorkerConnectAttempts connections to the server, each failure reported and followed by

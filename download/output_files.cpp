@@ -22,6 +22,7 @@ OutputFile CreateOutputFile(WorkerSlot& slot, const DownloadContext& context) {
         return {};
     }
     slot.post->output_path = path;
+    slot.post->file_bytes = 0;
     return file;
 }
 

@@ -37,6 +37,8 @@ struct PostDownload {
 
     uint32_t size_estimate = 0;  // lines the post is expected to have
     uint32_t lines_read = 0;     // since the transfer, or the current attachment, began
+    uint64_t article_bytes = 0;  // received of the current article
+    uint64_t file_bytes = 0;     // decoded into the current output file
 };
 
 }  // namespace gw

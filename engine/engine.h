@@ -9,9 +9,9 @@
 //
 // Threads: every function here is called by the front end on its own thread. While a run is in
 // progress only the switches (DE_SetSpam, DE_SetRecycle, DE_SetMaxThreads, DE_SetReadTimeout,
-// DE_SetMaxPendingPosts, DE_SetWriteBlockSize), DE_SkipGroup, DE_SkipServer, DE_StopEngine and the
-// worker controls may be used; the functions that change the server and group lists refuse (-1,
-// nothing changed) while a run or a download is in progress.
+// DE_SetMaxPendingPosts, DE_SetWriteBlockSize, DE_SetMaxFileSize), DE_SkipGroup, DE_SkipServer,
+// DE_StopEngine and the worker controls may be used; the functions that change the server and group
+// lists refuse (-1, nothing changed) while a run or a download is in progress.
 //
 // Output files: a file is written under a temporary name in its final directory, "." + its
 // final name + ".gwpart", and renamed to the final name only once it is complete; a failed
@@ -38,12 +38,13 @@ struct ServerEntry {
     std::string tlsPin;  // SHA-256 of a trusted self-signed certificate, hex; empty when none
 };
 
-// One subscribed group and the range of article numbers to scan in it.
+// One subscribed group and the range of article numbers to scan in it. Article numbers are
+// carried whole: large groups are numbered past 2^32.
 struct GroupEntry {
     std::string name;
-    uint32_t first = 0;
-    uint32_t last = 0;
-    uint32_t count = 0;  // last - first, set just before the scan
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t count = 0;  // last - first, set just before the scan
 };
 
 extern "C" {
@@ -58,10 +59,10 @@ struct EngineCallbacks {
     int (*reserved5)();                          // never called
     int (*onDetail)(const char* command, const char* reply);  // after each DE_SendCommand
     // After the group has been selected; may change first and last, and the scan uses them.
-    int (*onGroup)(const char* group, uint32_t* first, uint32_t* last);
+    int (*onGroup)(const char* group, uint64_t* first, uint64_t* last);
     // Once per scanned header line. Negative rejects the line; the subject may be shortened in
     // place.
-    int (*onSubject)(uint32_t first, uint32_t last, uint32_t article, char* subject);
+    int (*onSubject)(uint64_t first, uint64_t last, uint64_t article, char* subject);
     int (*reserved9)();  // never called
     // Before a worker creates an output file: negative skips the post, otherwise the full path
     // must have been written into outputPath (512 bytes). An empty fileName with zero parts is
@@ -119,6 +120,9 @@ int DE_SetMaxPendingPosts(int count);
 // kDefaultWriteBlockBytes, kept between kMinWriteBlockBytes and kMaxWriteBlockBytes); one such
 // buffer per download in progress. Takes effect with the next post. Returns the value set.
 int DE_SetWriteBlockSize(int bytes);
+// Largest output file in bytes (kNoFileSizeLimit, the default, for none): a file that grows past
+// it is abandoned at once (code 5) and deleted. Takes effect with the next post. Returns 0.
+int DE_SetMaxFileSize(uint32_t bytes);
 
 // The list functions below return -1 and change nothing while a run or a download is in
 // progress.
@@ -164,6 +168,7 @@ inline constexpr int kDefaultMaxPendingPosts = 100000;
 inline constexpr int kDefaultWriteBlockBytes = 256 * 1024;
 inline constexpr int kMinWriteBlockBytes = 8 * 1024;  // more than any line decodes to
 inline constexpr int kMaxWriteBlockBytes = 16 * 1024 * 1024;
+inline constexpr uint32_t kNoFileSizeLimit = 0xFFFFFFFFu;
 
 // The server list, for the front end's server dialogs. Both changes return -1 while a run or a
 // download is in progress.

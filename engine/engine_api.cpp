@@ -117,6 +117,11 @@ int DE_SetWriteBlockSize(int bytes) {
     return kept;
 }
 
+int DE_SetMaxFileSize(uint32_t bytes) {
+    Engine().maxFileBytes.store(bytes, std::memory_order_relaxed);
+    return 0;
+}
+
 int DE_AddGroup(const char* name) {
     if (gw::ListsInUse()) return -1;
     try {

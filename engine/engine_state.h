@@ -31,6 +31,7 @@ struct EngineState {
     std::atomic<int> readTimeoutSeconds{kDefaultReadTimeoutSeconds};
     std::atomic<int> maxPendingPosts{kDefaultMaxPendingPosts};
     std::atomic<int> writeBlockBytes{kDefaultWriteBlockBytes};
+    std::atomic<uint32_t> maxFileBytes{kNoFileSizeLimit};
 
     std::FILE* debugLog = nullptr;
 

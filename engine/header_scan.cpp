@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@
 namespace gw {
 namespace {
 
-constexpr const char* kXhdrFormat = "XHDR %s %u-%u";
+constexpr const char* kXhdrFormat = "XHDR %s %lu-%lu";
+constexpr const char* kUnreadableGroupReplyText = " - GROUP reply without readable article numbers";
+constexpr const char* kUnreadableArticleText = " - listing line without a readable article number";
 
 int LineLength(std::span<char> lineBuffer) {
     return static_cast<int>(std::min<size_t>(lineBuffer.size() - 1, kHeaderLineLength));
@@ -31,10 +34,22 @@ void BlankPercentSigns(char* text) {
     std::replace(text, text + std::strlen(text), '%', ' ');
 }
 
-int ScanOneHeader(BufferSocket& connection, const std::string& name, uint32_t first, uint32_t last,
-                  const HeaderLineHandler& handler, std::span<char> lineBuffer) {
-    if (DE_SendCommand(&connection, kXhdrFormat, name.c_str(), first, last) != 0) return -1;
-    for (;;) {
+void ReportGroupError(const std::string& text) {
+    Notify<&EngineCallbacks::onError>(kErrorGroup, text.c_str());
+}
+
+// Sends XHDR for one header over first..last and hands each line of its listing to `take`, whose
+// negative result ends the listing. 0 at its end; -1 when XHDR was refused or the connection
+// ended; kListingPastItsRange once it has gone on past ListingBound.
+template <typename Take>
+int ReadListing(BufferSocket& connection, const std::string& name, uint64_t first, uint64_t last,
+                std::span<char> lineBuffer, Take take) {
+    if (DE_SendCommand(&connection, kXhdrFormat, name.c_str(), static_cast<unsigned long>(first),
+                       static_cast<unsigned long>(last)) != 0) {
+        return -1;
+    }
+    const uint64_t bound = ListingBound(first, last);
+    for (uint64_t lines = 0;;) {
         char* line = nullptr;
         switch (ReadListingLine(connection, lineBuffer.data(), LineLength(lineBuffer), &line)) {
             case ListingLine::kClosed:
@@ -42,28 +57,9 @@ int ScanOneHeader(BufferSocket& connection, const std::string& name, uint32_t fi
             case ListingLine::kEnd:
                 return 0;
             case ListingLine::kData:
+                if (++lines > bound) return kListingPastItsRange;
                 BlankPercentSigns(line);
-                if (int result = handler(1, &line); result < 0) return result;
-                break;
-        }
-    }
-}
-
-// One header's listing over first..last, at most `limit` lines kept; false when XHDR was
-// refused or the connection ended.
-bool ReadListing(BufferSocket& connection, const std::string& name, uint32_t first, uint32_t last,
-                 uint64_t limit, std::span<char> lineBuffer, std::vector<std::string>& lines) {
-    if (DE_SendCommand(&connection, kXhdrFormat, name.c_str(), first, last) != 0) return false;
-    for (;;) {
-        char* line = nullptr;
-        switch (ReadListingLine(connection, lineBuffer.data(), LineLength(lineBuffer), &line)) {
-            case ListingLine::kClosed:
-                return false;
-            case ListingLine::kEnd:
-                return true;
-            case ListingLine::kData:
-                BlankPercentSigns(line);
-                if (lines.size() < limit) lines.emplace_back(line);
+                if (int result = take(line); result < 0) return result;
                 break;
         }
     }
@@ -72,24 +68,28 @@ bool ReadListing(BufferSocket& connection, const std::string& name, uint32_t fir
 // Several header names: each listing read whole, then handed over position by position, one
 // position per article of the range. Positions past the end of every listing would hand over
 // nothing but nulls and are left out, so a huge range with a short listing ends quickly.
-int ScanSeveralHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
+int ScanSeveralHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                        const HeaderLineHandler& handler, std::span<char> lineBuffer) {
     const std::vector<std::string>& names = Engine().headerNames;
-    uint64_t positions = uint64_t{last} - first + 1;
     std::vector<std::vector<std::string>> listings(names.size());
     try {
         for (size_t k = 0; k < names.size(); ++k) {
-            if (!ReadListing(connection, names[k], first, last, positions + kExtraListingLines,
-                             lineBuffer, listings[k])) {
-                return 0;
-            }
+            std::vector<std::string>& lines = listings[k];
+            const int read =
+                ReadListing(connection, names[k], first, last, lineBuffer, [&lines](char* line) {
+                    lines.emplace_back(line);
+                    return 0;
+                });
+            if (read == kListingPastItsRange) return read;
+            if (read != 0) return 0;
         }
     } catch (const std::bad_alloc&) {
         return 0;
     }
     size_t longest = 0;
     for (const auto& lines : listings) longest = std::max(longest, lines.size());
-    uint64_t handed = std::min<uint64_t>(positions, longest);
+    const uint64_t positions = ListingBound(first, last) - kExtraListingLines;
+    const uint64_t handed = std::min<uint64_t>(positions, longest);
     std::vector<char*> values(names.size());
     for (uint64_t j = 0; j < handed; ++j) {
         for (size_t k = 0; k < listings.size(); ++k) {
@@ -104,8 +104,14 @@ int ScanSeveralHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
 
 }  // namespace
 
+uint64_t ListingBound(uint64_t first, uint64_t last) {
+    const uint64_t articles = last - first;  // one less than the range holds
+    return articles >= UINT64_MAX - kExtraListingLines ? UINT64_MAX
+                                                       : articles + 1 + kExtraListingLines;
+}
+
 ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group,
-                                uint32_t articleNumber) {
+                                uint64_t articleNumber) {
     PartNumbers parts = ParsePartNumbers(subject);
     ArticleRecord record;
     record.subject = subject;
@@ -117,14 +123,15 @@ ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group
     return record;
 }
 
-int ScanHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
+int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                 const HeaderLineHandler& handler, std::span<char> lineBuffer) {
     if (last < first) return 0;
     const std::vector<std::string>& names = Engine().headerNames;
     if (names.empty()) return 0;
     if (names.size() == 1) {
         try {
-            return ScanOneHeader(connection, names[0], first, last, handler, lineBuffer);
+            return ReadListing(connection, names[0], first, last, lineBuffer,
+                               [&handler](char* line) { return handler(1, &line); });
         } catch (...) {
             return -1;
         }
@@ -134,7 +141,11 @@ int ScanHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
 
 int HandleHeaderLine(int count, char** values, ScanContext& context) {
     EngineState& engine = Engine();
-    if (LoadSwitch(engine.skipGroup) || LoadSwitch(engine.skipServer)) return -1;
+    // A stop request ends the listing here too: one that never ends must not hold the run.
+    if (LoadSwitch(engine.skipGroup) || LoadSwitch(engine.skipServer) ||
+        !LoadSwitch(engine.running)) {
+        return -1;
+    }
     char* line = count > 0 ? values[0] : nullptr;
     if (!line) return 0;
     UpperCaseInPlace(line);
@@ -142,16 +153,21 @@ int HandleHeaderLine(int count, char** values, ScanContext& context) {
     if (*number == '\0') return 0;
     char* numberEnd = number + std::strcspn(number, " ");
     if (*numberEnd == '\0' || numberEnd[1] == '\0') return 0;
-    auto article = static_cast<uint32_t>(LeadingDigits(
-        std::string_view(number, static_cast<size_t>(numberEnd - number)), UINT32_MAX));
-    char* subject = numberEnd + 1;
     GroupEntry& group = context.group;
+    // Read whole or not at all: a guessed number would fetch some other article.
+    const std::optional<uint64_t> article =
+        ExactDecimal(std::string_view(number, static_cast<size_t>(numberEnd - number)));
+    if (!article) {
+        ReportGroupError(group.name + kUnreadableArticleText);
+        return -1;
+    }
+    char* subject = numberEnd + 1;
     try {
-        if (Notify<&EngineCallbacks::onSubject>(group.first, group.last, article, subject) < 0) {
+        if (Notify<&EngineCallbacks::onSubject>(group.first, group.last, *article, subject) < 0) {
             return 0;
         }
         std::unique_ptr<PostJob> job;
-        if (AddToPost(ProcessPendingPosts(), MakeArticleRecord(subject, group.name, article),
+        if (AddToPost(ProcessPendingPosts(), MakeArticleRecord(subject, group.name, *article),
                       job) != 0) {
             return 0;
         }
@@ -166,21 +182,24 @@ int HandleHeaderLine(int count, char** values, ScanContext& context) {
 
 int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex,
               std::span<char> lineBuffer) {
-    if (SelectGroup(connection, g.name.c_str(), g.first, g.last) < 0) {
-        Notify<&EngineCallbacks::onError>(kErrorGroup, g.name.c_str());
+    if (int selected = SelectGroup(connection, g.name.c_str(), g.first, g.last); selected < 0) {
+        ReportGroupError(selected == kUnreadableGroupReply ? g.name + kUnreadableGroupReplyText
+                                                           : g.name);
         return 0;
     }
-    if (g.first > g.last) {
-        std::string text = " Illegal Group state Record ID's invalid: " + g.name;
-        Notify<&EngineCallbacks::onError>(kErrorGroup, text.c_str());
-    }
+    if (g.first > g.last) ReportGroupError(" Illegal Group state Record ID's invalid: " + g.name);
     Notify<&EngineCallbacks::onGroup>(g.name.c_str(), &g.first, &g.last);
     g.count = g.last - g.first;
     ScanContext context{serverIndex, g, connection};
-    return ScanHeaders(
+    const int result = ScanHeaders(
         connection, g.first, g.last,
         [&context](int count, char** values) { return HandleHeaderLine(count, values, context); },
         lineBuffer);
+    if (result == kListingPastItsRange) {
+        ReportGroupError(g.name + " - listing longer than its range, ended after " +
+                         std::to_string(ListingBound(g.first, g.last)) + " lines");
+    }
+    return result;
 }
 
 }  // namespace gw

@@ -14,8 +14,12 @@
 namespace gw {
 
 inline constexpr int kHeaderLineLength = 5120;
-// Lines a listing of the several-header form may hold beyond the size of the range.
+// Lines a listing may hold beyond the size of its range. A listing that goes on past that is
+// taken for one without end and cut there, so that a server can neither fill memory with it nor
+// hold the scan for ever.
 inline constexpr uint64_t kExtraListingLines = 20;
+// ScanHeaders' result for a listing cut at its bound.
+inline constexpr int kListingPastItsRange = -2;
 
 struct ScanContext {
     int server;
@@ -30,19 +34,24 @@ using HeaderLineHandler = std::function<int(int count, char** values)>;
 // lines. The result of ScanHeaders, or 0 when the group was not selected.
 int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex, std::span<char> lineBuffer);
 
+// The most lines a listing over first..last may hold: one per article, plus kExtraListingLines.
+uint64_t ListingBound(uint64_t first, uint64_t last);
+
 // Lists the header names over first..last. With one name, lines are handed over as they
 // arrive: 0 at the end of the listing, -1 when XHDR was refused or the connection ended, or the
 // handler's negative result. With several, the listings are read whole and handed over
-// position by position.
-int ScanHeaders(BufferSocket& connection, uint32_t first, uint32_t last,
+// position by position. A listing longer than ListingBound ends the scan with
+// kListingPastItsRange.
+int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                 const HeaderLineHandler& handler, std::span<char> lineBuffer);
 
 // One "number subject" line: onSubject, then post assembly; a complete post is queued.
-// -1 when a skip was requested or the engine was stopped, else 0.
+// -1 when a skip was requested, the engine was stopped, or the line's article number cannot be
+// read (reported: the listing of that group ends), else 0.
 int HandleHeaderLine(int count, char** values, ScanContext& context);
 
 // A record for a subject: part and total from the subject, total 0 read as 1.
 ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group,
-                                uint32_t articleNumber);
+                                uint64_t articleNumber);
 
 }  // namespace gw

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,7 +53,7 @@ int ParseReplyCode(const char* line, int& code) {
     return IsSuccess(value) ? 0 : -1;
 }
 
-int SelectGroup(BufferSocket& connection, const char* group, uint32_t& first, uint32_t& last) {
+int SelectGroup(BufferSocket& connection, const char* group, uint64_t& first, uint64_t& last) {
     try {
         SendLine(connection, std::string("group ") + group);
         char reply[kReplyLineLength + 1];
@@ -61,9 +62,13 @@ int SelectGroup(BufferSocket& connection, const char* group, uint32_t& first, ui
         if (ParseReplyCode(reply, code) != 0) return -1;
         std::vector<std::string_view> fields = ReplyFields(reply);
         if (fields.size() < kGroupReplyFields) return -1;
-        first = static_cast<uint32_t>(LeadingDigits(fields[2], UINT32_MAX));
-        last = static_cast<uint32_t>(LeadingDigits(fields[3], UINT32_MAX));
-        return static_cast<int>(LeadingDigits(fields[1], INT_MAX));
+        const std::optional<uint64_t> count = ExactDecimal(fields[1]);
+        const std::optional<uint64_t> low = ExactDecimal(fields[2]);
+        const std::optional<uint64_t> high = ExactDecimal(fields[3]);
+        if (!count || !low || !high) return kUnreadableGroupReply;
+        first = *low;
+        last = *high;
+        return static_cast<int>(std::min<uint64_t>(*count, INT_MAX));
     } catch (...) {
         return -1;
     }

@@ -55,9 +55,14 @@ void Authenticate(BufferSocket& connection, const std::string& user, const std::
 // 200-299, else -1.
 int ParseReplyCode(const char* line, int& code);
 
-// GROUP: the article count from the reply and the group's first and last article numbers, or
-// -1 (first and last untouched).
-int SelectGroup(BufferSocket& connection, const char* group, uint32_t& first, uint32_t& last);
+// SelectGroup's result for a 2xx GROUP reply whose count or article numbers are not plain
+// decimal numbers within 64 bits (negative, letters, too long): nothing is guessed from it.
+inline constexpr int kUnreadableGroupReply = -2;
+
+// GROUP: the article count from the reply (at most INT_MAX) and the group's first and last
+// article numbers, or -1 (refused, or no reply), or kUnreadableGroupReply; first and last are
+// untouched on failure.
+int SelectGroup(BufferSocket& connection, const char* group, uint64_t& first, uint64_t& last);
 
 // Sends one command line (CR LF appended) straight to the server.
 void SendLine(BufferSocket& connection, const std::string& text);

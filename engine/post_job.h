@@ -17,7 +17,7 @@ struct ArticleRecord {
     std::string group;           // group it was scanned in
     int total = 1;               // part total from the subject; 1 when none was found
     int part = 1;                // part number from the subject; 1 when none was found
-    uint32_t articleNumber = 0;  // in that group on the server where it was scanned
+    uint64_t articleNumber = 0;  // in that group on the server where it was scanned
     PartNumbers numbers;         // the subject's part number as parsed when the record was made
 };
 

@@ -232,6 +232,54 @@ TEST_F(AppRun, ThreadCountStaysWithinZeroAndSix) {
     EXPECT_EQ(view_.threadCounts.front(), "0");
 }
 
+// Article numbers past 2^32 are shown whole (the gauge, which counts in 32 bits, at its most);
+// a server that keeps listing is left by Close: the engine stops, the way out need not give up
+// on it.
+TEST_F(AppRun, HugeRangesAreShownWholeAndCloseEndsAListingWithoutEnd) {
+    SetDword(kModeKey, "MAXRECORDS", kNoLimit);
+    server_.ReplyToGroup(kGroup, std::string("211 5000000000 1 5000000000 ") + kGroup);
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    EXPECT_TRUE(view_.Logged(kStatusLog, "Downloading  4999999999 Headers"));
+    EXPECT_EQ(view_.recordsMaximum, UINT32_MAX);
+
+    server_.EndlessListing(kGroup);
+    app->Command(command::kStart);
+    const auto count = [this](std::string_view prefix) {
+        const std::vector<std::string>& lines = view_.everLogged[kStatusLog];
+        return std::count_if(lines.begin(), lines.end(), [prefix](const std::string& line) {
+            return line.starts_with(prefix);
+        });
+    };
+    ASSERT_NO_FATAL_FAILURE(TickUntil(*app, [&] { return count("Accept: ") >= 100; }));
+    app->Command(command::kClose);
+    ASSERT_NO_FATAL_FAILURE(TickUntil(*app, [&] { return app->Finished(); }));
+    EXPECT_EQ(count("Stopping Download Engine"), 2);
+}
+
+// MAXFILESIZE reaches the engine: an article without Lines: whose body never ends is abandoned
+// once its file grows past the limit, and the file is gone.
+TEST_F(AppRun, AFileGrowingPastTheMaximumSizeIsAbandoned) {
+    SetDword(kModeKey, "MAXFILESIZE", 1000000);
+    postenc::PostOptions options;
+    options.group = kGroup;
+    std::vector<postenc::Article> post =
+        postenc::UuencodedPost({"endless.bin", Bytes(9000, 91)}, 1, options);
+    std::erase_if(post[0].headers,
+                  [](const postenc::Header& header) { return header.name == "Lines"; });
+    const uint64_t number = postenc::AddToSpool(spool_, kGroup, post).at(0);
+    server_.EndlessArticle(kGroup, number);
+    auto app = StartApplication();
+    ASSERT_NO_FATAL_FAILURE(RunOnce(*app));
+    EXPECT_TRUE(view_.Logged(
+        kStatusLog,
+        "Error Decoding File: endless.bin - Larger than the Maximum File Size of 1000000 Bytes"))
+        << testing::PrintToString(view_.everLogged[kStatusLog]);
+    EXPECT_FALSE(std::filesystem::exists(GroupDirectory() / "endless.bin"));
+    EXPECT_FALSE(std::filesystem::exists(GroupDirectory() / ".endless.bin.gwpart"));
+    EXPECT_EQ(CacheLines(), 0u);
+}
+
 TEST(SubjectLedger, HeldSubjectsReachTheCacheOnlyWithTheirCompletePost) {
     TempDir dir;
     SubjectLedger ledger((dir / "cache").string());
@@ -251,6 +299,30 @@ TEST(SubjectLedger, HeldSubjectsReachTheCacheOnlyWithTheirCompletePost) {
     ledger.Close();
     EXPECT_EQ(ledger.Offer("FILE.BIN (2/2)"), SubjectLedger::Verdict::kClosed);
     EXPECT_EQ(ReadFile(dir / "cache").find("OTHER"), std::string::npos);
+}
+
+// Past its cap the ledger lets go of the oldest post's subjects (saying so once per run), and a
+// post it let go of is not cached when it ends.
+TEST(SubjectLedger, HoldsNoMoreSubjectsThanItsCap) {
+    using Verdict = SubjectLedger::Verdict;
+    TempDir dir;
+    SubjectLedger ledger((dir / "cache").string(), 3);
+    EXPECT_EQ(ledger.Offer("A (1/2)"), Verdict::kAccept);
+    EXPECT_EQ(ledger.Offer("B (1/3)"), Verdict::kAccept);
+    EXPECT_EQ(ledger.Offer("B (2/3)"), Verdict::kAccept);
+    EXPECT_EQ(ledger.Offer("C (1/2)"), Verdict::kAcceptAtCap);
+    EXPECT_EQ(ledger.HeldCount(), 3u);
+    EXPECT_EQ(ledger.Offer("A (1/2)"), Verdict::kAccept) << "let go of, so new again";
+    EXPECT_EQ(ledger.HeldCount(), 2u) << "both subjects of B went";
+    ledger.Settle("B (2/3)", true);
+    EXPECT_EQ(ledger.HeldCount(), 2u);
+    ledger.EndRun();
+    for (const char* subject : {"D (1/2)", "E (1/2)", "F (1/2)"}) {
+        EXPECT_EQ(ledger.Offer(subject), Verdict::kAccept) << subject;
+    }
+    EXPECT_EQ(ledger.Offer("G (1/2)"), Verdict::kAcceptAtCap) << "said again in the next run";
+    ledger.Close();
+    EXPECT_EQ(ReadFile(dir / "cache").find("B ("), std::string::npos);
 }
 
 }  // namespace

@@ -50,7 +50,10 @@ bool AnyConnectionSent(const testnews::NewsServer& server, const std::string& pr
 
 class DownloadFaults : public ::testing::Test {
   protected:
-    ~DownloadFaults() override { DE_SetReadTimeout(kDefaultReadTimeoutSeconds); }
+    ~DownloadFaults() override {
+        DE_SetReadTimeout(kDefaultReadTimeoutSeconds);
+        DE_SetMaxFileSize(kNoFileSizeLimit);
+    }
 
     std::vector<Article> UuencodedArticles(const std::string& name, const std::string& bytes,
                                            int parts) {
@@ -206,6 +209,55 @@ TEST_F(DownloadFaults, TwelvePartPostWithUnpaddedNumbersDownloadsWhole) {
     const std::vector<FileEvent> starts = h.events().Summary().starts;
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].parts, 12);
+}
+
+// An article whose body never ends: with a size limit its file is abandoned as soon as it grows
+// past the limit, without one the article is abandoned at kMaxArticleBytes. Either way nothing
+// is left on disk and the worker goes on with the next post.
+TEST_F(DownloadFaults, ArticleWithoutEndIsAbandonedAtTheSizeLimitOrTheArticleBound) {
+    struct Case {
+        const char* group;
+        uint32_t limit;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"alt.binaries.faults.limit", 1000000,
+         "endless.bin - Larger than the Maximum File Size of 1000000 Bytes"},
+        {"alt.binaries.faults.nolimit", kNoFileSizeLimit, "Article Larger than 64 MiB"},
+    };
+    DE_SetMaxThreads(1);
+    uint32_t seed = 320;
+    for (const Case& c : cases) {
+        DE_SetMaxFileSize(c.limit);
+        const auto numbers =
+            h.PostUuencoded(c.group, "endless.bin", EngineHarness::Bytes(20000, ++seed), 1);
+        h.server().EndlessArticle(c.group, numbers[0]);
+        const std::string next = EngineHarness::Bytes(3000, ++seed);
+        h.PostUuencoded(c.group, "next.bin", next, 1);
+        ASSERT_NO_FATAL_FAILURE(h.Run({c.group}));
+
+        EXPECT_EQ(h.FilesIn(c.group), std::vector<std::string>{"next.bin"}) << c.group;
+        EXPECT_EQ(ReadFile(h.GroupDirectory(c.group) / "next.bin"), next);
+        EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned).back(), c.reason);
+    }
+    EXPECT_EQ(h.ErrorTexts(kErrorPostAbandoned).size(), 2u);
+}
+
+// Article numbers past 2^32 go whole from the GROUP reply into XHDR, ARTICLE and BODY.
+TEST_F(DownloadFaults, ArticleNumbersPast32BitsAreFetchedWhole) {
+    h.spool().SetFirstNumber(kGroup, 4294967296u);
+    const std::string bytes = EngineHarness::Bytes(9000, 330);
+    ASSERT_EQ(h.PostUuencoded(kGroup, "far.bin", bytes, 2),
+              (std::vector<uint64_t>{4294967296u, 4294967297u}));
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "far.bin"), bytes);
+    EXPECT_TRUE(AnyConnectionSent(h.server(), "XHDR Subject 4294967296-4294967297"));
+    const auto workers = h.WorkerConnections();
+    ASSERT_EQ(workers.size(), 1u);
+    EXPECT_EQ(workers[0].commands,
+              (std::vector<std::string>{"MODE READER", "group " + std::string(kGroup),
+                                        "ARTICLE 4294967296 ", "BODY  4294967297 "}));
 }
 
 // While a download is in progress the lists stay as they are.

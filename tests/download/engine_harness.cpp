@@ -150,7 +150,7 @@ void EngineHarness::OnFirstProgress(std::function<void(int worker)> action) {
 
 void EngineHarness::OnFirstSubject(std::function<void()> action) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    events().SetSubjectHook([done, action = std::move(action)](uint32_t, char*) {
+    events().SetSubjectHook([done, action = std::move(action)](uint64_t, char*) {
         if (!done->exchange(true)) action();
         return 0;
     });

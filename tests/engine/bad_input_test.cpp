@@ -48,17 +48,32 @@ TEST_F(BadInputTest, HugeRepliesAndGreetingEndTheRun) {
     EXPECT_EQ(server.Connections(), 3);
 }
 
-TEST_F(BadInputTest, ArticleNumbersBeyond32BitsSaturate) {
-    ScriptedServer server("200 hi\r\n", OneGroupListing("99999999999999999999 x (1/2) a\r\n"
-                                                        "4294967296 x (2/2) a\r\n"
-                                                        "-5 single\r\n"));
+TEST_F(BadInputTest, ArticleNumbersBeyond32BitsAreCarriedWhole) {
+    ScriptedServer server("200 hi\r\n", OneGroupListing("18446744073709551615 x (1/2) a\r\n"
+                                                        "4294967296 x (2/2) a\r\n"));
     RunAgainst(server);
     JobCollector jobs;
     RunEngine();
-    EXPECT_EQ(events.Lines("subject "),
-              (Lines{"subject 1-9 4294967295 X (1/2) A", "subject 1-9 4294967295 X (2/2) A",
-                     "subject 1-9 0 SINGLE"}));
-    EXPECT_EQ(jobs.Jobs().size(), 2u);
+    EXPECT_EQ(events.Lines("subject "), (Lines{"subject 1-9 18446744073709551615 X (1/2) A",
+                                               "subject 1-9 4294967296 X (2/2) A"}));
+    EXPECT_EQ(jobs.Jobs(), Lines{"0 alt.one X (1/2) A [1@18446744073709551615 2@4294967296]"});
+}
+
+// A listing line whose article number is not a plain decimal number within 64 bits would fetch
+// some other article: it ends the listing of its group, reported.
+TEST_F(BadInputTest, UnreadableArticleNumbersEndTheListingOfTheGroup) {
+    for (const char* number : {"-5", "17x", "..15", "18446744073709551616", "0x10"}) {
+        ResetEngine();
+        ScriptedServer server("200 hi\r\n", OneGroupListing("1 before\r\n" + std::string(number) +
+                                                            " bad\r\n3 after\r\n"));
+        RunAgainst(server);
+        JobCollector jobs;
+        RunEngine();
+        EXPECT_EQ(events.Lines("subject "), Lines{"subject 1-9 1 BEFORE"}) << number;
+        EXPECT_EQ(events.Lines("error "),
+                  Lines{"error 3 alt.one - listing line without a readable article number"})
+            << number;
+    }
 }
 
 TEST_F(BadInputTest, SubjectsOfBracketsAndDigits) {
@@ -71,7 +86,7 @@ TEST_F(BadInputTest, SubjectsOfBracketsAndDigits) {
         for (size_t i = 0; i < length; ++i) subject += soup[random() % soup.size()];
         listing += std::to_string(line + 1) + " " + subject + "\r\n";
     }
-    ScriptedServer server("200 hi\r\n", OneGroupListing(listing));
+    ScriptedServer server("200 hi\r\n", OneGroupListing(listing, 400));
     RunAgainst(server);
     JobCollector jobs;
     RunEngine();

@@ -75,10 +75,14 @@ void EngineTest::TearDown() {
     inWorkDir_.reset();
 }
 
-void EngineTest::RunEngine() {
+void EngineTest::StartEngine() {
     EngineCallbacks table = EngineEventLog::Table();
     events.ExpectRun();
     ASSERT_EQ(DE_StartEngine(&table), 0);
+}
+
+void EngineTest::RunEngine() {
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
     ASSERT_TRUE(events.WaitForStop()) << "the engine run did not end";
     JoinEngineThread();
 }

@@ -41,6 +41,8 @@ class EngineTest : public ::testing::Test {
 
     // Empty lists, no recycling, no pending posts, a fresh recorder, short waits.
     void ResetEngine();
+    // Starts a run with the recorder's table.
+    void StartEngine();
     // Starts a run with the recorder's table and waits for its end.
     void RunEngine();
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/engine.h"
+#include "engine/header_scan.h"
+#include "engine/post_assembly.h"
 #include "engine_fixture.h"
 #include "news_site.h"
 #include "scripted_server.h"
@@ -26,7 +30,7 @@ TEST_F(EngineRunTest, ScansEveryGroupOnEveryServer) {
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
     // The front end narrows alt.two to its two newest articles.
-    events.SetGroupHook([](const char* group, uint32_t* first, uint32_t* last) {
+    events.SetGroupHook([](const char* group, uint64_t* first, uint64_t* last) {
         if (std::string(group) == "alt.two" && *last - *first > 1) *first = *last - 1;
     });
     JobCollector jobs;
@@ -182,28 +186,72 @@ TEST_F(EngineRunTest, RefusedOrCutListingEndsOnlyThatScan) {
               (Commands{"0 alt.cut A (1/2) X [1@1 2@2]", "0 alt.after B (1/2) Y [1@3 2@4]"}));
 }
 
-// A stop request is noticed after the next completed post, or after the next connection: in a
-// listing where nothing completes the scan runs to its end, then one more connection is made.
-TEST_F(EngineRunTest, StopDuringAScanEndsTheRunAtTheNextConnection) {
+// A stop request ends the scan at the next line, also in a listing that never ends and where
+// nothing completes; the run then ends after the next connection.
+TEST_F(EngineRunTest, StopDuringAScanEndsItAndTheRunAtTheNextConnection) {
     NewsSite site;
-    std::vector<std::string> subjects;
-    for (int i = 0; i < 30; ++i) subjects.push_back("part " + std::to_string(i) + " (1/2) x");
-    site.Post("alt.long", subjects);
+    site.Post("alt.long", {"first (1/2) x"});
     site.Post("alt.next", {"never scanned"});
+    site.server().ReplyToGroup("alt.long", "211 1000000000 1 1000000000 alt.long");
+    site.server().EndlessListing("alt.long");
     AddLocalServer(site.Start());
     DE_AddGroup("alt.long");
     DE_AddGroup("alt.next");
-    events.SetSubjectHook([](uint32_t article, char*) {
-        if (article == 5) DE_StopEngine();
+    int seen = 0;
+    events.SetSubjectHook([&seen](uint64_t, char*) {
+        if (++seen == 5) DE_StopEngine();
         return 0;
     });
     RunEngine();
-    EXPECT_EQ(events.Lines("subject ").size(), 30u);
+    EXPECT_EQ(events.Lines("subject ").size(), 5u);
     EXPECT_EQ(site.Commands(), (std::vector<Commands>{
-                                   {"MODE READER", "group alt.long", "XHDR Subject 1-30"},
+                                   {"MODE READER", "group alt.long", "XHDR Subject 1-1000000000"},
                                    {"MODE READER"},
                                }));
     EXPECT_EQ(events.Lines().back(), "stopped");
+}
+
+// The way out (Close, a signal) stops the engine from the front end's thread, while the engine
+// thread reads a listing that never ends.
+TEST_F(EngineRunTest, StopFromTheFrontEndEndsAListingWithoutEnd) {
+    NewsSite site;
+    site.server().ReplyToGroup("alt.endless", "211 4000000000 1 4000000000 alt.endless");
+    site.server().EndlessListing("alt.endless");
+    AddLocalServer(site.Start());
+    DE_AddGroup("alt.endless");
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
+    const auto subjects = [](const std::vector<EngineEvent>& all) {
+        return std::count_if(all.begin(), all.end(), [](const EngineEvent& event) {
+            return std::holds_alternative<SubjectEvent>(event);
+        });
+    };
+    ASSERT_TRUE(
+        events.WaitUntil([&](const auto& all) { return subjects(all) >= 1000; }, kRunBound));
+    DE_StopEngine();
+    ASSERT_TRUE(events.WaitForStop()) << "the listing held the run";
+    EXPECT_LT(static_cast<uint64_t>(subjects(events.Events())), ListingBound(1, 4000000000u));
+    EXPECT_TRUE(events.Lines("error ").empty());
+}
+
+// A server that keeps listing: the listing is cut at its bound (a line per article of the range
+// and kExtraListingLines more) with a message, no more posts are held than it brought, and the
+// run goes on with the next group.
+TEST_F(EngineRunTest, ListingWithoutEndIsCutAtItsBoundAndTheRunGoesOn) {
+    NewsSite site;
+    site.Post("alt.endless", {"a (1/2) x", "b (1/2) y", "c (1/2) z"});
+    site.Post("alt.next", {"next"});
+    site.server().EndlessListing("alt.endless");
+    AddLocalServer(site.Start());
+    DE_AddGroup("alt.endless");
+    DE_AddGroup("alt.next");
+    JobCollector jobs;
+    RunEngine();
+    EXPECT_EQ(events.Lines("subject ").size(), 3 + kExtraListingLines + 1);
+    EXPECT_EQ(
+        events.Lines("error "),
+        Commands{"error 3 alt.endless - listing longer than its range, ended after 23 lines"});
+    EXPECT_EQ(ProcessPendingPosts().size(), 3 + kExtraListingLines);
+    EXPECT_EQ(jobs.Jobs(), Commands{"0 alt.next NEXT [1@1]"});
 }
 
 TEST_F(EngineRunTest, SkipGroupEndsTheScanOfThatGroup) {
@@ -213,7 +261,7 @@ TEST_F(EngineRunTest, SkipGroupEndsTheScanOfThatGroup) {
     AddLocalServer(site.Start());
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
-    events.SetSubjectHook([](uint32_t article, char* subject) {
+    events.SetSubjectHook([](uint64_t article, char* subject) {
         if (article == 2 && std::string(subject) == "B") DE_SkipGroup();
         return 0;
     });
@@ -234,7 +282,7 @@ TEST_F(EngineRunTest, SkipServerMovesOnToTheNextServer) {
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
     std::vector<int> skipResults;
-    events.SetSubjectHook([&skipResults](uint32_t, char*) {
+    events.SetSubjectHook([&skipResults](uint64_t, char*) {
         if (skipResults.empty()) skipResults.push_back(DE_SkipServer());
         return 0;
     });
@@ -255,7 +303,7 @@ TEST_F(EngineRunTest, SkipServerWithOneServerChangesNothing) {
     DE_AddGroup("alt.one");
     DE_AddGroup("alt.two");
     std::vector<int> skipResults;
-    events.SetSubjectHook([&skipResults](uint32_t, char*) {
+    events.SetSubjectHook([&skipResults](uint64_t, char*) {
         skipResults.push_back(DE_SkipServer());
         return 0;
     });
@@ -270,7 +318,7 @@ TEST_F(EngineRunTest, RejectedSubjectsAndShortenedOnesAsOnSubjectLeftThem) {
     site.Post("alt.one", {"keep (1/2) first part", "drop (2/2) x", "keep (2/2) second part"});
     AddLocalServer(site.Start());
     DE_AddGroup("alt.one");
-    events.SetSubjectHook([](uint32_t, char* subject) {
+    events.SetSubjectHook([](uint64_t, char* subject) {
         if (std::string(subject).rfind("DROP", 0) == 0) return -1;
         subject[10] = '\0';  // "KEEP (k/2)"
         return 0;

@@ -23,16 +23,13 @@ TEST_F(HeaderScanTest, SubjectLinesAreReadAsNumberAndUpperCasedSubject) {
                                                         "14 \r\n"
                                                         "\r\n"
                                                         "   \r\n"
-                                                        "..15 dotted\r\n"
-                                                        "16  two blanks\n"
-                                                        "17x odd number\r\n"));
+                                                        "16  two blanks\n"));
     AddLocalServer(server.port());
     DE_AddGroup("alt.one");
     JobCollector jobs;
     RunEngine();
     EXPECT_EQ(events.Lines("subject "),
-              (Lines{"subject 1-9 12 LOWER  S CASE", "subject 1-9 0 DOTTED",
-                     "subject 1-9 16  TWO BLANKS", "subject 1-9 17 ODD NUMBER"}));
+              (Lines{"subject 1-9 12 LOWER  S CASE", "subject 1-9 16  TWO BLANKS"}));
 }
 
 // With several header names each listing is read whole and handed over position by position,
@@ -71,6 +68,34 @@ TEST_F(HeaderScanTest, SeveralHeadersAreHandedOverSideBySide) {
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
                             [](const std::string& c) { return c.rfind("XHDR", 0) == 0; }),
               6);
+}
+
+// A listing that goes on past its range is taken for one without end and cut at its bound, in
+// the one-header and the several-header form.
+TEST_F(HeaderScanTest, ListingPastItsRangeIsCutAtItsBound) {
+    NewsSite site;
+    site.Post("alt.one", {"first", "second", "third"});
+    site.server().EndlessListing("alt.one");
+    AddLocalServer(site.Start());
+    std::vector<char> buffer(kHeaderLineLength + 1);
+    for (const Lines& names : {Lines{"Subject"}, Lines{"Subject", "From"}}) {
+        std::unique_ptr<BufferSocket> connection = ConnectServer(0);
+        ASSERT_TRUE(connection);
+        Engine().headerNames = names;
+        SendLine(*connection, "GROUP alt.one");
+        char reply[kReplyLineLength + 1];
+        ASSERT_TRUE(connection->Gets(reply, kReplyLineLength));
+        uint64_t handed = 0;
+        auto handler = [&handed](int, char**) {
+            ++handed;
+            return 0;
+        };
+        EXPECT_EQ(ScanHeaders(*connection, 1, 3, handler, buffer), kListingPastItsRange);
+        // One header's lines are handed over as they come; several are handed over only whole.
+        EXPECT_EQ(handed, names.size() == 1 ? ListingBound(1, 3) : 0u);
+    }
+    EXPECT_EQ(ListingBound(1, 3), 3 + kExtraListingLines);
+    EXPECT_EQ(ListingBound(0, UINT64_MAX), UINT64_MAX);
 }
 
 }  // namespace

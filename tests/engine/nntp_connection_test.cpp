@@ -169,21 +169,27 @@ TEST_F(NntpConnectionTest, SendCommandReportsTheReplyWithoutPercentSigns) {
                                                  "detail NOPE 7 -> 500 what is NOPE 7"}));
 }
 
+// Article numbers are read whole in 64 bits, or not at all.
 TEST_F(NntpConnectionTest, SelectGroupReadsCountFirstAndLast) {
     struct Case {
         const char* reply;
         int result;
-        uint32_t first;
-        uint32_t last;
+        uint64_t first;
+        uint64_t last;
     };
     const Case cases[] = {
         {"211 12 3 14 alt.one\r\n", 12, 3, 14},
         {"211 0 0 0 alt.empty\r\n", 0, 0, 0},
         {"211   5    6   7\r\n", 5, 6, 7},
-        {"211 99999999999 1 99999999999 big\r\n", INT_MAX, 1, UINT32_MAX},
+        {"211 3 4294967296 4294967298 big\r\n", 3, 4294967296u, 4294967298u},
+        {"211 99999999999 1 18446744073709551615 big\r\n", INT_MAX, 1, UINT64_MAX},
         {"411 no such group\r\n", -1, 77, 77},
         {"211 3 4\r\n", -1, 77, 77},
         {"no number at all\r\n", -1, 77, 77},
+        {"211 3 -1 5 negative\r\n", kUnreadableGroupReply, 77, 77},
+        {"211 3 1 5x letters\r\n", kUnreadableGroupReply, 77, 77},
+        {"211 x 1 5 letters\r\n", kUnreadableGroupReply, 77, 77},
+        {"211 3 1 18446744073709551616 too.long\r\n", kUnreadableGroupReply, 77, 77},
     };
     for (const Case& c : cases) {
         ScriptedServer server("200 hi\r\n", [&c](const std::string& command) {
@@ -193,8 +199,8 @@ TEST_F(NntpConnectionTest, SelectGroupReadsCountFirstAndLast) {
         AddLocalServer(server.port());
         std::unique_ptr<BufferSocket> connection = ConnectServer(0);
         ASSERT_TRUE(connection);
-        uint32_t first = 77;
-        uint32_t last = 77;
+        uint64_t first = 77;
+        uint64_t last = 77;
         EXPECT_EQ(SelectGroup(*connection, "alt.one", first, last), c.result) << c.reply;
         EXPECT_EQ(first, c.first) << c.reply;
         EXPECT_EQ(last, c.last) << c.reply;

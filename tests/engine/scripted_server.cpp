@@ -105,10 +105,11 @@ bool ScriptedServer::SendAll(int fd, const std::string& bytes) {
     return true;
 }
 
-ScriptedServer::Script OneGroupListing(std::string listing) {
-    return [listing](const std::string& command) {
+ScriptedServer::Script OneGroupListing(std::string listing, uint64_t articles) {
+    const std::string range = std::to_string(articles) + " 1 " + std::to_string(articles);
+    return [listing, range](const std::string& command) {
         using Reply = ScriptedServer::Reply;
-        if (command.rfind("group ", 0) == 0) return Reply{"211 9 1 9 alt.one\r\n"};
+        if (command.rfind("group ", 0) == 0) return Reply{"211 " + range + " alt.one\r\n"};
         if (command.rfind("XHDR", 0) == 0) return Reply{"221 follows\r\n" + listing + ".\r\n"};
         return Reply{"200 ok\r\n"};
     };

@@ -50,8 +50,8 @@ class ScriptedServer {
     std::thread thread_;
 };
 
-// A server with one group, alt.one, numbered 1 to 9, whose XHDR listing is `listing` (lines
-// with their line ends, without the end line); every other command gets 200.
-ScriptedServer::Script OneGroupListing(std::string listing);
+// A server with one group, alt.one, numbered 1 to `articles`, whose XHDR listing is `listing`
+// (lines with their line ends, without the end line); every other command gets 200.
+ScriptedServer::Script OneGroupListing(std::string listing, uint64_t articles = 9);
 
 }  // namespace gw::test

@@ -21,6 +21,7 @@
 #include "app/settings.h"
 #include "dialog_driver.h"
 #include "engine/engine.h"
+#include "engine/engine_state.h"
 #include "free_port.h"
 #include "platform/credential_store.h"
 #include "regconfig/regconfig.h"
@@ -375,6 +376,7 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
     Trigger(command::kSettings);
     QCOMPARE(Bytes(kModeKey, "DOWNLOADPATH"), std::string("fresh/"));
     QCOMPARE(Dword(kModeKey, "MAXFILESIZE"), std::optional<std::uint32_t>(1000));
+    QCOMPARE(Engine().maxFileBytes.load(), 1000u);  // a file growing past it is abandoned
     QCOMPARE(Dword(kModeKey, "MINFILESIZE"), std::optional<std::uint32_t>(0));
     QCOMPARE(Dword(kModeKey, "MAXRECORDS"), std::optional<std::uint32_t>(250));
     QCOMPARE(Dword(kModeKey, "DBASEPURGE"), std::optional<std::uint32_t>(14));
@@ -391,6 +393,7 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
     });
     Trigger(command::kSettings);
     QCOMPARE(Dword(kModeKey, "MAXFILESIZE"), std::optional<std::uint32_t>(0xFFFFFFFFu));
+    QCOMPARE(Engine().maxFileBytes.load(), kNoFileSizeLimit);
     driver_->When("SETTINGS", [](TableDialog& d) {
         QCOMPARE(d.Text(ids::kMaxFileSize), std::string("4294967295"));
         d.controls().Press(kCancelId);

@@ -245,14 +245,14 @@ int EngineEventLog::OnDetail(const char* command, const char* reply) {
     return 0;
 }
 
-int EngineEventLog::OnGroup(const char* group, uint32_t* first, uint32_t* last) {
+int EngineEventLog::OnGroup(const char* group, uint64_t* first, uint64_t* last) {
     EngineEventLog& log = Get();
     log.Add(GroupEvent{Text(group), *first, *last});
     if (const GroupHook hook = log.CopyOf(&EngineEventLog::group_hook_)) hook(group, first, last);
     return 0;
 }
 
-int EngineEventLog::OnSubject(uint32_t first, uint32_t last, uint32_t article, char* subject) {
+int EngineEventLog::OnSubject(uint64_t first, uint64_t last, uint64_t article, char* subject) {
     EngineEventLog& log = Get();
     log.Add(SubjectEvent{first, last, article, Text(subject)});
     const SubjectHook hook = log.CopyOf(&EngineEventLog::subject_hook_);

@@ -44,13 +44,13 @@ struct DetailEvent {
 };
 struct GroupEvent {
     std::string group;
-    uint32_t first;  // the range the engine offered, before the hook
-    uint32_t last;
+    uint64_t first;  // the range the engine offered, before the hook
+    uint64_t last;
 };
 struct SubjectEvent {
-    uint32_t first;
-    uint32_t last;
-    uint32_t article;
+    uint64_t first;
+    uint64_t last;
+    uint64_t article;
     std::string subject;  // before the hook
 };
 // A file about to be created, or (empty name) the end-of-post notice.
@@ -93,9 +93,9 @@ DownloadSummary Summarize(const std::vector<EngineEvent>& events);
 class EngineEventLog {
   public:
     // May change the range to scan.
-    using GroupHook = std::function<void(const char* group, uint32_t* first, uint32_t* last)>;
+    using GroupHook = std::function<void(const char* group, uint64_t* first, uint64_t* last)>;
     // Negative rejects the header line; the subject may be shortened in place.
-    using SubjectHook = std::function<int(uint32_t article, char* subject)>;
+    using SubjectHook = std::function<int(uint64_t article, char* subject)>;
     // Negative skips the file, otherwise the full path goes into outputPath (kOutputPathSize
     // bytes). Without a hook every file is skipped. Not called for end-of-post notices.
     using FileHook = std::function<int(const char* group, const char* subject, const char* name,
@@ -145,8 +145,8 @@ class EngineEventLog {
     static int OnStopped();
     static int OnServer(const char* host);
     static int OnDetail(const char* command, const char* reply);
-    static int OnGroup(const char* group, uint32_t* first, uint32_t* last);
-    static int OnSubject(uint32_t first, uint32_t last, uint32_t article, char* subject);
+    static int OnGroup(const char* group, uint64_t* first, uint64_t* last);
+    static int OnSubject(uint64_t first, uint64_t last, uint64_t article, char* subject);
     static int OnFile(const char* group, const char* subject, const char* name, char* outputPath,
                       int parts, uint32_t lines, int worker);
     static int OnProgress(uint32_t received, uint32_t expected, int worker);

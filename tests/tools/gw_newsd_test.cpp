@@ -40,9 +40,11 @@ class GwNewsd : public ::testing::Test {
 
 TEST_F(GwNewsd, ServesWithAccountAndFaultsUntilSignalled) {
     for (int stop_signal : {SIGTERM, SIGINT}) {
-        ChildProcess newsd(Command({"--port", "0", "--user", "ann", "--password-file",
-                                    password_file_.string(), "--missing", "alt.test:4",
-                                    "--invert-range", "alt.test", "--greeting", "201"}));
+        ChildProcess newsd(
+            Command({"--port", "0", "--user", "ann", "--password-file", password_file_.string(),
+                     "--missing", "alt.test:4", "--invert-range", "alt.test", "--greeting", "201",
+                     "--group-reply", "alt.fixed:211 1 9 x", "--endless-listing", "alt.fixed",
+                     "--endless-article", "alt.test:5"}));
         std::optional<std::string> port = newsd.ReadOutputLine(kBound);
         ASSERT_TRUE(port) << newsd.errors();
         {
@@ -54,6 +56,25 @@ TEST_F(GwNewsd, ServesWithAccountAndFaultsUntilSignalled) {
             EXPECT_EQ(client.Command("GROUP alt.test"), "211 3 5 3 alt.test");
             EXPECT_TRUE(client.Command("ARTICLE 4").starts_with("423 "));
             EXPECT_TRUE(client.Command("QUIT").starts_with("205 "));
+        }
+        {
+            LineClient endless(static_cast<uint16_t>(std::stoi(*port)));
+            endless.ReadLine();
+            endless.Command("AUTHINFO USER ann");
+            endless.Command(std::string("AUTHINFO PASS ") + kPassword);
+            EXPECT_EQ(endless.Command("GROUP alt.fixed"), "211 1 9 x");
+            endless.Command("XHDR Subject 9-9");
+            EXPECT_EQ(endless.ReadLine(), "9 endless listing line 0 (1/2)");
+        }
+        {
+            LineClient endless(static_cast<uint16_t>(std::stoi(*port)));
+            endless.ReadLine();
+            endless.Command("AUTHINFO USER ann");
+            endless.Command(std::string("AUTHINFO PASS ") + kPassword);
+            endless.Command("GROUP alt.test");
+            EXPECT_TRUE(endless.Command("BODY 5").starts_with("222 5 "));
+            EXPECT_EQ(endless.ReadLine(), "body five");
+            EXPECT_EQ(endless.ReadLine(), "body five");
         }
         newsd.Signal(stop_signal);
         EXPECT_EQ(newsd.Wait(kBound), 0) << newsd.errors();
@@ -68,8 +89,8 @@ TEST_F(GwNewsd, RefusesBadArguments) {
     const std::vector<std::vector<std::string>> bad = {
         {"--user", "ann"},          // no password file
         {"--password", kPassword},  // never on the command line
-        {"--port", "70000"},       {"--missing", "alt.test"},
-        {"--cut", "alt.test:3"},   {"--delay-ms", "soon"},
+        {"--port", "70000"},       {"--missing", "alt.test"},     {"--cut", "alt.test:3"},
+        {"--delay-ms", "soon"},    {"--group-reply", "alt.test"}, {"--endless-article", "alt.test"},
     };
     for (const auto& args : bad) {
         std::string output;

@@ -294,6 +294,42 @@ TEST_F(NewsServerTest, MissingArticlesAndInvertedRanges) {
     EXPECT_TRUE(client->Command("BODY 4").starts_with("222 4 "));
 }
 
+// A fixed GROUP reply, a listing and an article that never end: what no real server sends, for
+// the product's tests of hostile servers.
+TEST_F(NewsServerTest, FixedGroupRepliesAndListingsAndArticlesWithoutEnd) {
+    server_.ReplyToGroup("alt.fixed", "211 3 -1 5 alt.fixed");
+    server_.EndlessListing("alt.test");
+    server_.EndlessArticle("alt.test", 3);
+    auto client = Connect();
+    EXPECT_EQ(client->Command("GROUP alt.fixed"), "211 3 -1 5 alt.fixed");
+    EXPECT_TRUE(client->Command("XHDR Subject 1-5").starts_with("221 ")) << "selected all the same";
+    EXPECT_EQ(client->ReadBlock(), Lines{});
+    client->Close();
+
+    auto listing = Connect();
+    EXPECT_EQ(listing->Command("GROUP alt.test"), "211 3 3 5 alt.test");
+    EXPECT_TRUE(listing->Command("XHDR Subject 4-5").starts_with("221 "));
+    Lines lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back(listing->ReadLine().value_or("."));
+    EXPECT_EQ(lines[0], "4 Second (2/2)");
+    EXPECT_EQ(lines[1], "5 (none)");
+    EXPECT_EQ(lines[2], "4 endless listing line 0 (1/2)");
+    EXPECT_EQ(lines[999], "1001 endless listing line 997 (1/2)");
+    listing->Close();
+
+    auto article = Connect();
+    article->Command("GROUP alt.test");
+    EXPECT_TRUE(article->Command("BODY 3").starts_with("222 3 "));
+    Lines body;
+    for (int i = 0; i < 1000; ++i) body.push_back(article->ReadLine().value_or("."));
+    EXPECT_EQ(body[4], "last");
+    EXPECT_EQ(body[5], "...two dots") << "the longest line, stuffed";
+    EXPECT_EQ(body[999], "...two dots");
+    article->Close();
+    EXPECT_TRUE(server_.WaitForAllClosed(kBound)) << "a client's close ends what never ends";
+    EXPECT_TRUE(Connect()->Command("BODY 4").starts_with("412 ")) << "other sessions unharmed";
+}
+
 TEST_F(NewsServerTest, CutArticleSendsExactlyTheChosenBytesThenCloses) {
     auto reference = Connect();
     reference->Command("GROUP alt.test");

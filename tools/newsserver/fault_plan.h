@@ -32,6 +32,15 @@ struct FaultPlan {
     bool silent_after_greeting = false;             // greets, then never answers
     std::chrono::milliseconds line_delay{0};
     std::set<std::string> inverted_groups;
+    // GROUP of these groups is answered with the given line (without its line end); the group
+    // then counts as selected, whether the spool holds it or not.
+    std::map<std::string, std::string> group_replies;
+    // XHDR in these groups never ends: the spool's lines are followed by made-up ones, each
+    // with a subject of its own, until the client closes the connection.
+    std::set<std::string> endless_listings;
+    // ARTICLE/BODY of these send the article and then, in place of its end line, its longest
+    // body line over and over, until the client closes the connection.
+    std::set<ArticleKey> endless_articles;
     // LIST names this many empty groups after the spool's ("gw.generated.group000000", ...), so
     // a test can have a server's full-size group list without a spool directory per group.
     size_t generated_groups = 0;

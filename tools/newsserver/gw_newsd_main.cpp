@@ -20,6 +20,8 @@ constexpr const char* kUsage =
     "                [--greeting CODE] [--refuse-logins CODE] [--missing GROUP:N]...\n"
     "                [--cut GROUP:N:BYTES]... [--stall GROUP:N:BYTES]... [--silent]\n"
     "                [--delay-ms MS] [--invert-range GROUP]... [--generated-groups N]\n"
+    "                [--group-reply GROUP:LINE]... [--endless-listing GROUP]...\n"
+    "                [--endless-article GROUP:N]...\n"
     "Listens on 127.0.0.1 (port 0, the default, picks a free port) and prints the port on\n"
     "standard output; one line per finished connection goes to standard error.\n";
 
@@ -45,6 +47,9 @@ struct Options {
     std::chrono::milliseconds delay{0};
     std::vector<std::string> inverted;
     size_t generated_groups = 0;
+    std::vector<std::pair<std::string, std::string>> group_replies;
+    std::vector<std::string> endless_listings;
+    std::vector<ArticleRef> endless_articles;
 };
 
 // "GROUP:N", the number after the last colon.
@@ -64,6 +69,15 @@ std::pair<ArticleRef, uint64_t> ParseArticleBytes(const std::string& flag,
         throw std::invalid_argument(flag + " needs GROUP:N:BYTES, not '" + text + "'");
     return {ParseArticle(flag, text.substr(0, colon)),
             gw::testnews::ParseBoundedNumber(flag, text.substr(colon + 1), 0, UINT32_MAX)};
+}
+
+// "GROUP:LINE", split at the first colon.
+std::pair<std::string, std::string> ParseGroupReply(const std::string& flag,
+                                                    const std::string& text) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0)
+        throw std::invalid_argument(flag + " needs GROUP:LINE, not '" + text + "'");
+    return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
 Options ParseArguments(int argc, char** argv) {
@@ -97,6 +111,12 @@ Options ParseArguments(int argc, char** argv) {
             options.inverted.push_back(args.Value());
         } else if (arg == "--generated-groups") {
             options.generated_groups = args.Number(0, kMaxGeneratedGroups);
+        } else if (arg == "--group-reply") {
+            options.group_replies.push_back(ParseGroupReply(arg, args.Value()));
+        } else if (arg == "--endless-listing") {
+            options.endless_listings.push_back(args.Value());
+        } else if (arg == "--endless-article") {
+            options.endless_articles.push_back(ParseArticle(arg, args.Value()));
         } else {
             throw std::invalid_argument("unknown argument " + arg);
         }
@@ -133,6 +153,10 @@ void Configure(gw::testnews::NewsServer& server, const Options& options) {
     server.DelayEveryLine(options.delay);
     for (const std::string& group : options.inverted) server.InvertGroupRange(group);
     server.GenerateGroups(options.generated_groups);
+    for (const auto& [group, reply] : options.group_replies) server.ReplyToGroup(group, reply);
+    for (const std::string& group : options.endless_listings) server.EndlessListing(group);
+    for (const ArticleRef& article : options.endless_articles)
+        server.EndlessArticle(article.group, article.number);
 }
 
 int Run(const Options& options) {

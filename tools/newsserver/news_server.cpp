@@ -271,6 +271,21 @@ void NewsServer::InvertGroupRange(const std::string& group) {
     state_->faults.inverted_groups.insert(group);
 }
 
+void NewsServer::ReplyToGroup(const std::string& group, std::string reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.group_replies[group] = std::move(reply);
+}
+
+void NewsServer::EndlessListing(const std::string& group) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.endless_listings.insert(group);
+}
+
+void NewsServer::EndlessArticle(const std::string& group, uint64_t number) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.endless_articles.insert({group, number});
+}
+
 void NewsServer::GenerateGroups(size_t count) {
     std::lock_guard lock(state_->mutex);
     state_->faults.generated_groups = count;

@@ -69,6 +69,15 @@ class NewsServer {
     void SilenceAfterGreeting();
     void DelayEveryLine(std::chrono::milliseconds delay);  // before each reply line sent
     void InvertGroupRange(const std::string& group);       // GROUP answers "211 n last first"
+    // GROUP of the group gets this reply line instead ("211 3 -1 5 alt.x"); the group counts as
+    // selected, also when the spool lacks it.
+    void ReplyToGroup(const std::string& group, std::string reply);
+    // XHDR in the group never ends: made-up lines ("<n> endless listing line <i> (1/2)", numbered
+    // on from the range's first) follow the spool's, until the client closes the connection.
+    void EndlessListing(const std::string& group);
+    // ARTICLE/BODY of the article never end: its longest body line is sent over and over in
+    // place of the end line, until the client closes the connection.
+    void EndlessArticle(const std::string& group, uint64_t number);
     // LIST also names `count` generated empty groups (see GeneratedGroupName); 0 for none.
     void GenerateGroups(size_t count);
     void ClearFaults();  // back to a well-behaved server; a required account stays

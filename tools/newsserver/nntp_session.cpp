@@ -202,6 +202,13 @@ void NntpSession::AuthInfo(const std::vector<std::string>& args) {
 }
 
 void NntpSession::Group(const std::vector<std::string>& args) {
+    if (auto fixed =
+            args.size() == 1 ? faults_.group_replies.find(args[0]) : faults_.group_replies.end();
+        fixed != faults_.group_replies.end()) {
+        group_ = fixed->first;
+        current_article_.reset();
+        return writer_.StatusLine(fixed->second);
+    }
     std::optional<GroupInfo> info;
     if (args.size() == 1) info = spool_.Group(args[0]);
     if (!info) {
@@ -238,6 +245,13 @@ void NntpSession::Xhdr(const std::vector<std::string>& args) {
         if (!article) continue;
         writer_.DataLine(std::to_string(number) + " " +
                          article->Header(args[0]).value_or("(none)"));
+    }
+    if (faults_.endless_listings.count(group_) > 0) {
+        // Ends only when a write fails: the client has gone or the server is stopping.
+        for (uint64_t line = 0;; ++line) {
+            writer_.DataLine(std::to_string(range->first + line) + " endless listing line " +
+                             std::to_string(line) + " (1/2)");
+        }
     }
     writer_.EndData();
 }
@@ -301,7 +315,15 @@ void NntpSession::SendArticle(const std::vector<std::string>& args, bool with_he
         for (std::string_view line : article->header_lines) writer_.DataLine(line);
         writer_.DataLine("");
     }
-    for (std::string_view body = article->body; !body.empty();) writer_.DataLine(NextLine(body));
+    std::string_view longest;
+    for (std::string_view body = article->body; !body.empty();) {
+        const std::string_view line = NextLine(body);
+        if (line.size() > longest.size()) longest = line;
+        writer_.DataLine(line);
+    }
+    if (faults_.endless_articles.count(key) > 0) {
+        for (;;) writer_.DataLine(longest);  // until a write fails
+    }
     writer_.EndData();
 }
 
