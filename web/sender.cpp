@@ -44,7 +44,7 @@ void Sender::Adopt() {
     for (Pending& pending : taken) {
         const int fd = pending.connection.fd();
         const AnswerTail::Stage stage = pending.tail.stage();
-        if (!loop_.Watch(fd, EventsFor(stage))) continue;  // closed: nothing can be waited for
+        if (!loop_.Watch(fd, EventsFor(stage))) continue;  // refused: the connection closes
         pending.deadline = DeadlineFor(stage, now);
         held_.emplace(fd, std::move(pending));
     }
