@@ -11,19 +11,9 @@
 #include "web/http_response.h"
 #include "web/request_handler.h"
 #include "web/response_writer.h"
-#include "web/web_timing.h"
 
 namespace gw::web {
 namespace {
-
-// A blocking send that makes no progress for the send bound fails, which closes the connection.
-void BoundSends(int fd) {
-    const auto bound =
-        std::chrono::duration_cast<std::chrono::microseconds>(CurrentWebTiming().sendBound);
-    timeval limit{static_cast<time_t>(bound.count() / 1000000),
-                  static_cast<suseconds_t>(bound.count() % 1000000)};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
 
 // The client's address as it arrives; nothing when it is unknown.
 void LogClient(uint32_t address) {
@@ -49,7 +39,6 @@ std::optional<AnswerTail> ServeClient(const WaitingConnection& connection, const
     socket.release();  // the connection stays the caller's
     ResponseWriter out(socket);
     try {
-        BoundSends(fd);
         const uint32_t address = connection.held.address();
         LogClient(address);
         std::optional<FileBody> body;

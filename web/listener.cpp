@@ -8,10 +8,22 @@
 #include <cerrno>
 #include <thread>
 
+#include "web/web_timing.h"
+
 namespace gw::web {
 namespace {
 
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(20);
+
+// Accepted connections inherit it from the listening socket: a worker's blocking send that makes
+// no progress for the send bound fails, which closes the connection.
+void BoundSends(int fd) {
+    const auto bound =
+        std::chrono::duration_cast<std::chrono::microseconds>(CurrentWebTiming().sendBound);
+    timeval limit{static_cast<time_t>(bound.count() / 1000000),
+                  static_cast<suseconds_t>(bound.count() % 1000000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
 
 // The client's address (network byte order); 0 when unknown.
 uint32_t PeerAddress(int fd) {
@@ -28,6 +40,7 @@ Listener::Listener(uint32_t address, unsigned short port, ConnectionLimits& limi
     const int fd = static_cast<int>(socket_.sock());
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    BoundSends(fd);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);

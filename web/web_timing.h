@@ -7,7 +7,8 @@
 namespace gw::web {
 
 struct WebTiming {
-    // A send that makes no progress for this long closes the connection.
+    // A send that makes no progress for this long closes the connection. Read by a server when it
+    // starts (for its workers' sends) and by its sender for each slow download.
     std::chrono::milliseconds sendBound{30000};
 };
 
