@@ -1,6 +1,8 @@
 #include "web/client_session.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 
@@ -13,23 +15,16 @@
 namespace gw::web {
 namespace {
 
-// The client's address (network byte order), logged as it arrives; 0 when unknown.
-uint32_t ClientAddress(BufferSocket& socket) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(static_cast<int>(socket.sock()), reinterpret_cast<sockaddr*>(&peer), &length) !=
-        0) {
-        return 0;
-    }
+// The client's address as it arrives; nothing when it is unknown.
+void LogClient(uint32_t address) {
+    if (address == 0) return;
+    in_addr peer{address};
     char dotted[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+    inet_ntop(AF_INET, &peer, dotted, sizeof dotted);
     std::printf("From: %s \n", dotted);
-    return peer.sin_addr.s_addr;
 }
 
-void SendDenial(BufferSocket& socket, ResponseWriter& out, Clock::time_point deadline) {
-    std::string ignored;
-    ReadRequestLine(socket, deadline, ignored);
+void SendDenial(ResponseWriter& out) {
     SendPageHeader(out);
     out.Append("<h1> Access denied: this address may not use the server </h1>\r\n");
     out.Append("</body></html>\r\n");
@@ -37,22 +32,31 @@ void SendDenial(BufferSocket& socket, ResponseWriter& out, Clock::time_point dea
 
 }  // namespace
 
-void ServeClient(unsigned int handle, Clock::time_point deadline, const AccessList& access,
-                 Site& site) {
-    BufferSocket socket(handle);
-    socket.release();  // the handle stays the caller's
+std::optional<AnswerTail> ServeClient(const WaitingConnection& connection, const AccessList& access,
+                                      Site& site) {
+    const int fd = connection.held.fd();
+    Socket socket(static_cast<unsigned int>(fd));
+    socket.release();  // the connection stays the caller's
     ResponseWriter out(socket);
     try {
-        if (access.Admits(ClientAddress(socket))) {
-            HandleRequest(socket, out, site, deadline);
+        const uint32_t address = connection.held.address();
+        LogClient(address);
+        std::optional<FileBody> body;
+        if (access.Admits(address)) {
+            body = HandleRequest(connection.request, out, site);
         } else {
-            SendDenial(socket, out, deadline);
+            SendDenial(out);
         }
-        out.Flush();
-        FinishConnection(socket);
+        out.Flush(body ? MSG_MORE : 0);
+        // The file goes out as far as the socket takes it now; the sender waits for the rest.
+        if (body && fcntl(fd, F_SETFL, O_NONBLOCK) != 0) return std::nullopt;
+        AnswerTail tail(std::move(body), connection.request.rest());
+        if (tail.Advance(fd) == AnswerTail::Stage::Done) return std::nullopt;
+        return tail;
     } catch (...) {
         // The client went away (a failed write) or memory ran out: the connection ends here
         // and the worker goes on with the next one.
+        return std::nullopt;
     }
 }
 

@@ -1,17 +1,21 @@
-// One accepted connection from start to end: the access check (denied clients get the denial
-// page), the request, and a close that lets the client read the whole answer. Used by one
-// worker for one connection.
+// One connection with a complete request line, from the worker's side: the access check (denied
+// clients get the denial page), the answer, and its end as far as the client allows without
+// waiting. Used by one worker for one connection.
 #pragma once
 
-#include "web/connection_io.h"
+#include <optional>
+
+#include "web/answer_tail.h"
+#include "web/connection_queue.h"
 #include "web/site.h"
 
 namespace gw::web {
 
 class AccessList;
 
-// Serves the connection on handle, which stays the caller's. Never throws.
-void ServeClient(unsigned int handle, Clock::time_point deadline, const AccessList& access,
-                 Site& site);
+// Serves the connection, which stays the caller's. Returns the end of the answer when it waits
+// on the client (for the sender), nothing when the connection may be closed. Never throws.
+std::optional<AnswerTail> ServeClient(const WaitingConnection& connection, const AccessList& access,
+                                      Site& site);
 
 }  // namespace gw::web

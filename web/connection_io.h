@@ -1,11 +1,11 @@
-// Reading the request line with a bound on time, and ending a connection so that the client
-// receives the whole response. Used by one worker for one connection.
+// Reading a connection's request line without waiting: the listener reads what each client has
+// sent whenever more arrives, and hands the connection on once the line is complete. Used by one
+// thread at a time for one connection.
 #pragma once
 
 #include <chrono>
 #include <string>
-
-class BufferSocket;
+#include <string_view>
 
 namespace gw::web {
 
@@ -14,16 +14,26 @@ using Clock = std::chrono::steady_clock;
 // Longest request line, its line feed included.
 inline constexpr size_t kMaxRequestLine = 1024;
 
-enum class LineStatus { Complete, Closed, TimedOut, TooLong };
+enum class LineStatus { Incomplete, Complete, Closed, TooLong };
 
-// Reads one line (with its line feed) into line. Closed: the client closed or the read failed
-// before the line end; TimedOut: the deadline passed first; TooLong: kMaxRequestLine bytes came
-// without a line feed. Reads nothing past the line end.
-LineStatus ReadRequestLine(BufferSocket& socket, Clock::time_point deadline, std::string& line);
+// What a client sent first: its request line and what followed it in the same reads, at most
+// kMaxRequestLine bytes in all.
+class RequestStart {
+  public:
+    // Reads what the socket holds now. Closed: the client closed, or the read failed, before the
+    // line end; TooLong: kMaxRequestLine bytes came without a line feed.
+    LineStatus ReadAvailable(int fd);
 
-// Ends the response: shuts down the sending side, then reads and drops what the client still
-// sends, up to the end of its header lines or its close, for a bounded time, so that closing
-// does not reset the connection while the client is still reading the end of the response.
-void FinishConnection(BufferSocket& socket);
+    // The line with its line feed, or the kMaxRequestLine bytes of one too long.
+    std::string_view line() const { return std::string_view(bytes_).substr(0, lineLength_); }
+    bool tooLong() const { return tooLong_; }
+    // What came after the line feed: the first of the header lines.
+    std::string_view rest() const { return std::string_view(bytes_).substr(lineLength_); }
+
+  private:
+    std::string bytes_;
+    size_t lineLength_ = 0;  // 0 until the line is complete or too long
+    bool tooLong_ = false;
+};
 
 }  // namespace gw::web

@@ -3,35 +3,44 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
+
+#include "web/web_timing.h"
 
 namespace gw::web {
 namespace {
 
-constexpr int kMaxEvents = 64;
-constexpr int kSweepMs = 250;  // how often silent connections are checked against their bound
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(20);
 
-void Watch(int epollFd, int fd) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0) throw Listener::Failure{errno};
+// Accepted connections inherit it from the listening socket: a worker's blocking send that makes
+// no progress for the send bound fails, which closes the connection.
+void BoundSends(int fd) {
+    const auto bound =
+        std::chrono::duration_cast<std::chrono::microseconds>(CurrentWebTiming().sendBound);
+    timeval limit{static_cast<time_t>(bound.count() / 1000000),
+                  static_cast<suseconds_t>(bound.count() % 1000000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// The client's address (network byte order); 0 when unknown.
+uint32_t PeerAddress(int fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return 0;
+    return peer.sin_addr.s_addr;
 }
 
 }  // namespace
 
-Listener::Listener(uint32_t address, unsigned short port)
-    : socket_(SOCK_STREAM),
-      epoll_(epoll_create1(EPOLL_CLOEXEC)),
-      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!epoll_.valid() || !wake_.valid()) throw Failure{errno};
+Listener::Listener(uint32_t address, unsigned short port, ConnectionLimits& limits)
+    : socket_(SOCK_STREAM), limits_(limits) {
     const int fd = static_cast<int>(socket_.sock());
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    BoundSends(fd);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
@@ -44,41 +53,22 @@ Listener::Listener(uint32_t address, unsigned short port)
     }
     socket_.Listen(kBacklog);
     port_ = ntohs(local.sin_port);
-    Watch(epoll_.get(), fd);
-    Watch(epoll_.get(), wake_.get());
-}
-
-Listener::~Listener() {
-    for (const auto& [fd, deadline] : silent_) ::close(fd);
+    if (!loop_.Watch(fd, EPOLLIN)) throw Failure{errno};
 }
 
 void Listener::Run(const std::function<void(WaitingConnection)>& ready) {
+    ready_ = ready;
     const int listenFd = static_cast<int>(socket_.sock());
-    epoll_event events[kMaxEvents];
-    auto nextSweep = Clock::now();
-    for (;;) {
-        int count = epoll_wait(epoll_.get(), events, kMaxEvents, kSweepMs);
-        if (count < 0 && errno != EINTR) return;
-        for (int i = 0; i < count; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == wake_.get()) return;
-            if (fd == listenFd) {
-                AcceptWaiting();
-            } else {
-                HandOn(fd, ready);
-            }
-        }
-        const auto now = Clock::now();
-        if (now >= nextSweep) {
-            CloseSilent(now);
-            nextSweep = now + std::chrono::milliseconds(kSweepMs);
-        }
-    }
-}
-
-void Listener::Stop() {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(wake_.get(), &one, sizeof one);
+    loop_.Run({.ready =
+                   [this, listenFd](int fd) {
+                       if (fd == listenFd) {
+                           AcceptWaiting();
+                       } else {
+                           ReadMore(fd);
+                       }
+                   },
+               .woken = [] {},
+               .tick = [this](Clock::time_point now) { CloseExpired(now); }});
 }
 
 void Listener::AcceptWaiting() {
@@ -93,42 +83,73 @@ void Listener::AcceptWaiting() {
                 std::this_thread::sleep_for(kAcceptBackoff);
             return;
         }
-        Hold(fd);
-    }
-}
-
-void Listener::Hold(int fd) {
-    if (silent_.size() >= kMaxSilent) {
-        ::close(fd);
-        return;
-    }
-    try {
-        Watch(epoll_.get(), fd);
-    } catch (const Failure&) {
-        ::close(fd);
-        return;
-    }
-    silent_.emplace(fd, Clock::now() + kRequestLineBound);
-}
-
-void Listener::HandOn(int fd, const std::function<void(WaitingConnection)>& ready) {
-    auto held = silent_.find(fd);
-    if (held == silent_.end()) return;
-    epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    WaitingConnection connection{static_cast<unsigned int>(fd), held->second};
-    silent_.erase(held);
-    ready(connection);
-}
-
-void Listener::CloseSilent(Clock::time_point now) {
-    for (auto it = silent_.begin(); it != silent_.end();) {
-        if (it->second <= now) {
-            epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->first, nullptr);
-            ::close(it->first);
-            it = silent_.erase(it);
-        } else {
-            ++it;
+        const uint32_t address = PeerAddress(fd);
+        if (!MakeRoom(address)) {
+            ::close(fd);
+            continue;
         }
+        // Most clients send their request line with the connection: read it at once.
+        WaitingConnection connection{HeldConnection(fd, address, limits_), {}};
+        const LineStatus status = connection.request.ReadAvailable(fd);
+        Dispatch(std::move(connection), status);
+    }
+}
+
+bool Listener::MakeRoom(uint32_t address) {
+    for (;;) {
+        switch (limits_.TryHold(address)) {
+            case ConnectionLimits::Verdict::Held:
+                return true;
+            case ConnectionLimits::Verdict::AddressFull:
+                if (!CloseOldestIdle(address)) return false;
+                break;
+            case ConnectionLimits::Verdict::AllFull:
+                if (!CloseOldestIdle(std::nullopt)) return false;
+                break;
+        }
+    }
+}
+
+bool Listener::CloseOldestIdle(std::optional<uint32_t> address) {
+    auto oldest = std::find_if(idle_.begin(), idle_.end(), [&](const Idle& idle) {
+        return !address || idle.connection.held.address() == *address;
+    });
+    if (oldest == idle_.end()) return false;
+    idleByFd_.erase(oldest->connection.held.fd());
+    idle_.erase(oldest);
+    return true;
+}
+
+void Listener::Dispatch(WaitingConnection connection, LineStatus status) {
+    if (status == LineStatus::Closed) return;
+    if (status != LineStatus::Incomplete) {
+        ready_(std::move(connection));
+        return;
+    }
+    const int fd = connection.held.fd();
+    if (!loop_.Watch(fd, EPOLLIN)) return;
+    idle_.push_back({std::move(connection), Clock::now() + kRequestLineBound});
+    idleByFd_.emplace(fd, std::prev(idle_.end()));
+}
+
+void Listener::ReadMore(int fd) {
+    auto found = idleByFd_.find(fd);
+    if (found == idleByFd_.end()) return;
+    const auto idle = found->second;
+    const LineStatus status = idle->connection.request.ReadAvailable(fd);
+    if (status == LineStatus::Incomplete) return;
+    loop_.Forget(fd);
+    WaitingConnection connection = std::move(idle->connection);
+    idleByFd_.erase(found);
+    idle_.erase(idle);
+    Dispatch(std::move(connection), status);
+}
+
+void Listener::CloseExpired(Clock::time_point now) {
+    // Every connection has the same bound from its accept on, so the list is in deadline order.
+    while (!idle_.empty() && idle_.front().deadline <= now) {
+        idleByFd_.erase(idle_.front().connection.held.fd());
+        idle_.pop_front();
     }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sockets/sockets.h"
 #include "web/document_root.h"
 #include "web/http_response.h"
 #include "web/listing_pages.h"
@@ -48,10 +47,11 @@ class Request {
           target_(std::move(target)),
           pathText_(root_ + target_.directory) {}
 
-    void Answer();
+    // Writes the answer into out_; returns the file body that follows it, if any.
+    std::optional<FileBody> Answer();
 
   private:
-    void AnswerFile();
+    std::optional<FileBody> AnswerFile();
     // Opens the directory part; sends 404 and returns false when it leads out of the root.
     bool OpenDirectory();
     void ListingPage(std::string_view pattern, int start, const char* closing);
@@ -65,9 +65,9 @@ class Request {
     UniqueFd directoryFd_;
 };
 
-void Request::Answer() {
+std::optional<FileBody> Request::Answer() {
     rootFd_ = OpenRoot(root_);
-    if (!OpenDirectory()) return;
+    if (!OpenDirectory()) return std::nullopt;
     const std::string& name = target_.name;
     if (name.find("directory") != std::string::npos) {
         SendPageHeader(out_);
@@ -77,8 +77,9 @@ void Request::Answer() {
     } else if (IsTemporaryName(name)) {
         SendStatus(out_, 404);
     } else {
-        AnswerFile();
+        return AnswerFile();
     }
+    return std::nullopt;
 }
 
 bool Request::OpenDirectory() {
@@ -92,7 +93,7 @@ bool Request::OpenDirectory() {
     return true;
 }
 
-void Request::AnswerFile() {
+std::optional<FileBody> Request::AnswerFile() {
     const std::string fullPath = pathText_ + target_.name;
     const std::string relative = target_.directory + target_.name;
     OpenResult found;
@@ -101,21 +102,19 @@ void Request::AnswerFile() {
     }
     if (found.status == OpenStatus::Outside) {
         SendStatus(out_, 404);
-        return;
+        return std::nullopt;
     }
     struct stat info {};
     if (!found.fd.valid() || fstat(found.fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         ListingPage(target_.name, 0, kClosingAfterSearch);
-        return;
+        return std::nullopt;
     }
     // Only regular files: a pipe or a device could block the worker or never end.
     OpenResult file;
     if (S_ISREG(info.st_mode)) file = OpenBeneath(rootFd_.get(), relative, O_RDONLY | O_NONBLOCK);
-    if (file.fd.valid()) {
-        SendFile(out_, file.fd.get(), fullPath);
-    } else {
-        SendStatus(out_, 403);
-    }
+    if (file.fd.valid()) return StartFile(out_, std::move(file.fd), fullPath);
+    SendStatus(out_, 403);
+    return std::nullopt;
 }
 
 void Request::ListingPage(std::string_view pattern, int start, const char* closing) {
@@ -126,26 +125,22 @@ void Request::ListingPage(std::string_view pattern, int start, const char* closi
 
 }  // namespace
 
-void HandleRequest(BufferSocket& socket, ResponseWriter& out, Site& site,
-                   Clock::time_point deadline) {
-    std::string line;
-    line.reserve(kMaxRequestLine);
-    LineStatus status = ReadRequestLine(socket, deadline, line);
-    if (status == LineStatus::Closed || status == LineStatus::TimedOut) return;
-    std::printf("%s\n", Printable(line).c_str());
+std::optional<FileBody> HandleRequest(const RequestStart& request, ResponseWriter& out,
+                                      Site& site) {
+    std::printf("%s\n", Printable(std::string(request.line())).c_str());
     RequestTarget target;
-    if (status == LineStatus::TooLong || ParseRequest(line, target) != 0) {
+    if (request.tooLong() || ParseRequest(request.line(), target) != 0) {
         SendStatus(out, 400);
-        return;
+        return std::nullopt;
     }
     if (target.method.find("GET") == std::string::npos) {
         SendStatus(out, 401);
-        return;
+        return std::nullopt;
     }
     CleanPath(target.directory);
     RemoveDotDot(target.name);
     std::printf("Path: %s \n", target.directory.c_str());
-    Request(out, site, std::move(target)).Answer();
+    return Request(out, site, std::move(target)).Answer();
 }
 
 }  // namespace gw::web

@@ -3,13 +3,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/sendfile.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "sockets/sockets.h"
 #include "web/content_type.h"
 #include "web/http_response.h"
 #include "web/response_writer.h"
@@ -22,25 +20,28 @@ constexpr off_t kMaxChunk = off_t{1} << 30;
 
 }  // namespace
 
-void SendFile(ResponseWriter& out, int fd, std::string_view fullPath) {
+std::optional<FileBody> StartFile(ResponseWriter& out, UniqueFd file, std::string_view fullPath) {
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         SendStatus(out, 403);  // replaced by something else since it was chosen
-        return;
+        return std::nullopt;
     }
-    const off_t size = info.st_size;
     SendStatus(out, 200);
     out.Printf("Content-Type: %s\r\n", ContentTypeFor(fullPath));
-    out.Printf("Content-Length: %llu\r\n\r\n", static_cast<unsigned long long>(size));
-    out.Flush(MSG_MORE);
-    int socketFd = static_cast<int>(out.socket().sock());
-    off_t offset = 0;
-    while (offset < size) {
-        ssize_t sent = sendfile(socketFd, fd, &offset, std::min(size - offset, kMaxChunk));
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0) throw Socket::WriteFail();
+    out.Printf("Content-Length: %llu\r\n\r\n", static_cast<unsigned long long>(info.st_size));
+    return FileBody{std::move(file), 0, info.st_size};
+}
+
+SendProgress SendAvailable(int socketFd, FileBody& body) {
+    while (body.offset < body.size) {
+        ssize_t sent = sendfile(socketFd, body.file.get(), &body.offset,
+                                std::min(body.size - body.offset, kMaxChunk));
         if (sent == 0) break;
+        if (sent > 0 || errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? SendProgress::Blocked
+                                                       : SendProgress::Failed;
     }
+    return SendProgress::Finished;
 }
 
 void BlockBrokenPipeSignal() {

@@ -1,7 +1,5 @@
 #include "web/webd.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -9,10 +7,12 @@
 
 #include "web/access_list.h"
 #include "web/client_session.h"
+#include "web/connection_limits.h"
 #include "web/connection_queue.h"
 #include "web/document_root.h"
 #include "web/listener.h"
 #include "web/send_file.h"
+#include "web/sender.h"
 
 struct cWebd::Server {
     Server(bool accessEnabled, const std::vector<uint32_t>& accessList)
@@ -22,12 +22,16 @@ struct cWebd::Server {
     void Stop();
     void Work();
 
+    // First, so that it outlives every connection the others hold.
+    gw::web::ConnectionLimits limits;
     gw::web::AccessList access;
     gw::web::ConnectionQueue queue;
     gw::web::Site site;
     int listenError = 0;
     std::unique_ptr<gw::web::Listener> listener;
+    std::unique_ptr<gw::web::Sender> sender;
     std::thread listenerThread;
+    std::thread senderThread;
     std::vector<std::thread> workers;
 };
 
@@ -36,19 +40,25 @@ void cWebd::Server::Start(const char* path, unsigned short port, int threads, ui
     if (!documentRoot) return;
     site.root = *documentRoot;
     try {
-        listener = std::make_unique<gw::web::Listener>(address, port);
+        listener = std::make_unique<gw::web::Listener>(address, port, limits);
+        sender = std::make_unique<gw::web::Sender>();
     } catch (const gw::web::Listener::Failure& failure) {
         listenError = failure.error;
-        return;
     } catch (const Socket::OpenFail&) {
         listenError = EMFILE;
+    } catch (const std::system_error& failure) {
+        listenError = failure.code().value();
+    }
+    if (listenError != 0) {
+        listener.reset();
         return;
     }
     try {
         for (int i = 0; i < std::max(threads, 1); ++i) workers.emplace_back([this] { Work(); });
+        senderThread = std::thread([this] { sender->Run(); });
         listenerThread = std::thread([this] {
             listener->Run([this](gw::web::WaitingConnection connection) {
-                if (!queue.Push(connection)) ::close(static_cast<int>(connection.handle));
+                queue.Push(std::move(connection));
             });
         });
     } catch (const std::system_error& failure) {
@@ -66,14 +76,17 @@ void cWebd::Server::Stop() {
     for (std::thread& worker : workers) {
         if (worker.joinable()) worker.join();
     }
+    // After the workers, which hand it answers until they end.
+    if (sender) sender->Stop();
+    if (senderThread.joinable()) senderThread.join();
 }
 
 void cWebd::Server::Work() {
     gw::web::BlockBrokenPipeSignal();
     while (std::optional<gw::web::WaitingConnection> connection = queue.Take()) {
-        gw::web::ServeClient(connection->handle, connection->deadline, access, site);
-        queue.Done(connection->handle);
-        ::close(static_cast<int>(connection->handle));
+        std::optional<gw::web::AnswerTail> tail = gw::web::ServeClient(*connection, access, site);
+        queue.Done(connection->held.fd());
+        if (tail) sender->Take(std::move(connection->held), std::move(*tail));
     }
 }
 

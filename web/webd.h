@@ -3,13 +3,14 @@
 // minimal HTTP: one GET request line per connection, answered once.
 //
 // Lifetime: the constructor starts the server: it binds and listens at once, then starts one
-// listener thread and `threads` worker threads (at least one). When it cannot listen (port in
-// use, a port below 1024 without the right, a bad address) or the root is refused, the object
-// is still constructed but idle: IsListening() is false and ListenError() holds the reason as
-// an errno value (ENAMETOOLONG for a root over 127 characters, EINVAL for an empty one). The
-// destructor stops the server and returns promptly: connections in progress are cut. Settings
-// never change in place: to change root, port, workers or address, destroy the object and
-// construct a new one.
+// listener thread, `threads` worker threads (at least one) and one sender thread, which
+// finishes the answers that wait on slow clients. When it cannot listen (port in use, a port
+// below 1024 without the right, a bad address) or the root is refused, the object is still
+// constructed but idle: IsListening() is false and ListenError() holds the reason as an errno
+// value (ENAMETOOLONG for a root over 127 characters, EINVAL for an empty one). The destructor
+// stops the server and returns promptly: connections in progress are cut. Settings never
+// change in place: to change root, port, workers or address, destroy the object and construct
+// a new one.
 //
 // Access control holds from the first connection: the constructor takes the switch and the
 // list. 127.0.0.1 is always admitted; with access enabled, other clients only when listed;

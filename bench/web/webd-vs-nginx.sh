@@ -119,4 +119,4 @@ wait "$load" || true
 hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$webd_pid/status")
 rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$webd_pid/status")
 echo "gw-webd with 200 concurrent clients: peak RSS ${hwm} kB (now ${rss} kB), ${peak_threads} threads" \
-    "(${threads} workers, 1 listener, 1 main)"
+    "(${threads} workers, 1 listener, 1 sender, 1 main)"

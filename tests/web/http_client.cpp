@@ -48,13 +48,15 @@ void Parse(HttpReply& reply) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(uint16_t port, const char* source)
+HttpConnection::HttpConnection(uint16_t port, const char* source, int receiveBuffer)
     : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in local = Address(source, 0);
     sockaddr_in server = Address("127.0.0.1", port);
     timeval bound{std::chrono::duration_cast<std::chrono::seconds>(kWaitBound).count(), 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    if (receiveBuffer > 0)
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
         if (fd_ >= 0) close(fd_);
@@ -96,6 +98,12 @@ bool HttpConnection::ClosedWithoutReply(std::chrono::milliseconds bound) {
     if (poll(&entry, 1, static_cast<int>(bound.count())) != 1) return false;
     char byte;
     return recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+bool HttpConnection::EndedWithin(std::chrono::milliseconds bound) {
+    // Asks for the end alone: a reset or a close is reported, data waiting to be read is not.
+    pollfd entry{fd_, POLLRDHUP, 0};
+    return poll(&entry, 1, static_cast<int>(bound.count())) == 1;
 }
 
 std::string BrowserRequest(const std::string& target) {

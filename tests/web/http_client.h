@@ -25,7 +25,8 @@ struct HttpReply {
 // A connected socket to 127.0.0.1:port from the source address given; closed on destruction.
 class HttpConnection {
   public:
-    explicit HttpConnection(uint16_t port, const char* source = "127.0.0.1");
+    // receiveBuffer: when nonzero, the socket's receive buffer, fixed before it connects.
+    explicit HttpConnection(uint16_t port, const char* source = "127.0.0.1", int receiveBuffer = 0);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -35,6 +36,9 @@ class HttpConnection {
     HttpReply ReadReply();
     // True when the server closed (or reset) the connection within `bound` without sending.
     bool ClosedWithoutReply(std::chrono::milliseconds bound);
+    // True when the server ends the connection (closes or resets it) within bound. Reads
+    // nothing: what the server sent before stays to be read.
+    bool EndedWithin(std::chrono::milliseconds bound);
     int fd() const { return fd_; }
 
   private:

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "web/connection_queue.h"
 #include "web_fixture.h"
 
 namespace gw::test {
@@ -136,43 +137,34 @@ TEST_F(WebServer, FreshClientServedWhile120ConnectionsAreOpen) {
     EXPECT_TRUE(DestroyedWithinBound(std::move(server)));
 }
 
-TEST_F(WebServer, ConnectionBeyondAFullQueueIsClosedAtOnce) {
-    const size_t kQueued = 100, kBeyond = 5;
-    std::string big(64 << 20, 'b');
-    Add("big.bin", big);
-    Add("small.txt", "small");
-    auto server = Serve(1);
-    // The only worker is stuck sending to a client that does not read.
-    HttpConnection stuck(server->Port());
-    stuck.Send(BrowserRequest("/big.bin"));
-    pollfd started{stuck.fd(), POLLIN, 0};
-    ASSERT_EQ(poll(&started, 1, static_cast<int>(kWaitBound.count() * 1000)), 1);
-
-    std::vector<std::unique_ptr<HttpConnection>> clients;
-    for (size_t i = 0; i < kQueued + kBeyond; ++i) {
-        clients.push_back(std::make_unique<HttpConnection>(server->Port()));
-        clients.back()->Send(BrowserRequest("/small.txt"));
-    }
-    // Nothing leaves the queue while the worker is stuck: exactly the ones beyond it are
-    // closed, and they are closed without waiting for a worker.
-    auto closedCount = [&] {
-        size_t closed = 0;
-        for (auto& client : clients) {
-            char byte;
-            closed += recv(client->fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-        }
-        return closed;
+// The queue between the listener and the workers, on its own: no worker can be kept busy from
+// outside any more, since answers that wait on a client go to the sender.
+TEST(ConnectionQueue, ConnectionBeyondAFullQueueIsClosedAtOnce) {
+    web::ConnectionLimits limits;
+    web::ConnectionQueue queue;
+    std::vector<int> clients;
+    std::vector<int> served;  // the server's ends, in the order pushed
+    auto push = [&] {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+        clients.push_back(ends[0]);
+        served.push_back(ends[1]);
+        EXPECT_EQ(limits.TryHold(0), web::ConnectionLimits::Verdict::Held);
+        return queue.Push({web::HeldConnection(ends[1], 0, limits), {}});
     };
-    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-    while (closedCount() < kBeyond && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (size_t i = 0; i < web::ConnectionQueue::kMaxWaiting; ++i) EXPECT_TRUE(push());
+    EXPECT_FALSE(push());
+    char byte;
+    EXPECT_EQ(recv(clients.back(), &byte, 1, MSG_DONTWAIT), 0) << "closed at once";
+    for (size_t i = 0; i < web::ConnectionQueue::kMaxWaiting; ++i) {
+        std::optional<web::WaitingConnection> taken = queue.Take();
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->held.fd(), served[i]);
+        queue.Done(taken->held.fd());
     }
-    EXPECT_EQ(closedCount(), kBeyond);
-
-    EXPECT_EQ(stuck.ReadReply().body.size(), big.size());
-    size_t served = 0;
-    for (auto& client : clients) served += client->ReadReply().body == "small";
-    EXPECT_EQ(served, kQueued);
+    queue.Stop();
+    EXPECT_FALSE(queue.Take());
+    for (int client : clients) close(client);
 }
 
 TEST_F(WebServer, ManyIdleWorkersAllEnd) {
