@@ -14,6 +14,7 @@ int DE_DownloadGroups(const char* /*host*/, int (*lineFn)(const char* line)) {
         char* line = nullptr;
         switch (gw::ReadListingLine(*connection, buffer, gw::kReplyLineLength, &line)) {
             case gw::ListingLine::kClosed:
+            case gw::ListingLine::kOverlong:
                 return -1;
             case gw::ListingLine::kEnd:
                 if (lineFn) lineFn(nullptr);

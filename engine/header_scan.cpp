@@ -54,6 +54,8 @@ int ReadListing(BufferSocket& connection, const std::string& name, uint64_t firs
         switch (ReadListingLine(connection, lineBuffer.data(), LineLength(lineBuffer), &line)) {
             case ListingLine::kClosed:
                 return -1;
+            case ListingLine::kOverlong:
+                return kListingLineWithoutEnd;
             case ListingLine::kEnd:
                 return 0;
             case ListingLine::kData:
@@ -80,7 +82,7 @@ int ScanSeveralHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                     lines.emplace_back(line);
                     return 0;
                 });
-            if (read == kListingPastItsRange) return read;
+            if (read == kListingPastItsRange || read == kListingLineWithoutEnd) return read;
             if (read != 0) return 0;
         }
     } catch (const std::bad_alloc&) {
@@ -198,6 +200,10 @@ int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex,
     if (result == kListingPastItsRange) {
         ReportGroupError(g.name + " - listing longer than its range, ended after " +
                          std::to_string(ListingBound(g.first, g.last)) + " lines");
+    }
+    if (result == kListingLineWithoutEnd) {
+        ReportGroupError(g.name + " - listing line longer than " +
+                         std::to_string(kMaxListingLineBytes) + " bytes, listing ended");
     }
     return result;
 }

@@ -20,6 +20,8 @@ inline constexpr int kHeaderLineLength = 5120;
 inline constexpr uint64_t kExtraListingLines = 20;
 // ScanHeaders' result for a listing cut at its bound.
 inline constexpr int kListingPastItsRange = -2;
+// ScanHeaders' result for a listing ended at a line without end (kMaxListingLineBytes).
+inline constexpr int kListingLineWithoutEnd = -3;
 
 struct ScanContext {
     int server;
@@ -41,7 +43,7 @@ uint64_t ListingBound(uint64_t first, uint64_t last);
 // arrive: 0 at the end of the listing, -1 when XHDR was refused or the connection ended, or the
 // handler's negative result. With several, the listings are read whole and handed over
 // position by position. A listing longer than ListingBound ends the scan with
-// kListingPastItsRange.
+// kListingPastItsRange, a line longer than kMaxListingLineBytes with kListingLineWithoutEnd.
 int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
                 const HeaderLineHandler& handler, std::span<char> lineBuffer);
 

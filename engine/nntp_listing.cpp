@@ -17,15 +17,18 @@ bool EndsLine(const char* piece, int size) {
 
 // Reads and drops the rest of a line longer than the buffer, so that no piece of it is taken
 // for a line of its own (a piece starting with "." would end the listing early).
-bool SkipRestOfLine(BufferSocket& connection, char* buffer, int length) {
+ListingLine SkipRestOfLine(BufferSocket& connection, char* buffer, int length) {
     std::string first(buffer);
+    long skipped = 0;
     int size = 0;
     do {
         size = ReadServerLine(connection, buffer, length);
-        if (size < 0) return false;
+        if (size < 0) return ListingLine::kClosed;
+        skipped += size;
+        if (skipped > kMaxListingLineBytes) return ListingLine::kOverlong;
     } while (!EndsLine(buffer, size));
     std::memcpy(buffer, first.c_str(), first.size() + 1);
-    return true;
+    return ListingLine::kData;
 }
 
 }  // namespace
@@ -33,8 +36,11 @@ bool SkipRestOfLine(BufferSocket& connection, char* buffer, int length) {
 ListingLine ReadListingLine(BufferSocket& connection, char* buffer, int length, char** text) {
     const int size = ReadServerLine(connection, buffer, length);
     if (size < 0) return ListingLine::kClosed;
-    if (!EndsLine(buffer, size) && !SkipRestOfLine(connection, buffer, length)) {
-        return ListingLine::kClosed;
+    if (!EndsLine(buffer, size)) {
+        if (const ListingLine skipped = SkipRestOfLine(connection, buffer, length);
+            skipped != ListingLine::kData) {
+            return skipped;
+        }
     }
     char* line = buffer;
     if (line[0] == '.') {

@@ -254,6 +254,24 @@ TEST_F(EngineRunTest, ListingWithoutEndIsCutAtItsBoundAndTheRunGoesOn) {
     EXPECT_EQ(jobs.Jobs(), Commands{"0 alt.next NEXT [1@1]"});
 }
 
+// A line that never ends cannot hold the scan either: past kMaxListingLineBytes that group's
+// listing ends, with a message, and the run goes on with the next group.
+TEST_F(EngineRunTest, ListingLineWithoutEndEndsThatListingAndTheRunGoesOn) {
+    NewsSite site;
+    site.Post("alt.endless", {"a (1/2) x"});
+    site.Post("alt.next", {"next"});
+    site.server().EndlessListingLine("alt.endless");
+    AddLocalServer(site.Start());
+    DE_AddGroup("alt.endless");
+    DE_AddGroup("alt.next");
+    JobCollector jobs;
+    RunEngine();
+    EXPECT_EQ(events.Lines("error "),
+              Commands{"error 3 alt.endless - listing line longer than 1048576 bytes, listing "
+                       "ended"});
+    EXPECT_EQ(jobs.Jobs(), Commands{"0 alt.next NEXT [1@1]"});
+}
+
 TEST_F(EngineRunTest, SkipGroupEndsTheScanOfThatGroup) {
     NewsSite site;
     site.Post("alt.one", {"a", "b", "c", "d"});

@@ -38,6 +38,7 @@ struct FaultPlan {
     // XHDR in these groups never ends: the spool's lines are followed by made-up ones, each
     // with a subject of its own, until the client closes the connection.
     std::set<std::string> endless_listings;
+    std::set<std::string> endless_listing_lines;
     // ARTICLE/BODY of these send the article and then, in place of its end line, its longest
     // body line over and over, until the client closes the connection.
     std::set<ArticleKey> endless_articles;

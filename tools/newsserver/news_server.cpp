@@ -281,6 +281,11 @@ void NewsServer::EndlessListing(const std::string& group) {
     state_->faults.endless_listings.insert(group);
 }
 
+void NewsServer::EndlessListingLine(const std::string& group) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.endless_listing_lines.insert(group);
+}
+
 void NewsServer::EndlessArticle(const std::string& group, uint64_t number) {
     std::lock_guard lock(state_->mutex);
     state_->faults.endless_articles.insert({group, number});

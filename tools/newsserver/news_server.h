@@ -75,6 +75,9 @@ class NewsServer {
     // XHDR in the group never ends: made-up lines ("<n> endless listing line <i> (1/2)", numbered
     // on from the range's first) follow the spool's, until the client closes the connection.
     void EndlessListing(const std::string& group);
+    // XHDR in the group sends one line that never ends: an article number, then bytes without a
+    // line end, until the client closes the connection.
+    void EndlessListingLine(const std::string& group);
     // ARTICLE/BODY of the article never end: its longest body line is sent over and over in
     // place of the end line, until the client closes the connection.
     void EndlessArticle(const std::string& group, uint64_t number);

@@ -246,6 +246,11 @@ void NntpSession::Xhdr(const std::vector<std::string>& args) {
         writer_.DataLine(std::to_string(number) + " " +
                          article->Header(args[0]).value_or("(none)"));
     }
+    if (faults_.endless_listing_lines.count(group_) > 0) {
+        writer_.LinePiece(std::to_string(range->first) + " ");
+        const std::string piece(4096, 'x');
+        for (;;) writer_.LinePiece(piece);  // until a write fails
+    }
     if (faults_.endless_listings.count(group_) > 0) {
         // Ends only when a write fails: the client has gone or the server is stopping.
         for (uint64_t line = 0;; ++line) {

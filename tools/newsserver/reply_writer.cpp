@@ -66,6 +66,11 @@ void ReplyWriter::DataLine(std::string_view text) {
     Append(text.starts_with('.') ? kDotStuffing : std::string_view(), text);
 }
 
+void ReplyWriter::LinePiece(std::string_view bytes) {
+    Flush();
+    Send(bytes);
+}
+
 void ReplyWriter::EndData() {
     Append({}, ".");
     Flush();

@@ -33,6 +33,8 @@ class ReplyWriter {
     void BeginData(std::optional<size_t> budget = std::nullopt, bool stall = false);
     void DataLine(std::string_view text);
     void EndData();
+    // Bytes with no line end of their own, sent at once: a piece of a line that goes on.
+    void LinePiece(std::string_view bytes);
 
     size_t bytes_sent() const { return bytes_sent_; }
 
