@@ -53,11 +53,28 @@ bool ListsBefore(const FoundEntry& a, const FoundEntry& b) {
     return order != 0 ? order < 0 : a.name < b.name;
 }
 
-bool IsDirectory(int directoryFd, const dirent& entry) {
+bool IsDirectory(int directoryFd, const dirent64& entry) {
     if (entry.d_type == DT_DIR) return true;
     if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
     struct stat info {};
     return fstatat(directoryFd, entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The entries of the directory open at fd, read with getdents64 itself: a DIR stream would
+// spend three more system calls (a stat and two fcntl) on every search, and the web server
+// searches on every listing page. False when a read fails.
+template <typename Visit>
+bool ForEachEntry(int fd, Visit visit) {
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) return got == 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            visit(*entry);
+            at += entry->d_reclen;
+        }
+    }
 }
 
 }  // namespace
@@ -71,18 +88,14 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
 
 std::vector<FoundEntry> FindFiles(int directoryFd, std::string_view pattern) {
     std::vector<FoundEntry> found;
-    int readFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int readFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readFd < 0) return found;
-    DIR* directory = fdopendir(readFd);
-    if (directory == nullptr) {
-        close(readFd);
-        return found;
-    }
-    while (const dirent* entry = readdir(directory)) {
-        if (!MatchesPattern(entry->d_name, pattern)) continue;
-        found.push_back({entry->d_name, IsDirectory(directoryFd, *entry)});
-    }
-    closedir(directory);
+    ForEachEntry(readFd, [&](const dirent64& entry) {
+        if (MatchesPattern(entry.d_name, pattern)) {
+            found.push_back({entry.d_name, IsDirectory(directoryFd, entry)});
+        }
+    });
+    close(readFd);
     std::sort(found.begin(), found.end(), ListsBefore);
     return found;
 }

@@ -92,6 +92,11 @@ unsigned int InterSocket::Accept() {
 }
 
 unsigned int InterSocket::ListenAccept(int backlog) {
+    uint32_t peerAddress = 0;
+    return ListenAccept(backlog, &peerAddress);
+}
+
+unsigned int InterSocket::ListenAccept(int backlog, uint32_t* peerAddress) {
     if (!listening_) Listen(backlog);
     sockaddr_in peer{};
     socklen_t length = kAddressLength;
@@ -101,6 +106,7 @@ unsigned int InterSocket::ListenAccept(int backlog) {
     });
     fd = wirelib::KeepAboveStdio(fd);
     if (fd < 0) throw AcceptFail();
+    *peerAddress = peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0;
     return static_cast<unsigned int>(fd);
 }
 

@@ -185,6 +185,9 @@ class InterSocket : public Socket {
     void Listen(int backlog);  // ListenFail
     unsigned int Accept();     // the caller owns the result; AcceptFail
     unsigned int ListenAccept(int backlog);
+    // The same, also giving the client's IPv4 address (network byte order; 0 when unknown)
+    // that the accept brought, so that no further call has to ask for it.
+    unsigned int ListenAccept(int backlog, uint32_t* peerAddress);
 
     int LocalName(sockaddr* out, int len);   // throws the Winsock code as an int
     int RemoteName(sockaddr* out, int len);  // throws the Winsock code as an int

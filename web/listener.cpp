@@ -25,14 +25,6 @@ void BoundSends(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-// The client's address (network byte order); 0 when unknown.
-uint32_t PeerAddress(int fd) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return 0;
-    return peer.sin_addr.s_addr;
-}
-
 }  // namespace
 
 Listener::Listener(uint32_t address, unsigned short port, ConnectionLimits& limits)
@@ -74,8 +66,9 @@ void Listener::Run(const std::function<void(WaitingConnection)>& ready) {
 void Listener::AcceptWaiting() {
     for (;;) {
         int fd;
+        uint32_t address = 0;
         try {
-            fd = static_cast<int>(socket_.ListenAccept(kBacklog));
+            fd = static_cast<int>(socket_.ListenAccept(kBacklog, &address));
         } catch (const InterSocket::AcceptFail&) {
             // Out of descriptors, for example: the connection stays in the backlog; try later
             // instead of spinning.
@@ -83,7 +76,6 @@ void Listener::AcceptWaiting() {
                 std::this_thread::sleep_for(kAcceptBackoff);
             return;
         }
-        const uint32_t address = PeerAddress(fd);
         if (!MakeRoom(address)) {
             ::close(fd);
             continue;
