@@ -233,43 +233,48 @@ TEST_F(EngineRunTest, StopFromTheFrontEndEndsAListingWithoutEnd) {
     EXPECT_TRUE(events.Lines("error ").empty());
 }
 
+// A group whose listing never ends (the fault), then a sound group: the run must reach it.
+class ListingWithoutEndTest : public EngineRunTest {
+  protected:
+    using Fault = void (testnews::NewsServer::*)(const std::string& group);
+
+    // The jobs queued: only the sound group's post, when the faulty listing was cut.
+    std::vector<std::string> RunFaultyGroupFirst(const std::vector<std::string>& subjects,
+                                                 Fault fault) {
+        NewsSite site;
+        site.Post("alt.endless", subjects);
+        site.Post("alt.next", {"next"});
+        (site.server().*fault)("alt.endless");
+        AddLocalServer(site.Start());
+        DE_AddGroup("alt.endless");
+        DE_AddGroup("alt.next");
+        JobCollector jobs;
+        RunEngine();
+        return jobs.Jobs();
+    }
+};
+
 // A server that keeps listing: the listing is cut at its bound (a line per article of the range
-// and kExtraListingLines more) with a message, no more posts are held than it brought, and the
-// run goes on with the next group.
-TEST_F(EngineRunTest, ListingWithoutEndIsCutAtItsBoundAndTheRunGoesOn) {
-    NewsSite site;
-    site.Post("alt.endless", {"a (1/2) x", "b (1/2) y", "c (1/2) z"});
-    site.Post("alt.next", {"next"});
-    site.server().EndlessListing("alt.endless");
-    AddLocalServer(site.Start());
-    DE_AddGroup("alt.endless");
-    DE_AddGroup("alt.next");
-    JobCollector jobs;
-    RunEngine();
+// and kExtraListingLines more) with a message, and no more posts are held than it brought.
+TEST_F(ListingWithoutEndTest, MoreLinesThanTheRangeAreCutAtItsBound) {
+    EXPECT_EQ(RunFaultyGroupFirst({"a (1/2) x", "b (1/2) y", "c (1/2) z"},
+                                  &testnews::NewsServer::EndlessListing),
+              Commands{"0 alt.next NEXT [1@1]"});
     EXPECT_EQ(events.Lines("subject ").size(), 3 + kExtraListingLines + 1);
     EXPECT_EQ(
         events.Lines("error "),
         Commands{"error 3 alt.endless - listing longer than its range, ended after 23 lines"});
     EXPECT_EQ(ProcessPendingPosts().size(), 3 + kExtraListingLines);
-    EXPECT_EQ(jobs.Jobs(), Commands{"0 alt.next NEXT [1@1]"});
 }
 
 // A line that never ends cannot hold the scan either: past kMaxListingLineBytes that group's
-// listing ends, with a message, and the run goes on with the next group.
-TEST_F(EngineRunTest, ListingLineWithoutEndEndsThatListingAndTheRunGoesOn) {
-    NewsSite site;
-    site.Post("alt.endless", {"a (1/2) x"});
-    site.Post("alt.next", {"next"});
-    site.server().EndlessListingLine("alt.endless");
-    AddLocalServer(site.Start());
-    DE_AddGroup("alt.endless");
-    DE_AddGroup("alt.next");
-    JobCollector jobs;
-    RunEngine();
+// listing ends, with a message.
+TEST_F(ListingWithoutEndTest, ALineWithoutEndEndsTheListing) {
+    EXPECT_EQ(RunFaultyGroupFirst({"a (1/2) x"}, &testnews::NewsServer::EndlessListingLine),
+              Commands{"0 alt.next NEXT [1@1]"});
     EXPECT_EQ(events.Lines("error "),
               Commands{"error 3 alt.endless - listing line longer than 1048576 bytes, listing "
                        "ended"});
-    EXPECT_EQ(jobs.Jobs(), Commands{"0 alt.next NEXT [1@1]"});
 }
 
 TEST_F(EngineRunTest, SkipGroupEndsTheScanOfThatGroup) {
