@@ -14,6 +14,7 @@
 #include "tools/newsserver/news_server.h"
 #include "tools/postenc/posts.h"
 #include "tools/postenc/spool.h"
+#include "wait_until.h"
 
 namespace gw::test {
 
@@ -60,14 +61,17 @@ class AppRun : public AppTest {
         app.Tick();
     }
 
+    // The application's timer ticks between the looks, as the front ends' timers would.
     template <typename Done>
     static void TickUntil(Application& app, Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + kRunBound;
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no end within the bound";
-            std::this_thread::sleep_for(kTestPause);
-            app.Tick();
-        }
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (done()) return true;
+                app.Tick();
+                return false;
+            },
+            kRunBound))
+            << "no end within the bound";
     }
 
     static std::filesystem::path GroupDirectory() {

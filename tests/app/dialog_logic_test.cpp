@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <thread>
 
 #include "app/group_filter.h"
 #include "app/group_list_download.h"
@@ -18,23 +17,12 @@
 #include "test_certificates.h"
 #include "tools/newsserver/fault_plan.h"
 #include "tools/newsserver/news_server.h"
+#include "wait_until.h"
 
 namespace gw::test {
 namespace {
 
 constexpr auto kBound = std::chrono::seconds(20);
-constexpr auto kPause = std::chrono::milliseconds(5);
-
-// Polls until the condition holds or the bound has passed.
-template <typename Condition>
-bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPause);
-    }
-    return true;
-}
 
 TEST(TypedValues, PortsAreWholeNumbersFrom1To65535) {
     EXPECT_EQ(ParseInRange("119", kServerPort), std::optional<std::uint32_t>(119));
@@ -90,14 +78,16 @@ class GroupListTest : public AppTest {
 
     GroupListDownload::Progress RunToEnd(GroupListDownload& download) {
         GroupListDownload::Progress all;
-        EXPECT_TRUE(Eventually([&] {
-            GroupListDownload::Progress taken = download.Take();
-            all.names.insert(all.names.end(), taken.names.begin(), taken.names.end());
-            all.finished = taken.finished;
-            all.complete = taken.complete;
-            all.error = taken.error;
-            return all.finished;
-        }));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                GroupListDownload::Progress taken = download.Take();
+                all.names.insert(all.names.end(), taken.names.begin(), taken.names.end());
+                all.finished = taken.finished;
+                all.complete = taken.complete;
+                all.error = taken.error;
+                return all.finished;
+            },
+            kBound));
         return all;
     }
 
@@ -126,7 +116,7 @@ TEST_F(GroupListTest, OneDownloadAtATimeAndAStoppedOneKeepsThePreviousList) {
     GroupListDownload second;
     ASSERT_TRUE(download.Start());
     EXPECT_FALSE(second.Start());
-    ASSERT_TRUE(Eventually([&] { return !download.Take().names.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !download.Take().names.empty(); }, kBound));
     download.Stop();
     EXPECT_FALSE(download.running());
     EXPECT_EQ(ReadFile("GROUPS.LST"), "old.group\n");
@@ -141,7 +131,7 @@ TEST_F(GroupListTest, StopEndsAWaitOnASilentServer) {
     server_.SilenceAfterGreeting();
     GroupListDownload download;
     ASSERT_TRUE(download.Start());
-    ASSERT_TRUE(Eventually([&] { return server_.Connections().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server_.Connections().size() == 1; }, kBound));
     auto stopped = std::async(std::launch::async, [&] { download.Stop(); });
     const bool ended = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     DE_SetReadTimeout(kDefaultReadTimeoutSeconds);
@@ -211,10 +201,10 @@ TEST_F(GroupListTest, TheFilterShowsTheSortedMatchesOfTheNewestText) {
     GroupFilter filter("./GROUPS.LST");
     filter.Start();
     std::optional<std::vector<std::string>> shown;
-    ASSERT_TRUE(Eventually([&] { return (shown = filter.Take()).has_value(); }));
+    ASSERT_TRUE(WaitUntil([&] { return (shown = filter.Take()).has_value(); }, kBound));
     EXPECT_EQ(*shown, (std::vector<std::string>{"a.one", "b.twenty", "b.two", "c.three"}));
     filter.SetFilter("b.tw");
-    ASSERT_TRUE(Eventually([&] { return (shown = filter.Take()).has_value(); }));
+    ASSERT_TRUE(WaitUntil([&] { return (shown = filter.Take()).has_value(); }, kBound));
     EXPECT_EQ(*shown, (std::vector<std::string>{"b.twenty", "b.two"}));
     EXPECT_EQ(filter.loaded(), 4u);
 }

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <thread>
 
 #include "app/application.h"
 #include "app_fixture.h"
+#include "wait_until.h"
 
 namespace gw::test {
 namespace {
@@ -41,11 +41,7 @@ TEST_F(HelpMenu, AboutNamesTheProgramAndItsVersion) {
 TEST_F(HelpMenu, HowToUseHandsTheBundledTextToTheOpener) {
     InstallOpener();
     app_.Command(command::kHowToUse);
-    const auto deadline = std::chrono::steady_clock::now() + kOpenerBound;
-    while (!std::filesystem::exists(dir_ / "opened.txt") &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitUntil([&] { return std::filesystem::exists(dir_ / "opened.txt"); }, kOpenerBound);
     EXPECT_EQ(ReadFile(dir_ / "opened.txt"), std::string(kDocumentationFile) + "\n");
     EXPECT_TRUE(view_.messages.empty());
 }

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "download/download_workers.h"
 #include "download/worker_slot.h"
 #include "engine/engine.h"
 #include "engine/job_queue.h"
 #include "engine_harness.h"
+#include "wait_until.h"
 
 namespace gw::test {
 namespace {
@@ -380,11 +380,8 @@ TEST_F(DownloadEngine, PauseHoldsWorkersUntilEveryPauseIsResumed) {
     ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
 
     // The scan fills the queue and waits, while every worker waits at its safe point.
-    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-    while ((QueuedJobs() < kMaxQueuedJobs || HeldWorkers() < kWorkerCount) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitUntil([] { return QueuedJobs() == kMaxQueuedJobs && HeldWorkers() == kWorkerCount; },
+              kWaitBound);
     EXPECT_EQ(QueuedJobs(), kMaxQueuedJobs);
     EXPECT_EQ(HeldWorkers(), kWorkerCount);
     // A worker leaves the hold only once the count is 0, so one resume of two frees none.

@@ -5,11 +5,10 @@
 
 #include <signal.h>
 
-#include <thread>
-
 #include "child_process.h"
 #include "engine/engine.h"
 #include "engine_harness.h"
+#include "wait_until.h"
 
 namespace gw::test {
 namespace {
@@ -21,17 +20,6 @@ constexpr char kGroup[] = "alt.binaries.faults";
 constexpr size_t kListingPiece = 5120;
 // Longer than any test may take: only a stop or terminate request can end such a wait.
 constexpr int kLongReadTimeoutSeconds = 3600;
-
-// Polls `done` every few milliseconds until it holds; false after kWaitBound.
-template <typename Condition>
-bool WaitUntil(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::vector<uint32_t> PostOutcomes(const EngineEventLog& events) {
     std::vector<uint32_t> outcomes;
@@ -94,9 +82,9 @@ TEST_F(DownloadFaults, KilledDownloadLeavesNoFileUnderItsFinalName) {
     ChildProcess fetch(
         {GW_FETCH_PATH, h.dir().string(), std::to_string(h.server().port()), kGroup});
     std::error_code ignored;
-    ASSERT_TRUE(WaitUntil([&] { return fs::file_size(temporary, ignored) > 0; }))
+    ASSERT_TRUE(WaitUntil([&] { return fs::file_size(temporary, ignored) > 0; }, kWaitBound))
         << "the first part was never written";
-    ASSERT_TRUE(WaitUntil([&] { return AnyConnectionSent(h.server(), "BODY"); }));
+    ASSERT_TRUE(WaitUntil([&] { return AnyConnectionSent(h.server(), "BODY"); }, kWaitBound));
     fetch.Signal(SIGKILL);
     ASSERT_TRUE(fetch.Wait(kWaitBound).has_value());
     EXPECT_FALSE(fs::exists(final_path));
@@ -265,7 +253,7 @@ TEST_F(DownloadFaults, ListsRefuseChangesWhileADownloadIsInProgress) {
     h.PostUuencoded(kGroup, "held.bin", EngineHarness::Bytes(300, 310), 1);
     DE_DownloadPause();
     ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
-    ASSERT_TRUE(WaitUntil([] { return DE_GetThreads() > 0; }));
+    ASSERT_TRUE(WaitUntil([] { return DE_GetThreads() > 0; }, kWaitBound));
     const int servers = ServerCount();
     EXPECT_EQ(DE_AddGroup("alt.more"), -1);
     EXPECT_EQ(DE_DelGroup(kGroup), -1);

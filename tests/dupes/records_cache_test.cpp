@@ -16,10 +16,10 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "dupes/records_cache.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace gw {
 namespace {
@@ -32,13 +32,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kTraceBound{30};
 
 // The traced child's next stop or end; false when none came within the bound.
+// It stops at every system call the child makes, so the looks come often.
 bool WaitForTracee(pid_t pid, int* status, Clock::time_point deadline) {
-    for (;;) {
-        const pid_t got = waitpid(pid, status, WNOHANG);
-        if (got == pid) return true;
-        if (got < 0 || Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    pid_t got = 0;
+    return test::WaitUntil([&] { return (got = waitpid(pid, status, WNOHANG)) != 0; },
+                           deadline - Clock::now(), std::chrono::microseconds(50)) &&
+           got == pid;
 }
 
 // Runs work() in a forked child that is killed with SIGKILL as it enters its killAt-th system

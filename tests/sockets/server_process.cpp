@@ -11,17 +11,15 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "loopback.h"
+#include "wait_until.h"
 
 extern char** environ;
 
 namespace gw::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kPollStep{20};
 constexpr std::chrono::seconds kStopBound{5};
 
 bool Accepts(const char* address, unsigned short port) {
@@ -59,29 +57,23 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv,
 ServerProcess::~ServerProcess() {
     if (ended_) return;
     kill(-pid_, SIGTERM);
-    const auto deadline = Clock::now() + kStopBound;
-    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(kPollStep);
+    if (!WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) != 0; }, kStopBound)) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
     kill(-pid_, SIGKILL);  // helpers the program forked, should any outlive it
 }
 
 bool ServerProcess::WaitListening(const char* address, unsigned short port) {
-    const auto deadline = Clock::now() + std::chrono::seconds(kWaitSeconds);
-    while (!Accepts(address, port)) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            ended_ = true;
-            return false;
-        }
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return true;
+    bool listening = false;
+    WaitUntil(
+        [&] {
+            if (Accepts(address, port)) return listening = true;
+            ended_ = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            return ended_;
+        },
+        std::chrono::seconds(kWaitSeconds));
+    return listening;
 }
 
 std::string TextOf(const std::filesystem::path& path) {

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "wait_until.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -101,9 +102,8 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds bound) {
     auto deadline = Clock::now() + bound;
     if (!Drain(bound)) return {};
     int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (Clock::now() >= deadline) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) != 0; }, deadline - Clock::now())) {
+        return {};
     }
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;

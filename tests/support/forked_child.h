@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+
+#include "wait_until.h"
 
 namespace gw::test {
 
@@ -15,19 +16,14 @@ inline constexpr std::chrono::seconds kChildBound{90};
 
 // The child's exit status, or -1 when it died by a signal or had to be killed.
 inline int WaitForChild(pid_t pid, std::chrono::seconds bound = kChildBound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0) return -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int status = 0;
+    pid_t done = 0;
+    if (WaitUntil([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; }, bound)) {
+        return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
 }
 
 // Runs work() in a forked child, whose exit status is work's result.
