@@ -161,7 +161,7 @@ void Application::ToggleMode(int id) {
 
 void Application::ThreadScroll(ScrollCode code) {
     int count = DE_GetMaxThreads();
-    if (code == ScrollCode::kLineUp) count = std::min(count + 1, kMaxWorkerThreads);
+    if (code == ScrollCode::kLineUp) count = std::min(count + 1, kWorkerCount);
     if (code == ScrollCode::kLineDown) count = std::max(count - 1, 0);
     settings_.threads = static_cast<std::uint32_t>(count);
     DE_SetMaxThreads(count);

@@ -71,7 +71,7 @@ int RunHeadless() {
         std::fprintf(stderr,
                      "gleanwire: THREADS is 0, so no download worker may run; set it from 1 to %d "
                      "(gwreg, or the arrows beside Files in the window)\n",
-                     kMaxWorkerThreads);
+                     kWorkerCount);
         return kExitNotStarted;
     }
     app.Command(command::kStart);

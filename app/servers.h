@@ -23,7 +23,6 @@ class View;
 inline constexpr int kServerListCapacity = 512;
 inline constexpr int kMaxUseridLength = 127;
 inline constexpr int kMaxStoredPasswordText = 255;
-inline constexpr int kDefaultNntpPort = static_cast<int>(kServerPort.fallback);
 inline constexpr int kDefaultTlsPort = 563;
 // A SHA-256 fingerprint as hex, with or without ':' between the bytes.
 inline constexpr int kMaxTlsPinLength = 95;

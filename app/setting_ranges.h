@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/registry_keys.h"
+#include "engine/engine.h"
 
 namespace gw {
 
@@ -25,8 +26,8 @@ struct SettingRange {
     bool Holds(std::uint32_t value) const { return lowest <= value && value <= highest; }
 };
 
-inline constexpr SettingRange kServerPort{kServersKey, "Port", 1, 65535, 119};
-inline constexpr SettingRange kWorkerThreads{kModeKey, "THREADS", 0, 6, 3};
+inline constexpr SettingRange kServerPort{kServersKey, "Port", 1, 65535, kDefaultNntpPort};
+inline constexpr SettingRange kWorkerThreads{kModeKey, "THREADS", 0, kWorkerCount, 3};
 inline constexpr SettingRange kWebPort{kPeekhallKey, "WEBPORT", 1, 65535, 80};
 // More threads than this buy nothing but memory: a worker serves one connection at a time.
 inline constexpr SettingRange kWebThreads{kPeekhallKey, "WEBTHREADS", 1, 256, 1};

@@ -22,7 +22,6 @@ namespace gw {
 inline constexpr std::uint32_t kNoLimit = 0xFFFFFFFFu;  // a stored -1
 inline constexpr const char* kDefaultDownloadPath = "./DOWNLOAD/";
 inline constexpr const char* kIniPath = "./GLEANWIRE.INI";
-inline constexpr int kMaxWorkerThreads = static_cast<int>(kWorkerThreads.highest);
 
 // Credential store keys.
 inline constexpr const char* kSocksCredential = "socks";

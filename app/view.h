@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/engine.h"
+
 namespace gw {
 
 struct DialogSpec;
@@ -20,7 +22,7 @@ inline constexpr int kServerBox = 116;
 inline constexpr int kThreadCountBox = 121;
 inline constexpr int kMaxListLines = 100;
 
-inline constexpr int kWorkerRows = 6;
+inline constexpr int kWorkerRows = kWorkerCount;
 inline constexpr int kProgressRange = 1000;
 
 class View {

@@ -32,7 +32,7 @@ constexpr const char* kNoDigestText = "RIPEMD-160 Not Available: Duplicate Conte
 struct WorkerPool {
     std::once_flag started;
     std::array<WorkerSlot, kWorkerCount> slots;
-    std::atomic<int> max_threads{kDefaultMaxThreads};
+    std::atomic<int> max_threads{kWorkerCount};
     std::unique_ptr<SignatureStore> signatures;  // set before the workers start
     HeaderLog header_log;                        // opened before the workers start
 

@@ -11,7 +11,6 @@
 
 namespace gw {
 
-inline constexpr int kDefaultMaxThreads = 6;
 inline constexpr int kWorkerConnectAttempts = 10;
 // How often a worker that is not allowed to take jobs looks again.
 inline constexpr std::chrono::milliseconds kIdleWorkerPoll{500};

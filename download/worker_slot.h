@@ -11,10 +11,10 @@
 #include <string>
 
 #include "download/post_download.h"
+#include "engine/engine.h"
 
 namespace gw {
 
-inline constexpr int kWorkerCount = 6;
 // Longest piece of a line that one read delivers.
 inline constexpr int kLineLength = 4000;
 // The line buffer also takes back a data line with CR LF re-appended.

@@ -28,12 +28,19 @@
 
 class BufferSocket;
 
+namespace gw {
+
+inline constexpr int kWorkerCount = 6;  // download workers
+inline constexpr uint16_t kDefaultNntpPort = 119;
+
+}  // namespace gw
+
 // One configured news server.
 struct ServerEntry {
     std::string host;      // host name or dotted address; also the name shown in messages
     std::string user;      // AUTHINFO account; empty when none
     std::string password;  // AUTHINFO password; empty when none
-    uint16_t port = 119;
+    uint16_t port = gw::kDefaultNntpPort;
     bool tls = false;    // TLS from the first byte (usually port 563)
     std::string tlsPin;  // SHA-256 of a trusted self-signed certificate, hex; empty when none
 };

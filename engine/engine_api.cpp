@@ -9,7 +9,6 @@
 namespace gw {
 namespace {
 
-constexpr uint16_t kDefaultNntpPort = 119;
 constexpr const char* kDebugLogPath = "./gleanwire.log";
 
 std::string TextOrEmpty(const char* text) {
