@@ -16,7 +16,7 @@
 #include "app/servers_dialog.h"
 #include "app/settings_dialogs.h"
 #include "app/view.h"
-#include "engine/engine_thread.h"
+#include "engine_api/process_engine.h"
 
 extern char** environ;
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "download/output_file.h"
+#include "engine/env.h"
 
 namespace gw {
 
@@ -32,7 +33,7 @@ void MakeOutputDirectories(std::string_view outputDirectory) {
 }
 
 bool WriteDescriptionFile(const std::string& path, std::string_view subject) {
-    OutputFile file = OutputFile::CreateNew(path);
+    OutputFile file = OutputFile::CreateNew(path, Env::System());
     if (!file.IsOpen()) return false;
     std::string content(subject);
     content += '\0';

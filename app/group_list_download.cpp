@@ -10,6 +10,7 @@
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"
 #include "engine/tls_refusal.h"
+#include "engine_api/process_engine.h"
 #include "sockets/sockets.h"
 #include "sockets/tls.h"
 
@@ -70,7 +71,7 @@ bool GroupListDownload::Start() {
 
 void GroupListDownload::Stop() {
     stop_.store(1);
-    CancelRequested();
+    if (Engine* engine = ProcessEngine()) engine->watchdog().CancelRequested();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -110,10 +111,11 @@ void GroupListDownload::Run() {
 // download was stopped on purpose).
 std::string GroupListDownload::Fetch() {
     ServerEntry* server = nullptr;
-    if (DE_GetServer(0, &server) != 0) return "No news server is configured.";
+    Engine* engine = ProcessEngine();
+    if (engine == nullptr || DE_GetServer(0, &server) != 0) return "No news server is configured.";
     try {
         // Stop must not wait for a silent server's read time-out.
-        ScopedReadCancel stopEndsWaits(stop_, 1);
+        ScopedReadCancel stopEndsWaits(engine->watchdog(), stop_, 1);
         const int result = DE_DownloadGroups(server->host.c_str(), &LineFunction);
         if (result != 0 && stop_.load() == 0) return UnavailableText();
     } catch (const TlsSession::Fail& refused) {

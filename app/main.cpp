@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "app/front_ends.h"
+#include "download/article_downloader.h"
+#include "engine_api/process_engine.h"
 
 namespace {
 
@@ -56,6 +58,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return gw::kExitUsage;
     }
+    // The engine of both front ends; its workers end with it, before the program does.
+    gw::Engine engine(std::make_unique<gw::ArticleDownloader>());
+    gw::ScopedProcessEngine engineOfTheProgram(engine);
     if (argc == 1) return RunWindow(argc, argv);
     if (std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);

@@ -9,6 +9,7 @@
 #include "app/view.h"
 #include "decode/decoders.h"
 #include "engine/engine.h"
+#include "engine_api/process_engine.h"
 
 namespace gw {
 namespace {

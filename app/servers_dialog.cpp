@@ -7,6 +7,7 @@
 #include "app/number_text.h"
 #include "app/servers.h"
 #include "engine/engine.h"
+#include "engine_api/process_engine.h"
 
 namespace gw {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/flag_values.h"
-#include "engine/engine_state.h"
+#include "engine/engine_object.h"
 #include "engine/header_scan.h"
 #include "engine/nntp_connection.h"
 #include "engine/post_assembly.h"
@@ -89,15 +89,15 @@ double ThreadCpuSeconds() {
 }
 
 // One scan of the whole group, as the engine thread makes it; the scanning thread's CPU seconds.
-double ScanOnce(std::vector<char>& lineBuffer) {
-    std::unique_ptr<BufferSocket> connection = gw::ConnectServer(0);
+double ScanOnce(gw::Engine& engine, std::vector<char>& lineBuffer) {
+    std::unique_ptr<BufferSocket> connection = gw::ConnectServer(engine, 0);
     if (!connection) {
         std::fprintf(stderr, "bench_header_scan: no connection to the news server\n");
         std::exit(1);
     }
     GroupEntry group{kGroup, 0, 0, 0};
     const double start = ThreadCpuSeconds();
-    gw::ScanGroup(*connection, group, 0, lineBuffer);
+    gw::ScanGroup(engine, *connection, group, 0, lineBuffer);
     return ThreadCpuSeconds() - start;
 }
 
@@ -111,12 +111,13 @@ int main(int argc, char** argv) {
     WriteSpool(spool, options.lines);
     gw::testnews::NewsServer server(spool);
     server.Start();
-    DE_AddServer("127.0.0.1", nullptr, nullptr, server.port());
-    gw::EngineState& engine = gw::Engine();
-    engine.headerNames.assign(1, "Subject");
-    gw::StoreSwitch(engine.running, 1);
-    gw::ScopedReadCancel stopEndsWaits(engine.running, 0);
-    gw::PendingPosts& pending = gw::ProcessPendingPosts();
+    gw::Engine engine;
+    engine.AddServer("127.0.0.1", nullptr, nullptr, server.port());
+    gw::EngineState& state = engine.state();
+    state.headerNames.assign(1, "Subject");
+    gw::StoreSwitch(state.running, 1);
+    gw::ScopedReadCancel stopEndsWaits(engine.watchdog(), state.running, 0);
+    gw::PendingPosts& pending = engine.pending();
     pending.SetLimit(static_cast<size_t>(kPendingCounts[std::size(kPendingCounts) - 1]) * 2);
     std::vector<char> lineBuffer(gw::kHeaderLineLength + 1);
 
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
         double best = 0;
         for (int round = 0; round < options.rounds; ++round) {
             FillPending(pending, count);
-            const double seconds = ScanOnce(lineBuffer);
+            const double seconds = ScanOnce(engine, lineBuffer);
             best = round == 0 ? seconds : std::min(best, seconds);
         }
         const double rate = options.lines / best;

@@ -13,7 +13,7 @@
 
 #include "app/download_layout.h"
 #include "engine/engine.h"
-#include "engine/engine_thread.h"
+#include "engine_api/process_engine.h"
 
 struct EngineRun {
     static inline std::mutex mutex;

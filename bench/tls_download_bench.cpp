@@ -17,9 +17,10 @@
 
 #include "bench/engine_run.h"
 #include "bench/process_cpu.h"
+#include "download/article_downloader.h"
 #include "engine/engine.h"
-#include "engine/engine_timing.h"
 #include "engine/nntp_connection.h"
+#include "engine_api/process_engine.h"
 #include "stunnel.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
@@ -109,10 +110,11 @@ int main(int argc, char** argv) try {
     gw::test::TestCa ca(dir.path(), "bench-ca");
     gw::test::Stunnel tunnel(dir.path(), ca.Issue("server", {kHost}), server.port());
     setenv(gw::kTrustedCaVariable, ca.certificate().c_str(), 1);
-    gw::EngineTiming timing = gw::CurrentEngineTiming();
+    gw::EngineTiming timing;
     timing.drainPoll = kShortPoll;
     timing.queueFullPoll = kShortPoll;
-    gw::SetEngineTiming(timing);
+    gw::Engine engine(std::make_unique<gw::ArticleDownloader>(), timing);
+    gw::ScopedProcessEngine installed(engine);
 
     double best_plain = 0, best_tls = 0;
     double plain_cpu = 0, tls_cpu = 0, relay_cpu = 0;

@@ -9,6 +9,7 @@
 #include "download/download_context.h"
 #include "download/header_log.h"
 #include "download/worker_slot.h"
+#include "engine/engine_object.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -45,8 +46,8 @@ int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext&
     const int selected = SelectGroupOn(connection, first.group);
     if (selected < 0) return selected;
     slot.group = first.group;
-    if (DE_SendCommand(&connection, "%s %lu ", "ARTICLE",
-                       static_cast<unsigned long>(first.articleNumber)) != 0) {
+    if (context.engine.SendCommand(&connection, "%s %lu ", "ARTICLE",
+                                   static_cast<unsigned long>(first.articleNumber)) != 0) {
         return 0;
     }
     post.parts.erase(post.parts.begin());

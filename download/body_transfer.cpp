@@ -10,11 +10,11 @@
 #include "decode/yenc.h"
 #include "download/article_retrieval.h"
 #include "download/download_context.h"
-#include "download/download_workers.h"
 #include "download/output_files.h"
 #include "download/signature_claims.h"
 #include "download/worker_slot.h"
 #include "download/yenc_article.h"
+#include "engine/engine_object.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -85,7 +85,7 @@ int PartReader::Run() {
     slot_.post->signature_count = 0;
     slot_.post->pending = 0;
     for (;;) {
-        WaitWhileDownloadsHeld();
+        context_.engine.workers().WaitWhileHeld();
         if (!ReadArticleLine(connection_, slot_)) {
             context_.ReportReadFailure(
                 slot_, decoder_ == Decoder::kBase64 ? "Error Reading Data" : "No More Data");
@@ -97,9 +97,9 @@ int PartReader::Run() {
                 return ResultOf(YencFailed(context_, slot_, yenc_->End()));
             return FlushPending() ? 0 : -1;
         }
-        if (slot_.terminate.load(std::memory_order_relaxed) == 1) {
+        if (slot_.control.terminate.load(std::memory_order_relaxed) == 1) {
             context_.ReportAbandoned(kTerminatedText);
-            slot_.terminate.store(0, std::memory_order_relaxed);
+            slot_.control.terminate.store(0, std::memory_order_relaxed);
             return -1;
         }
         const LineResult result = DecodeLine(slot_.line.get(), slot_.line_length);
@@ -137,14 +137,14 @@ LineResult PartReader::DecodeLine(char* line, int length) {
 
 void PartReader::CountLine() {
     // Only this worker writes its counter; others only read it.
-    slot_.bytes_read.store(
-        slot_.bytes_read.load(std::memory_order_relaxed) + static_cast<uint32_t>(slot_.line_length),
-        std::memory_order_relaxed);
+    slot_.control.bytes_read.store(slot_.control.bytes_read.load(std::memory_order_relaxed) +
+                                       static_cast<uint32_t>(slot_.line_length),
+                                   std::memory_order_relaxed);
     ++slot_.post->lines_read;
     const auto* events = context_.events;
     if (events != nullptr && events->onProgress != nullptr &&
         slot_.post->lines_read % kProgressEveryLines == 0) {
-        events->onProgress(slot_.post->lines_read, slot_.post->size_estimate, slot_.index);
+        events->onProgress(slot_.post->lines_read, slot_.post->size_estimate, slot_.control.index);
     }
 }
 
@@ -275,8 +275,8 @@ int RequestBody(BufferSocket& connection, WorkerSlot& slot, const ArticleRecord&
         if (selected < 0) return selected;
         slot.group = record.group;
     }
-    if (DE_SendCommand(&connection, "%s %lu ", "BODY ",
-                       static_cast<unsigned long>(record.articleNumber)) != 0) {
+    if (context.engine.SendCommand(&connection, "%s %lu ", "BODY ",
+                                   static_cast<unsigned long>(record.articleNumber)) != 0) {
         context.ReportError(kErrorMissingArticle, nullptr);
         return -1;
     }
@@ -291,7 +291,7 @@ void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context, PostOutcom
     slot.post->output_path.copy(path, kOutputPathSize - 1);
     const PostJob& post = *slot.post->job;
     context.events->onFile(post.group.c_str(), post.subject.c_str(), "", path, 0,
-                           static_cast<uint32_t>(outcome), slot.index);
+                           static_cast<uint32_t>(outcome), slot.control.index);
 }
 
 // Decodes the rest of the first article and every further part into the file: 0 when all

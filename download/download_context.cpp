@@ -16,7 +16,7 @@ void DownloadContext::ReportError(int code, const char* text) const {
 }
 
 void DownloadContext::ReportReadFailure(WorkerSlot& slot, const char* usual) const {
-    if (slot.terminate.exchange(0, std::memory_order_relaxed) == 1) {
+    if (slot.control.terminate.exchange(0, std::memory_order_relaxed) == 1) {
         ReportAbandoned(kTerminatedText);
     } else if (slot.post->article_bytes > kMaxArticleBytes) {
         ReportAbandoned("Article Larger than " + std::to_string(kMaxArticleBytes >> 20) + " MiB");

@@ -1,6 +1,7 @@
-// What article retrieval and body transfer share on a worker: the engine's event table, the
-// signature store, the header log and the spam limit, plus line input that first hands out a
-// line the header parse read ahead.
+// What article retrieval and body transfer share on a worker: the engine (its commands, its
+// hold, its Env), the engine's event table, the signature store, the header log, the leftover
+// sweep and the spam limit, plus line input that first hands out a line the header parse read
+// ahead.
 //
 // A context is built by its worker for one post; the services it points to outlive it and are
 // safe to use from every worker at once.
@@ -15,7 +16,9 @@ class BufferSocket;
 
 namespace gw {
 
+class Engine;
 class HeaderLog;
+class LeftoverSweep;
 class SignatureStore;
 struct PostJob;
 struct WorkerSlot;
@@ -28,10 +31,12 @@ inline constexpr char kTerminatedText[] = "User Terminated Download";
 inline constexpr uint64_t kMaxArticleBytes = uint64_t{64} << 20;
 
 struct DownloadContext {
+    Engine& engine;
     const EngineCallbacks* events = nullptr;  // the engine's copy; may be null
-    SignatureStore* signatures = nullptr;     // null: no duplicate test
-    const HeaderLog* header_log = nullptr;    // null: nothing is logged
-    int spam_limit = 0;                       // 0 or less: no limit
+    LeftoverSweep& sweep;
+    SignatureStore* signatures = nullptr;   // null: no duplicate test
+    const HeaderLog* header_log = nullptr;  // null: nothing is logged
+    int spam_limit = 0;                     // 0 or less: no limit
     uint32_t max_file_bytes = kNoFileSizeLimit;
 
     void ReportError(int code, const char* text) const;

@@ -11,52 +11,16 @@
 #include <set>
 #include <utility>
 
-#include "platform/thread_annotations.h"
+#include "engine/env.h"
 
 namespace gw {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct SweptDirectories {
-    Mutex mutex;
-    std::set<std::pair<dev_t, ino_t>> swept GUARDED_BY(mutex);
-};
-
-// Workers may still use it at process exit, so it is never destroyed.
-SweptDirectories& Swept() {
-    static SweptDirectories* const swept = new SweptDirectories;
-    return *swept;
-}
-
 bool IsTemporaryName(const std::string& name) {
     return name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
            name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix);
-}
-
-// Removes the temporary files a killed process left in `directory`, once per directory and
-// process. Files of this process are created there only after the sweep (the lock is held
-// across it), so none of them is ever taken for a leftover.
-void RemoveLeftoversOnce(const fs::path& directory) {
-    struct stat info {};
-    if (::stat(directory.c_str(), &info) != 0) return;
-    SweptDirectories& swept = Swept();
-    MutexLock lock(swept.mutex);
-    if (!swept.swept.insert({info.st_dev, info.st_ino}).second) return;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
-        if (IsTemporaryName(entry.path().filename().string())) fs::remove(entry.path(), error);
-    }
-}
-
-// Renames without ever replacing `to`. File systems that lack such a rename get a hard link,
-// which fails as well when `to` exists.
-bool RenameWithoutReplacing(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(from, to) != 0) return false;
-    ::unlink(from);
-    return true;
 }
 
 fs::path DirectoryOf(const std::string& path) {
@@ -65,6 +29,17 @@ fs::path DirectoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+void LeftoverSweep::RemoveLeftoversOnce(const std::string& directory) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0) return;
+    MutexLock lock(mutex_);
+    if (!swept_.insert({info.st_dev, info.st_ino}).second) return;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+        if (IsTemporaryName(entry.path().filename().string())) fs::remove(entry.path(), error);
+    }
+}
 
 std::string TemporaryPath(const std::string& finalPath) {
     const fs::path path(finalPath);
@@ -75,7 +50,8 @@ std::string TemporaryPath(const std::string& finalPath) {
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : env_(std::exchange(other.env_, nullptr)),
+      fd_(std::exchange(other.fd_, -1)),
       position_(std::exchange(other.position_, 0)),
       temporary_path_(std::move(other.temporary_path_)),
       final_path_(std::move(other.final_path_)) {}
@@ -83,6 +59,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         Discard();
+        env_ = std::exchange(other.env_, nullptr);
         fd_ = std::exchange(other.fd_, -1);
         position_ = std::exchange(other.position_, 0);
         temporary_path_ = std::move(other.temporary_path_);
@@ -91,16 +68,18 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     return *this;
 }
 
-OutputFile OutputFile::CreateNew(const std::string& path) {
+OutputFile OutputFile::CreateNew(const std::string& path, Env& env) {
     OutputFile file;
-    file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    file.fd_ = env.CreateNewFile(path);
+    if (file.fd_ >= 0) file.env_ = &env;
     return file;
 }
 
-OutputFile OutputFile::CreateTemporary(const std::string& finalPath) {
-    RemoveLeftoversOnce(DirectoryOf(finalPath));
+OutputFile OutputFile::CreateTemporary(const std::string& finalPath, Env& env,
+                                       LeftoverSweep& sweep) {
+    sweep.RemoveLeftoversOnce(DirectoryOf(finalPath).string());
     const std::string temporary = TemporaryPath(finalPath);
-    OutputFile file = CreateNew(temporary);
+    OutputFile file = CreateNew(temporary, env);
     if (file.IsOpen()) {
         file.temporary_path_ = temporary;
         file.final_path_ = finalPath;
@@ -112,7 +91,7 @@ bool OutputFile::Write(const void* bytes, size_t count) {
     const char* next = static_cast<const char*>(bytes);
     while (count > 0) {
         if (position_ > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-        const ssize_t written = ::pwrite(fd_, next, count, static_cast<off_t>(position_));
+        const ssize_t written = env_->WriteAt(fd_, next, count, position_);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         next += written;
@@ -124,10 +103,10 @@ bool OutputFile::Write(const void* bytes, size_t count) {
 
 bool OutputFile::Complete() {
     if (fd_ < 0) return false;
-    const bool closed = ::close(std::exchange(fd_, -1)) == 0;
+    const bool closed = env_->CloseFile(std::exchange(fd_, -1)) == 0;
     if (temporary_path_.empty()) return closed;
     // A file that appeared under the final name meanwhile stays as it is.
-    if (closed && RenameWithoutReplacing(temporary_path_.c_str(), final_path_.c_str())) {
+    if (closed && env_->RenameWithoutReplacing(temporary_path_, final_path_)) {
         temporary_path_.clear();
         return true;
     }
@@ -136,8 +115,8 @@ bool OutputFile::Complete() {
 }
 
 void OutputFile::Discard() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
+    if (fd_ >= 0) env_->CloseFile(std::exchange(fd_, -1));
+    if (!temporary_path_.empty()) env_->RemoveFile(temporary_path_);
     temporary_path_.clear();
 }
 

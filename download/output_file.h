@@ -2,25 +2,46 @@
 // directory ("." + final name + kTemporarySuffix), created new, and renamed to its final name
 // only once it is complete, never over an existing file; an incomplete file is removed. So a
 // file under its final name is always whole, even after a crash. Temporary files that a killed
-// process left behind are removed from a directory the first time this process creates a file
-// there.
+// process left behind are removed from a directory the first time a LeftoverSweep sees a file
+// created there (one sweep per engine).
 //
 // An OutputFile owns its descriptor and its temporary file and belongs to the one worker thread
-// that writes it.
+// that writes it. Every file operation goes through the Env it was created with.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <sys/types.h>
+
+#include "platform/thread_annotations.h"
 
 namespace gw {
+
+class Env;
 
 inline constexpr std::string_view kTemporaryPrefix = ".";
 inline constexpr std::string_view kTemporarySuffix = ".gwpart";
 
 // The temporary name under which the file for `finalPath` is written.
 std::string TemporaryPath(const std::string& finalPath);
+
+// The directories already cleared of leftovers; shared by every worker of an engine.
+class LeftoverSweep {
+  public:
+    // Removes the temporary files a killed process left in `directory`, the first time only.
+    // Files of this engine are created there only after the sweep (the lock is held across
+    // it), so none of them is ever taken for a leftover.
+    void RemoveLeftoversOnce(const std::string& directory);
+
+  private:
+    Mutex mutex_;
+    std::set<std::pair<dev_t, ino_t>> swept_ GUARDED_BY(mutex_);
+};
 
 class OutputFile {
   public:
@@ -33,10 +54,10 @@ class OutputFile {
 
     // Creates the file in place; fails (an unopened OutputFile) when anything exists at the
     // path, a dangling symbolic link included. Discarding it only closes it.
-    static OutputFile CreateNew(const std::string& path);
-    // Creates the temporary file for `finalPath`, failing in the same way; it gets its final
-    // name from Complete.
-    static OutputFile CreateTemporary(const std::string& finalPath);
+    static OutputFile CreateNew(const std::string& path, Env& env);
+    // Creates the temporary file for `finalPath`, failing in the same way, after the sweep of its
+    // directory; it gets its final name from Complete.
+    static OutputFile CreateTemporary(const std::string& finalPath, Env& env, LeftoverSweep& sweep);
 
     bool IsOpen() const { return fd_ >= 0; }
     // Writes all bytes at the write position, which then moves past them; false when the file
@@ -52,6 +73,7 @@ class OutputFile {
     void Discard();
 
   private:
+    Env* env_ = nullptr;  // set while open
     int fd_ = -1;
     uint64_t position_ = 0;
     std::string temporary_path_;

@@ -2,6 +2,7 @@
 
 #include "download/download_context.h"
 #include "download/worker_slot.h"
+#include "engine/engine_object.h"
 
 namespace gw {
 
@@ -12,11 +13,11 @@ OutputFile CreateOutputFile(WorkerSlot& slot, const DownloadContext& context) {
     char path[kOutputPathSize] = {};
     if (context.events->onFile(post.group.c_str(), post.subject.c_str(),
                                slot.post->file_name.c_str(), path, PostPartCount(post),
-                               slot.post->size_estimate, slot.index) < 0) {
+                               slot.post->size_estimate, slot.control.index) < 0) {
         return {};
     }
     path[kOutputPathSize - 1] = '\0';
-    OutputFile file = OutputFile::CreateTemporary(path);
+    OutputFile file = OutputFile::CreateTemporary(path, context.engine.env(), context.sweep);
     if (!file.IsOpen()) {
         context.ReportError(kErrorOutputFile, nullptr);
         return {};

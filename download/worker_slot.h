@@ -1,8 +1,7 @@
 // The state of one of the six download workers that lives as long as the worker: its buffers,
-// its connection's read state, its counters, and the post it is working on. The slots live in a
-// fixed array for the whole process. Everything here belongs to the slot's own worker thread,
-// except the terminate flag and the byte counter, which the front end's thread reads and
-// writes through the DE_ worker controls.
+// its connection's read state, and the post it is working on. Everything here belongs to the
+// slot's own worker thread, except the worker's control (its terminate flag and byte counter),
+// which the front end's thread reads and writes through the DE_ worker controls.
 #pragma once
 
 #include <atomic>
@@ -12,6 +11,7 @@
 
 #include "download/post_download.h"
 #include "engine/engine.h"
+#include "engine/post_downloader.h"
 
 namespace gw {
 
@@ -24,7 +24,9 @@ inline constexpr size_t kLineBufferSize = kLineLength + 3;
 inline constexpr int kReceiveBufferSize = 64 * 1024;
 
 struct WorkerSlot {
-    int index = 0;
+    explicit WorkerSlot(WorkerControl& workerControl) : control(workerControl) {}
+
+    WorkerControl& control;
     std::unique_ptr<char[]> line;  // kLineBufferSize bytes, allocated when the worker starts
     int line_length = 0;           // bytes of the piece in `line` before its NUL
     std::unique_ptr<char[]> receive_buffer;  // kReceiveBufferSize bytes, lent to the connection
@@ -37,9 +39,6 @@ struct WorkerSlot {
     std::string group;  // group last selected on this worker's connection
 
     std::unique_ptr<PostDownload> post;  // the post being downloaded, or null
-
-    std::atomic<uint32_t> bytes_read{0};  // wraps; never reset
-    std::atomic<int> terminate{0};
 };
 
 }  // namespace gw

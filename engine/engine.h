@@ -1,4 +1,5 @@
-// The download engine's control interface, as the front end sees it.
+// The download engine's control interface, as the front end sees it: the DE_ functions act on
+// the process engine (engine_api/process_engine.h), which the program makes at its start.
 //
 // The front end fills the server and group lists, sets the switches and starts a run with
 // DE_StartEngine and a table of event functions. The run happens on an engine thread of its
@@ -176,11 +177,5 @@ inline constexpr int kDefaultWriteBlockBytes = 256 * 1024;
 inline constexpr int kMinWriteBlockBytes = 8 * 1024;  // more than any line decodes to
 inline constexpr int kMaxWriteBlockBytes = 16 * 1024 * 1024;
 inline constexpr uint32_t kNoFileSizeLimit = 0xFFFFFFFFu;
-
-// The server list, for the front end's server dialogs. Both changes return -1 while a run or a
-// download is in progress.
-int ServerCount();
-int RemoveServer(const char* host);  // first exact match; -1 when none
-int SwapServers(int a, int b);       // exchanges two entries; -1 for an index outside the list
 
 }  // namespace gw

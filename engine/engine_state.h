@@ -1,17 +1,16 @@
-// The engine's process-wide state: the private copy of the event table, the switches, the
-// server, group and header-name lists and the debug log.
+// What one engine is set to and told to work on: the copy of the event table, the switches, and
+// the server, group and header-name lists.
 //
 // The switches are written by the front end and read by the engine thread and the workers
 // without a lock (relaxed atomics: a change is seen at the reader's next look). The lists are
-// changed by the front end only while no run and no download is in progress (ListsInUse), and
-// read by the engine thread and the workers without a lock.
+// changed by the front end only while no run and no download is in progress
+// (Engine::ListsInUse), and read by the engine thread and the workers without a lock.
 #pragma once
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -21,7 +20,14 @@ namespace gw {
 inline constexpr size_t kMaxHeaderNames = 40;
 
 struct EngineState {
-    EngineCallbacks callbacks{};  // copied by DE_StartEngine before the engine thread starts
+    EngineState() = default;
+    ~EngineState() {
+        if (debugLog) std::fclose(debugLog);
+    }
+    EngineState(const EngineState&) = delete;
+    EngineState& operator=(const EngineState&) = delete;
+
+    EngineCallbacks callbacks{};  // copied at the start of a run, before the engine thread starts
 
     std::atomic<int> running{0};
     std::atomic<int> skipGroup{0};
@@ -40,13 +46,13 @@ struct EngineState {
     std::vector<std::unique_ptr<GroupEntry>> groups;
     std::vector<std::string> headerNames;
 
-    // True from DE_StartEngine until the engine thread is about to call onEngineStopped.
-    std::atomic<bool> runInProgress{false};
-    std::thread engineThread;  // owned by the front end's thread
+    // The server at the index, or null.
+    ServerEntry* ServerAt(int index) const {
+        return index >= 0 && index < static_cast<int>(servers.size())
+                   ? servers[static_cast<size_t>(index)].get()
+                   : nullptr;
+    }
 };
-
-// The one instance; never destroyed, since threads of the engine may outlive main().
-EngineState& Engine();
 
 inline int LoadSwitch(const std::atomic<int>& value) {
     return value.load(std::memory_order_relaxed);
@@ -54,19 +60,5 @@ inline int LoadSwitch(const std::atomic<int>& value) {
 inline void StoreSwitch(std::atomic<int>& value, int to) {
     value.store(to, std::memory_order_relaxed);
 }
-
-// Calls one slot of the event table; an empty slot is skipped and counts as 0.
-template <auto Slot, typename... Args>
-int Notify(Args... args) {
-    auto function = Engine().callbacks.*Slot;
-    return function ? function(args...) : 0;
-}
-
-// The server at the index, or null.
-ServerEntry* ServerAt(int index);
-
-// True while a run or a download is in progress: the lists must not change then. Only the front
-// end's thread starts runs, so the answer holds until that thread starts one.
-bool ListsInUse();
 
 }  // namespace gw

@@ -1,17 +1,14 @@
-#include "engine/engine_thread.h"
-
+// Engine runs: StartRun's checks and the engine thread that walks every server and group once
+// per pass, then waits for the queued downloads.
 #include <memory>
 #include <new>
 #include <span>
 #include <system_error>
 #include <thread>
 
-#include "engine/engine_state.h"
+#include "engine/engine_object.h"
 #include "engine/header_scan.h"
-#include "engine/job_queue.h"
 #include "engine/nntp_connection.h"
-#include "engine/post_assembly.h"
-#include "engine/server_read.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -19,90 +16,96 @@ namespace {
 
 constexpr const char* kScannedHeader = "Subject";
 constexpr const char* kRunFailedText = "Engine Run Ended by an Unexpected Error";
+// Working memory of one run; the header scan reads its lines into it.
+constexpr size_t kRunMemorySize = 10240;
 
 // One pass over every server and group, repeated while recycle is set. Returns early when a
 // server could not be reached or a stop was requested: the run then ends.
-void RunPasses(std::span<char> memory) {
-    EngineState& engine = Engine();
+void RunPasses(Engine& engine, std::span<char> memory) {
+    EngineState& state = engine.state();
     do {
-        for (int server = 0; server < ServerCount(); ++server) {
-            StoreSwitch(engine.skipServer, 0);
-            for (const auto& group : engine.groups) {
-                if (LoadSwitch(engine.skipServer)) break;
-                StoreSwitch(engine.skipGroup, 0);
-                std::unique_ptr<BufferSocket> connection = ConnectWithRetry(server);
-                if (!connection || !LoadSwitch(engine.running)) return;
-                ScanGroup(*connection, *group, server, memory);
+        for (int server = 0; server < engine.ServerCount(); ++server) {
+            StoreSwitch(state.skipServer, 0);
+            for (const auto& group : state.groups) {
+                if (LoadSwitch(state.skipServer)) break;
+                StoreSwitch(state.skipGroup, 0);
+                std::unique_ptr<BufferSocket> connection = ConnectWithRetry(engine, server);
+                if (!connection || !LoadSwitch(state.running)) return;
+                ScanGroup(engine, *connection, *group, server, memory);
             }
         }
-    } while (LoadSwitch(engine.recycle));
+    } while (LoadSwitch(state.recycle));
 }
 
 // The passes of one run; an exception ends the run, reported, instead of the process.
-void RunPassesReported(std::span<char> memory) {
+void RunPassesReported(Engine& engine, std::span<char> memory) {
     try {
-        RunPasses(memory);
+        RunPasses(engine, memory);
     } catch (const std::bad_alloc&) {
-        Notify<&EngineCallbacks::onError>(kErrorNoMemory, static_cast<const char*>(nullptr));
+        engine.Notify<&EngineCallbacks::onError>(kErrorNoMemory, static_cast<const char*>(nullptr));
     } catch (...) {
-        Notify<&EngineCallbacks::onError>(kErrorPostAbandoned, kRunFailedText);
+        engine.Notify<&EngineCallbacks::onError>(kErrorPostAbandoned, kRunFailedText);
     }
-}
-
-void EngineThreadMain() {
-    EngineState& engine = Engine();
-    Notify<&EngineCallbacks::onEngineStarted>();
-    StoreSwitch(engine.running, 1);
-    // A stop request also ends a wait on a server that has gone silent.
-    ScopedReadCancel stop_ends_waits(engine.running, 0);
-    std::unique_ptr<char[]> memory(new (std::nothrow) char[kRunMemorySize]);
-    if (memory) {
-        StoreSwitch(engine.skipGroup, 0);
-        StoreSwitch(engine.skipServer, 0);
-        ProcessPendingPosts().SetLimit(static_cast<size_t>(LoadSwitch(engine.maxPendingPosts)));
-        RunPassesReported(std::span(memory.get(), kRunMemorySize));
-    } else {
-        Notify<&EngineCallbacks::onError>(kErrorNoMemory, static_cast<const char*>(nullptr));
-    }
-    // Posts already queued are still downloaded.
-    WaitUntilNoActiveJobs();
-    memory.reset();
-    StoreSwitch(engine.running, 0);
-    engine.runInProgress.store(false);
-    Notify<&EngineCallbacks::onEngineStopped>();
 }
 
 }  // namespace
 
-int StartEngineRun(const EngineCallbacks* callbacks, int (*startWorkers)()) {
-    EngineState& engine = Engine();
-    if (engine.servers.empty() || engine.groups.empty()) return -1;
+void Engine::RunMain() {
+    Notify<&EngineCallbacks::onEngineStarted>();
+    StoreSwitch(state_.running, 1);
+    // A stop request also ends a wait on a server that has gone silent.
+    ScopedReadCancel stop_ends_waits(watchdog_, state_.running, 0);
+    std::unique_ptr<char[]> memory(new (std::nothrow) char[kRunMemorySize]);
+    if (memory) {
+        StoreSwitch(state_.skipGroup, 0);
+        StoreSwitch(state_.skipServer, 0);
+        pending_.SetLimit(static_cast<size_t>(LoadSwitch(state_.maxPendingPosts)));
+        RunPassesReported(*this, std::span(memory.get(), kRunMemorySize));
+    } else {
+        Notify<&EngineCallbacks::onError>(kErrorNoMemory, static_cast<const char*>(nullptr));
+    }
+    // Posts already queued are still downloaded.
+    jobs_.WaitUntilNoneActive();
+    memory.reset();
+    StoreSwitch(state_.running, 0);
+    runInProgress_.store(false);
+    Notify<&EngineCallbacks::onEngineStopped>();
+}
+
+int Engine::StartRun(const EngineCallbacks* callbacks) {
+    if (state_.servers.empty() || state_.groups.empty()) return -1;
     // A second engine thread would share the pending posts and the lists with the first.
-    if (engine.runInProgress.load()) return -1;
-    if (engine.engineThread.joinable()) {
+    if (runInProgress_.load()) return -1;
+    if (runThread_.joinable()) {
         // The last run's thread is at most finishing onEngineStopped, which may be the caller.
-        if (engine.engineThread.get_id() == std::this_thread::get_id()) {
-            engine.engineThread.detach();
+        if (runThread_.get_id() == std::this_thread::get_id()) {
+            runThread_.detach();
         } else {
-            engine.engineThread.join();
+            runThread_.join();
         }
     }
-    engine.headerNames.assign(1, kScannedHeader);
-    engine.callbacks = callbacks ? *callbacks : EngineCallbacks{};
-    startWorkers();
-    engine.runInProgress.store(true);
+    state_.headerNames.assign(1, kScannedHeader);
+    state_.callbacks = callbacks ? *callbacks : EngineCallbacks{};
+    workers_.Start();
+    runInProgress_.store(true);
     try {
-        engine.engineThread = std::thread(EngineThreadMain);
+        runThread_ = std::thread(&Engine::RunMain, this);
     } catch (const std::system_error&) {
-        engine.runInProgress.store(false);
+        runInProgress_.store(false);
         return -1;
     }
     return 0;
 }
 
-void JoinEngineThread() {
-    EngineState& engine = Engine();
-    if (engine.engineThread.joinable()) engine.engineThread.join();
+void Engine::StopRun() {
+    StoreSwitch(state_.running, 0);
+    watchdog_.CancelRequested();
+}
+
+void Engine::JoinRun() {
+    if (runThread_.joinable() && runThread_.get_id() != std::this_thread::get_id()) {
+        runThread_.join();
+    }
 }
 
 }  // namespace gw

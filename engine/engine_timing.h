@@ -1,5 +1,5 @@
-// The engine's waits. The shipped values are those below; tests shorten them so that retry
-// and drain paths run quickly, and nothing else changes them.
+// An engine's waits. The shipped values are those below; a test makes its engine with shorter
+// ones so that retry and drain paths run quickly.
 #pragma once
 
 #include <chrono>
@@ -9,10 +9,7 @@ namespace gw {
 struct EngineTiming {
     std::chrono::milliseconds connectRetryPause{3000};  // between connection attempts
     std::chrono::milliseconds drainPoll{1000};          // engine thread waiting for downloads
-    std::chrono::milliseconds queueFullPoll{250};       // QueueJob waiting for room
+    std::chrono::milliseconds queueFullPoll{250};       // the scan waiting for room in the queue
 };
-
-EngineTiming CurrentEngineTiming();
-void SetEngineTiming(const EngineTiming& timing);
 
 }  // namespace gw

@@ -1,11 +1,6 @@
-// The SOCKS firewall settings, and their installation into the socket library at the first
-// connection made while a firewall host is set.
-#include <string>
-
-#include "engine/engine.h"
 #include "engine/firewall_settings.h"
-#include "engine/nntp_connection.h"
-#include "platform/thread_annotations.h"
+
+#include "engine/env.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -13,45 +8,28 @@ namespace {
 
 constexpr unsigned short kFirewallPort = 1080;
 
-struct FirewallSettings {
-    Mutex lock;
-    std::string host GUARDED_BY(lock);  // empty: no firewall
-    std::string user GUARDED_BY(lock);
-    std::string password GUARDED_BY(lock);
-    // The firewall is handed over once per process, never replaced.
-    bool installed GUARDED_BY(lock) = false;
-    FirewallInstaller installer GUARDED_BY(lock) = &InterSocket::UseFirewall;
-};
-
-FirewallSettings& Firewall() {
-    static FirewallSettings* const settings = new FirewallSettings;
-    return *settings;
-}
-
 }  // namespace
 
-void InstallFirewallOnce() {
-    FirewallSettings& firewall = Firewall();
-    MutexLock guard(firewall.lock);
-    if (firewall.installed || firewall.host.empty()) return;
-    SockAddress address(firewall.host.c_str(), kFirewallPort, AF_INET);
-    firewall.installer(address, firewall.user.c_str(), firewall.password.c_str());
-    firewall.installed = true;
+FirewallSettings::FirewallSettings(Env& env) : env_(env), installer_(&InterSocket::UseFirewall) {}
+
+void FirewallSettings::Set(const char* host, const char* user, const char* password) {
+    MutexLock guard(lock_);
+    if (host) host_ = host;
+    if (user) user_ = user;
+    if (password) password_ = password;
 }
 
-void SetFirewallInstaller(FirewallInstaller installer) {
-    FirewallSettings& firewall = Firewall();
-    MutexLock guard(firewall.lock);
-    firewall.installer = installer;
+void FirewallSettings::SetInstaller(FirewallInstaller installer) {
+    MutexLock guard(lock_);
+    installer_ = installer;
+}
+
+void FirewallSettings::InstallOnce() {
+    MutexLock guard(lock_);
+    if (installed_ || host_.empty()) return;
+    const SockAddress address = env_.Resolve(host_, kFirewallPort);
+    installer_(address, user_.c_str(), password_.c_str());
+    installed_ = true;
 }
 
 }  // namespace gw
-
-int NNTP_ConnectInstall(const char* host, const char* user, const char* password) {
-    gw::FirewallSettings& firewall = gw::Firewall();
-    gw::MutexLock guard(firewall.lock);
-    if (host) firewall.host = host;
-    if (user) firewall.user = user;
-    if (password) firewall.password = password;
-    return 0;
-}

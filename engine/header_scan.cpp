@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_state.h"
-#include "engine/job_queue.h"
+#include "engine/engine_object.h"
 #include "engine/nntp_connection.h"
 #include "engine/nntp_listing.h"
 #include "engine/part_numbers.h"
-#include "engine/post_assembly.h"
 #include "platform/ascii_case.h"
 #include "platform/decimal_text.h"
 
@@ -34,18 +32,19 @@ void BlankPercentSigns(char* text) {
     std::replace(text, text + std::strlen(text), '%', ' ');
 }
 
-void ReportGroupError(const std::string& text) {
-    Notify<&EngineCallbacks::onError>(kErrorGroup, text.c_str());
+void ReportGroupError(Engine& engine, const std::string& text) {
+    engine.Notify<&EngineCallbacks::onError>(kErrorGroup, text.c_str());
 }
 
 // Sends XHDR for one header over first..last and hands each line of its listing to `take`, whose
 // negative result ends the listing. 0 at its end; -1 when XHDR was refused or the connection
 // ended; kListingPastItsRange once it has gone on past ListingBound.
 template <typename Take>
-int ReadListing(BufferSocket& connection, const std::string& name, uint64_t first, uint64_t last,
-                std::span<char> lineBuffer, Take take) {
-    if (DE_SendCommand(&connection, kXhdrFormat, name.c_str(), static_cast<unsigned long>(first),
-                       static_cast<unsigned long>(last)) != 0) {
+int ReadListing(Engine& engine, BufferSocket& connection, const std::string& name, uint64_t first,
+                uint64_t last, std::span<char> lineBuffer, Take take) {
+    if (engine.SendCommand(&connection, kXhdrFormat, name.c_str(),
+                           static_cast<unsigned long>(first),
+                           static_cast<unsigned long>(last)) != 0) {
         return -1;
     }
     const uint64_t bound = ListingBound(first, last);
@@ -70,18 +69,18 @@ int ReadListing(BufferSocket& connection, const std::string& name, uint64_t firs
 // Several header names: each listing read whole, then handed over position by position, one
 // position per article of the range. Positions past the end of every listing would hand over
 // nothing but nulls and are left out, so a huge range with a short listing ends quickly.
-int ScanSeveralHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
+int ScanSeveralHeaders(Engine& engine, BufferSocket& connection, uint64_t first, uint64_t last,
                        const HeaderLineHandler& handler, std::span<char> lineBuffer) {
-    const std::vector<std::string>& names = Engine().headerNames;
+    const std::vector<std::string>& names = engine.state().headerNames;
     std::vector<std::vector<std::string>> listings(names.size());
     try {
         for (size_t k = 0; k < names.size(); ++k) {
             std::vector<std::string>& lines = listings[k];
-            const int read =
-                ReadListing(connection, names[k], first, last, lineBuffer, [&lines](char* line) {
-                    lines.emplace_back(line);
-                    return 0;
-                });
+            const int read = ReadListing(engine, connection, names[k], first, last, lineBuffer,
+                                         [&lines](char* line) {
+                                             lines.emplace_back(line);
+                                             return 0;
+                                         });
             if (read == kListingPastItsRange || read == kListingLineWithoutEnd) return read;
             if (read != 0) return 0;
         }
@@ -125,27 +124,27 @@ ArticleRecord MakeArticleRecord(std::string_view subject, std::string_view group
     return record;
 }
 
-int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
+int ScanHeaders(Engine& engine, BufferSocket& connection, uint64_t first, uint64_t last,
                 const HeaderLineHandler& handler, std::span<char> lineBuffer) {
     if (last < first) return 0;
-    const std::vector<std::string>& names = Engine().headerNames;
+    const std::vector<std::string>& names = engine.state().headerNames;
     if (names.empty()) return 0;
     if (names.size() == 1) {
         try {
-            return ReadListing(connection, names[0], first, last, lineBuffer,
+            return ReadListing(engine, connection, names[0], first, last, lineBuffer,
                                [&handler](char* line) { return handler(1, &line); });
         } catch (...) {
             return -1;
         }
     }
-    return ScanSeveralHeaders(connection, first, last, handler, lineBuffer);
+    return ScanSeveralHeaders(engine, connection, first, last, handler, lineBuffer);
 }
 
 int HandleHeaderLine(int count, char** values, ScanContext& context) {
-    EngineState& engine = Engine();
+    Engine& engine = context.engine;
+    const EngineState& state = engine.state();
     // A stop request ends the listing here too: one that never ends must not hold the run.
-    if (LoadSwitch(engine.skipGroup) || LoadSwitch(engine.skipServer) ||
-        !LoadSwitch(engine.running)) {
+    if (LoadSwitch(state.skipGroup) || LoadSwitch(state.skipServer) || !LoadSwitch(state.running)) {
         return -1;
     }
     char* line = count > 0 ? values[0] : nullptr;
@@ -160,66 +159,56 @@ int HandleHeaderLine(int count, char** values, ScanContext& context) {
     const std::optional<uint64_t> article =
         ExactDecimal(std::string_view(number, static_cast<size_t>(numberEnd - number)));
     if (!article) {
-        ReportGroupError(group.name + kUnreadableArticleText);
+        ReportGroupError(engine, group.name + kUnreadableArticleText);
         return -1;
     }
     char* subject = numberEnd + 1;
     try {
-        if (Notify<&EngineCallbacks::onSubject>(group.first, group.last, *article, subject) < 0) {
+        if (engine.Notify<&EngineCallbacks::onSubject>(group.first, group.last, *article, subject) <
+            0) {
             return 0;
         }
         std::unique_ptr<PostJob> job;
-        if (AddToPost(ProcessPendingPosts(), MakeArticleRecord(subject, group.name, *article),
-                      job) != 0) {
+        if (AddToPost(engine.pending(), MakeArticleRecord(subject, group.name, *article), job) !=
+            0) {
             return 0;
         }
         job->server = context.server;
         job->group = group.name;
-        QueueJob(std::move(job));
+        engine.jobs().Queue(std::move(job));
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    return LoadSwitch(engine.running) ? 0 : -1;
+    return LoadSwitch(state.running) ? 0 : -1;
 }
 
-int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex,
+int ScanGroup(Engine& engine, BufferSocket& connection, GroupEntry& g, int serverIndex,
               std::span<char> lineBuffer) {
     if (int selected = SelectGroup(connection, g.name.c_str(), g.first, g.last); selected < 0) {
-        ReportGroupError(selected == kUnreadableGroupReply ? g.name + kUnreadableGroupReplyText
-                                                           : g.name);
+        ReportGroupError(engine, selected == kUnreadableGroupReply
+                                     ? g.name + kUnreadableGroupReplyText
+                                     : g.name);
         return 0;
     }
-    if (g.first > g.last) ReportGroupError(" Illegal Group state Record ID's invalid: " + g.name);
-    Notify<&EngineCallbacks::onGroup>(g.name.c_str(), &g.first, &g.last);
+    if (g.first > g.last)
+        ReportGroupError(engine, " Illegal Group state Record ID's invalid: " + g.name);
+    engine.Notify<&EngineCallbacks::onGroup>(g.name.c_str(), &g.first, &g.last);
     g.count = g.last - g.first;
-    ScanContext context{serverIndex, g, connection};
+    ScanContext context{engine, serverIndex, g, connection};
     const int result = ScanHeaders(
-        connection, g.first, g.last,
+        engine, connection, g.first, g.last,
         [&context](int count, char** values) { return HandleHeaderLine(count, values, context); },
         lineBuffer);
     if (result == kListingPastItsRange) {
-        ReportGroupError(g.name + " - listing longer than its range, ended after " +
-                         std::to_string(ListingBound(g.first, g.last)) + " lines");
+        ReportGroupError(engine, g.name + " - listing longer than its range, ended after " +
+                                     std::to_string(ListingBound(g.first, g.last)) + " lines");
     }
     if (result == kListingLineWithoutEnd) {
-        ReportGroupError(g.name + " - listing line longer than " +
-                         std::to_string(kMaxListingLineBytes) + " bytes, listing ended");
+        ReportGroupError(engine, g.name + " - listing line longer than " +
+                                     std::to_string(kMaxListingLineBytes) +
+                                     " bytes, listing ended");
     }
     return result;
 }
 
 }  // namespace gw
-
-int DE_AddHeaders(const char* name) {
-    std::vector<std::string>& names = gw::Engine().headerNames;
-    if (names.size() >= gw::kMaxHeaderNames) return -1;
-    names.emplace_back(name ? name : "");
-    return 0;
-}
-
-int DE_FlushHeaders() {
-    std::vector<std::string>& names = gw::Engine().headerNames;
-    if (names.empty()) return -1;
-    names.clear();
-    return 0;
-}

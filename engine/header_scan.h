@@ -1,6 +1,6 @@
 // Scanning one group on one connection: GROUP, the front end's say on the range, one XHDR
 // listing of the Subject header, and every subject line turned into a record that joins the
-// pending posts; complete posts go to the job queue. Runs on the engine thread only.
+// pending posts; complete posts go to the engine's job queue. Runs on the engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,10 @@ inline constexpr int kListingPastItsRange = -2;
 // ScanHeaders' result for a listing ended at a line without end (kMaxListingLineBytes).
 inline constexpr int kListingLineWithoutEnd = -3;
 
+class Engine;
+
 struct ScanContext {
+    Engine& engine;
     int server;
     GroupEntry& group;
     BufferSocket& connection;
@@ -34,7 +37,8 @@ using HeaderLineHandler = std::function<int(int count, char** values)>;
 
 // Scans group g; `lineBuffer` (at least kHeaderLineLength + 1 bytes) receives the listing's
 // lines. The result of ScanHeaders, or 0 when the group was not selected.
-int ScanGroup(BufferSocket& connection, GroupEntry& g, int serverIndex, std::span<char> lineBuffer);
+int ScanGroup(Engine& engine, BufferSocket& connection, GroupEntry& g, int serverIndex,
+              std::span<char> lineBuffer);
 
 // The most lines a listing over first..last may hold: one per article, plus kExtraListingLines.
 uint64_t ListingBound(uint64_t first, uint64_t last);
@@ -44,7 +48,7 @@ uint64_t ListingBound(uint64_t first, uint64_t last);
 // handler's negative result. With several, the listings are read whole and handed over
 // position by position. A listing longer than ListingBound ends the scan with
 // kListingPastItsRange, a line longer than kMaxListingLineBytes with kListingLineWithoutEnd.
-int ScanHeaders(BufferSocket& connection, uint64_t first, uint64_t last,
+int ScanHeaders(Engine& engine, BufferSocket& connection, uint64_t first, uint64_t last,
                 const HeaderLineHandler& handler, std::span<char> lineBuffer);
 
 // One "number subject" line: onSubject, then post assembly; a complete post is queued.

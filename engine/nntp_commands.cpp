@@ -1,4 +1,4 @@
-// The command helpers: reply codes, DE_SendCommand and GROUP.
+// The command helpers: reply codes, an engine's SendCommand and GROUP.
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine_state.h"
+#include "engine/engine_object.h"
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"
 #include "platform/decimal_text.h"
@@ -76,24 +76,30 @@ int SelectGroup(BufferSocket& connection, const char* group, uint64_t& first, ui
 
 }  // namespace gw
 
-int DE_SendCommand(BufferSocket* connection, const char* format, ...) {
-    if (!connection || !format) return -1;
-    char command[gw::kCommandLength];
+int gw::Engine::SendCommand(BufferSocket* connection, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(command, sizeof command, format, args);
+    const int result = SendCommand(connection, format, args);
     va_end(args);
+    return result;
+}
+
+int gw::Engine::SendCommand(BufferSocket* connection, const char* format, va_list args) {
+    if (!connection || !format) return -1;
+    char command[kCommandLength];
+    std::vsnprintf(command, sizeof command, format, args);
     try {
-        gw::SendLine(*connection, command);
+        SendLine(*connection, command);
     } catch (...) {
+        // A connection that cannot be written to is reported by the result, as a refusal is.
         return -1;
     }
-    char reply[gw::kReplyLineLength + 1];
-    if (gw::ReadServerLine(*connection, reply, gw::kReplyLineLength) < 0) return -1;
+    char reply[kReplyLineLength + 1];
+    if (ReadServerLine(*connection, reply, kReplyLineLength) < 0) return -1;
     // The reply may be shown through printf-style formatting.
     std::replace(reply, reply + std::strlen(reply), '%', ' ');
-    gw::Notify<&EngineCallbacks::onDetail>(static_cast<const char*>(command),
-                                           static_cast<const char*>(reply));
+    Notify<&EngineCallbacks::onDetail>(static_cast<const char*>(command),
+                                       static_cast<const char*>(reply));
     int code = 0;
-    return gw::ParseReplyCode(reply, code);
+    return ParseReplyCode(reply, code);
 }

@@ -8,11 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
-#include "engine/engine_state.h"
-#include "engine/engine_timing.h"
-#include "engine/firewall_settings.h"
+#include "engine/engine_object.h"
+#include "engine/env.h"
 #include "engine/tls_refusal.h"
 #include "sockets/sockets.h"
 #include "sockets/tls.h"
@@ -63,18 +61,18 @@ void SendLine(BufferSocket& connection, const std::string& text) {
     connection.Puts(text.c_str());
 }
 
-std::unique_ptr<BufferSocket> ConnectServer(int serverIndex) {
-    const ServerEntry* server = ServerAt(serverIndex);
+std::unique_ptr<BufferSocket> ConnectServer(Engine& engine, int serverIndex) {
+    const ServerEntry* server = engine.state().ServerAt(serverIndex);
     if (!server) return nullptr;
-    return ConnectServer(*server);
+    return ConnectServer(engine, *server);
 }
 
-std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server) {
+std::unique_ptr<BufferSocket> ConnectServer(Engine& engine, const ServerEntry& server) {
     auto connection = std::make_unique<BufferSocket>(SOCK_STREAM);
-    InstallFirewallOnce();
-    connection->ConnectTo(server.host.c_str(), server.port);
+    engine.firewall().InstallOnce();
+    connection->ConnectTo(engine.env().Resolve(server.host, server.port));
     SendWithoutDelay(*connection);
-    BoundReads(*connection);
+    BoundReads(*connection, LoadSwitch(engine.state().readTimeoutSeconds));
     StartTls(*connection, server);
     char greeting[kGreetingLength + 1];
     int code = 0;
@@ -82,14 +80,15 @@ std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server) {
         ParseReplyCode(greeting, code) != 0) {
         throw ConnectClosed();
     }
-    DE_SendCommand(connection.get(), "MODE READER");
+    engine.SendCommand(connection.get(), "MODE READER");
     if (!server.user.empty() && !server.password.empty()) {
-        Authenticate(*connection, server.user, server.password);
+        Authenticate(engine, *connection, server.user, server.password);
     }
     return connection;
 }
 
-void Authenticate(BufferSocket& connection, const std::string& user, const std::string& password) {
+void Authenticate(Engine& engine, BufferSocket& connection, const std::string& user,
+                  const std::string& password) {
     char reply[kGreetingLength + 1];
     SendLine(connection, "AUTHINFO USER " + user);
     if (ReadServerLine(connection, reply, kGreetingLength) < 0) throw AuthFailed();
@@ -97,36 +96,36 @@ void Authenticate(BufferSocket& connection, const std::string& user, const std::
     int code = 0;
     ParseReplyCode(reply, code);
     if (code >= kFirstRefusalCode) {
-        Notify<&EngineCallbacks::onError>(kErrorLogin, nullptr);
+        engine.Notify<&EngineCallbacks::onError>(kErrorLogin, nullptr);
         throw AuthFailed();
     }
     SendLine(connection, "AUTHINFO PASS " + password);
     if (ReadServerLine(connection, reply, kGreetingLength) < 0 ||
         ParseReplyCode(reply, code) != 0) {
-        Notify<&EngineCallbacks::onError>(kErrorLogin, nullptr);
+        engine.Notify<&EngineCallbacks::onError>(kErrorLogin, nullptr);
         throw AuthFailed();
     }
 }
 
-std::unique_ptr<BufferSocket> ConnectWithRetry(int serverIndex) {
-    const ServerEntry* server = ServerAt(serverIndex);
+std::unique_ptr<BufferSocket> ConnectWithRetry(Engine& engine, int serverIndex) {
+    const ServerEntry* server = engine.state().ServerAt(serverIndex);
     if (!server) return nullptr;
     std::string host = server->host.substr(0, kMaxShownHostLength);
-    Notify<&EngineCallbacks::onServer>(host.c_str());
+    engine.Notify<&EngineCallbacks::onServer>(host.c_str());
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         std::string message;
         try {
-            return ConnectServer(serverIndex);
+            return ConnectServer(engine, serverIndex);
         } catch (const TlsSession::Fail& refused) {
             // Another attempt would meet the same certificate: said once, and not tried again.
-            Notify<&EngineCallbacks::onError>(kErrorTlsRefused,
-                                              TlsRefusalText(*server, refused).c_str());
+            engine.Notify<&EngineCallbacks::onError>(kErrorTlsRefused,
+                                                     TlsRefusalText(*server, refused).c_str());
             return nullptr;
         } catch (...) {
             message = FailureText(host);
         }
-        Notify<&EngineCallbacks::onError>(kErrorConnect, message.c_str());
-        std::this_thread::sleep_for(CurrentEngineTiming().connectRetryPause);
+        engine.Notify<&EngineCallbacks::onError>(kErrorConnect, message.c_str());
+        if (!engine.Pause(engine.timing().connectRetryPause)) break;
     }
     return nullptr;
 }

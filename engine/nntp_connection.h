@@ -13,10 +13,11 @@
 #include <string>
 
 class BufferSocket;
-class SockAddress;
 struct ServerEntry;
 
 namespace gw {
+
+class Engine;
 
 // The server sent no greeting, or one that is not 2xx.
 class ConnectClosed {};
@@ -33,23 +34,24 @@ inline constexpr size_t kMaxShownHostLength = 127;
 // system's trust store (a private CA, or the tests' own); unset in normal use.
 inline constexpr char kTrustedCaVariable[] = "GLEANWIRE_TLS_CA_FILE";
 
-// A ready connection to the server at the index; null for an index outside the list. A server
-// entry with `tls` set is spoken to over TLS from the first byte (after the SOCKS exchange when
-// a firewall is installed). Throws ConnectClosed, AuthFailed, TlsSession::Fail (its text names
-// the reason) or the socket library's exceptions.
-std::unique_ptr<BufferSocket> ConnectServer(int serverIndex);
+// A ready connection to the server at the index of the engine's list; null for an index outside
+// the list. A server entry with `tls` set is spoken to over TLS from the first byte (after the
+// SOCKS exchange when a firewall is installed). Throws ConnectClosed, AuthFailed,
+// TlsSession::Fail (its text names the reason) or the socket library's exceptions.
+std::unique_ptr<BufferSocket> ConnectServer(Engine& engine, int serverIndex);
 // The same for a server entry the caller holds (a worker's own copy).
-std::unique_ptr<BufferSocket> ConnectServer(const ServerEntry& server);
+std::unique_ptr<BufferSocket> ConnectServer(Engine& engine, const ServerEntry& server);
 
 // ConnectServer with up to kConnectAttempts attempts, each failure reported to onError (code 0)
 // and followed by the retry pause; null after the last. A TLS refusal is reported once (code
 // kErrorTlsRefused, engine/tls_refusal.h) and ends the attempts at once. Announces the server to
 // onServer first.
-std::unique_ptr<BufferSocket> ConnectWithRetry(int serverIndex);
+std::unique_ptr<BufferSocket> ConnectWithRetry(Engine& engine, int serverIndex);
 
 // AUTHINFO USER and PASS, sent directly so that they never reach onDetail. Throws AuthFailed
 // (after onError code 8 when the server refused).
-void Authenticate(BufferSocket& connection, const std::string& user, const std::string& password);
+void Authenticate(Engine& engine, BufferSocket& connection, const std::string& user,
+                  const std::string& password);
 
 // The leading number of a reply line into `code` (left alone when it reads as 0); 0 when it is
 // 200-299, else -1.
@@ -66,10 +68,5 @@ int SelectGroup(BufferSocket& connection, const char* group, uint64_t& first, ui
 
 // Sends one command line (CR LF appended) straight to the server.
 void SendLine(BufferSocket& connection, const std::string& text);
-
-// Where the firewall goes once it is installed: the socket library, or a test's recorder.
-using FirewallInstaller = void (*)(const SockAddress& firewall, const char* user,
-                                   const char* password);
-void SetFirewallInstaller(FirewallInstaller installer);
 
 }  // namespace gw

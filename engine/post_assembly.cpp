@@ -247,11 +247,6 @@ void PendingPosts::Clear() {
     entries_.clear();
 }
 
-PendingPosts& ProcessPendingPosts() {
-    static PendingPosts* const pending = new PendingPosts;
-    return *pending;
-}
-
 int AddToPost(PendingPosts& pending, ArticleRecord record, std::unique_ptr<PostJob>& job) {
     return pending.Add(std::move(record), job);
 }

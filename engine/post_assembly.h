@@ -8,7 +8,7 @@
 // are indexed. Beyond a limit (SetLimit) the oldest incomplete posts are dropped, so that an
 // unattended run over endless distinct subjects keeps its memory bounded.
 //
-// Not thread-safe: the process-wide list is touched only by the engine thread.
+// Not thread-safe: an engine's list is touched only by its engine thread.
 #pragma once
 
 #include <cstdint>
@@ -78,9 +78,6 @@ class PendingPosts {
     size_t filterAdds_ = 0;  // since the filter was last refilled
     uint64_t nextOrder_ = 0;
 };
-
-// The process-wide list, shared by all groups, servers, passes and runs; never emptied.
-PendingPosts& ProcessPendingPosts();
 
 // Joins the record to the pending posts: 0 and the completed post, or -1.
 int AddToPost(PendingPosts& pending, ArticleRecord record, std::unique_ptr<PostJob>& job);

@@ -7,49 +7,54 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_state.h"
 #include "sockets/sockets.h"
 
 namespace gw {
 namespace {
 
-// The watched threads and the watchdog that looks at them while cancel requests are pending.
-struct Watchdog {
-    Mutex mutex;
-    std::condition_variable requested;
-    std::vector<ScopedReadCancel*> watches GUARDED_BY(mutex);
-    bool running GUARDED_BY(mutex) = false;
-    bool request GUARDED_BY(mutex) = false;
-};
-
-// Watched threads may outlive main(), so it is never destroyed.
-Watchdog& Dog() {
-    static Watchdog* const dog = new Watchdog;
-    return *dog;
-}
-
 thread_local ScopedReadCancel* current_watch = nullptr;
 
-// One look at every watched read; true while some cancel request is still pending.
-bool LookAtWatches(Watchdog& dog) REQUIRES(dog.mutex) {
+}  // namespace
+
+ReadWatchdog::~ReadWatchdog() {
+    std::thread thread;
+    {
+        MutexLock lock(mutex_);
+        ending_ = true;
+        thread = std::move(thread_);
+    }
+    requested_.notify_all();
+    if (thread.joinable()) thread.join();
+}
+
+bool ReadWatchdog::LookAtWatches() {
     bool pending = false;
-    for (ScopedReadCancel* watch : dog.watches) pending |= watch->CutWhenStuck();
+    for (ScopedReadCancel* watch : watches_) pending |= watch->CutWhenStuck();
     return pending;
 }
 
 // Sleeps until a request comes, then looks every kCancelGrace for as long as one is pending, so
 // that a read that only starts waiting later is cut as well.
-void WatchdogMain() {
-    Watchdog& dog = Dog();
-    MutexLock lock(dog.mutex);
-    for (;;) {
-        while (!dog.request) dog.requested.wait(lock.native());
-        dog.request = false;
-        while (LookAtWatches(dog)) dog.requested.wait_for(lock.native(), kCancelGrace);
+void ReadWatchdog::Main() {
+    MutexLock lock(mutex_);
+    while (!ending_) {
+        if (!request_) {
+            requested_.wait(lock.native());
+            continue;
+        }
+        request_ = false;
+        while (!ending_ && LookAtWatches()) requested_.wait_for(lock.native(), kCancelGrace);
     }
 }
 
-}  // namespace
+void ReadWatchdog::CancelRequested() {
+    {
+        MutexLock lock(mutex_);
+        request_ = true;
+        if (!thread_.joinable() && !ending_) thread_ = std::thread(&ReadWatchdog::Main, this);
+    }
+    requested_.notify_all();
+}
 
 int ReadServerLine(BufferSocket& connection, char* buffer, int length) {
     ScopedReadCancel* watch = current_watch;
@@ -64,37 +69,23 @@ int ReadServerLine(BufferSocket& connection, char* buffer, int length) {
     return stored;
 }
 
-void BoundReads(BufferSocket& connection) {
+void BoundReads(BufferSocket& connection, int seconds) {
     timeval bound{};
-    bound.tv_sec = static_cast<time_t>(LoadSwitch(Engine().readTimeoutSeconds));
+    bound.tv_sec = static_cast<time_t>(seconds);
     setsockopt(static_cast<int>(connection.sock()), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
 }
 
-void CancelRequested() {
-    Watchdog& dog = Dog();
-    {
-        MutexLock lock(dog.mutex);
-        dog.request = true;
-        if (!dog.running) {
-            dog.running = true;
-            std::thread(WatchdogMain).detach();
-        }
-    }
-    dog.requested.notify_all();
-}
-
-ScopedReadCancel::ScopedReadCancel(const std::atomic<int>& flag, int cancelValue)
-    : flag_(flag), cancel_value_(cancelValue) {
-    Watchdog& dog = Dog();
-    MutexLock lock(dog.mutex);
-    dog.watches.push_back(this);
+ScopedReadCancel::ScopedReadCancel(ReadWatchdog& watchdog, const std::atomic<int>& flag,
+                                   int cancelValue)
+    : watchdog_(watchdog), flag_(flag), cancel_value_(cancelValue) {
+    MutexLock lock(watchdog_.mutex_);
+    watchdog_.watches_.push_back(this);
     current_watch = this;
 }
 
 ScopedReadCancel::~ScopedReadCancel() {
-    Watchdog& dog = Dog();
-    MutexLock lock(dog.mutex);
-    std::erase(dog.watches, this);
+    MutexLock lock(watchdog_.mutex_);
+    std::erase(watchdog_.watches_, this);
     current_watch = nullptr;
 }
 

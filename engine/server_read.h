@@ -5,13 +5,19 @@
 // (BoundReads, from DE_SetReadTimeout) ends a read that receives nothing for that long; the
 // read then fails as on a cut connection. A thread may also watch its reads for a cancel
 // request (the engine thread's stop, a worker's terminate flag): once the request is pending
-// and the thread has waited in one read for kCancelGrace, a watchdog thread shuts the
+// and the thread has waited in one read for kCancelGrace, the watchdog's thread shuts the
 // connection down, which ends the read at once. A read that keeps receiving is never cut.
+//
+// Each engine owns a watchdog; its thread starts at the first cancel request and is joined when
+// the watchdog is destroyed, after every watched thread has ended.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "platform/thread_annotations.h"
 
@@ -26,17 +32,42 @@ inline constexpr std::chrono::milliseconds kCancelGrace{200};
 // up.
 int ReadServerLine(BufferSocket& connection, char* buffer, int length);
 
-// Applies the current read timeout to the connection's socket.
-void BoundReads(BufferSocket& connection);
+// Makes a read on the connection's socket that receives nothing for `seconds` fail.
+void BoundReads(BufferSocket& connection, int seconds);
 
-// Wakes the watchdog after a cancel request, so that it looks at the watched reads.
-void CancelRequested();
+class ScopedReadCancel;
+
+// The thread that cuts the watched reads whose cancel request is pending.
+class ReadWatchdog {
+  public:
+    ReadWatchdog() = default;
+    ~ReadWatchdog();
+    ReadWatchdog(const ReadWatchdog&) = delete;
+    ReadWatchdog& operator=(const ReadWatchdog&) = delete;
+
+    // Wakes the watchdog after a cancel request, so that it looks at the watched reads.
+    void CancelRequested();
+
+  private:
+    friend class ScopedReadCancel;
+    void Main();
+    // One look at every watched read; true while some cancel request is still pending.
+    bool LookAtWatches() REQUIRES(mutex_);
+
+    Mutex mutex_;
+    std::condition_variable requested_;
+    std::vector<ScopedReadCancel*> watches_ GUARDED_BY(mutex_);
+    bool request_ GUARDED_BY(mutex_) = false;
+    bool ending_ GUARDED_BY(mutex_) = false;
+    std::thread thread_ GUARDED_BY(mutex_);
+};
 
 // While it lives, the calling thread's server reads are watched: they end (after
-// kCancelGrace) whenever `flag` holds `cancelValue`. One per thread, on that thread's stack.
+// kCancelGrace) whenever `flag` holds `cancelValue`. One per thread, on that thread's stack;
+// the watchdog outlives it.
 class ScopedReadCancel {
   public:
-    ScopedReadCancel(const std::atomic<int>& flag, int cancelValue);
+    ScopedReadCancel(ReadWatchdog& watchdog, const std::atomic<int>& flag, int cancelValue);
     ~ScopedReadCancel();
     ScopedReadCancel(const ScopedReadCancel&) = delete;
     ScopedReadCancel& operator=(const ScopedReadCancel&) = delete;
@@ -48,6 +79,7 @@ class ScopedReadCancel {
     bool CutWhenStuck();
 
   private:
+    ReadWatchdog& watchdog_;
     const std::atomic<int>& flag_;
     const int cancel_value_;
     Mutex mutex_;

@@ -32,8 +32,9 @@
 #include "bench/download/plain_body_fetch.h"
 #include "bench/engine_run.h"
 #include "bench/process_cpu.h"
+#include "download/article_downloader.h"
 #include "engine/engine.h"
-#include "engine/engine_timing.h"
+#include "engine_api/process_engine.h"
 
 namespace {
 
@@ -243,13 +244,14 @@ bool EngineDownload(const fs::path& work, uint16_t port, const Options& options)
     fs::create_directories(work / "DOWNLOAD");
     fs::current_path(work);
     EngineRun::download_path = (work / "DOWNLOAD").string();
+    gw::EngineTiming timing;
     if (options.short_polls) {
         constexpr std::chrono::milliseconds kShortPoll{5};
-        gw::EngineTiming timing = gw::CurrentEngineTiming();
         timing.drainPoll = kShortPoll;
         timing.queueFullPoll = kShortPoll;
-        gw::SetEngineTiming(timing);
     }
+    gw::Engine engine(std::make_unique<gw::ArticleDownloader>(), timing);
+    gw::ScopedProcessEngine installed(engine);
     DE_SetMaxThreads(options.workers);
     DE_AddServer("127.0.0.1", nullptr, nullptr, port);
     DE_AddGroup(kGroup);

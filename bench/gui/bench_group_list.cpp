@@ -18,7 +18,9 @@
 #include "app/dialog_tables.h"
 #include "app/groups.h"
 #include "app/groups_dialog.h"
+#include "download/article_downloader.h"
 #include "engine/engine.h"
+#include "engine_api/process_engine.h"
 #include "gui/table_dialog.h"
 #include "temp_dir.h"
 #include "tools/newsserver/fault_plan.h"
@@ -121,8 +123,6 @@ int Run(int groupCount) {
         dialog.controls().Press(ids::kDone);
     });
     dialog.Run();
-    DE_FlushServers();
-    DE_FlushGroups();
     return status;
 }
 
@@ -138,5 +138,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: bench_group_list [--groups N]\n", stderr);
         return 2;
     }
+    gw::Engine engine(std::make_unique<gw::ArticleDownloader>());
+    gw::ScopedProcessEngine installed(engine);
     return gw::Run(groups);
 }

@@ -17,16 +17,12 @@
 #include "recording_view.h"
 #include "regconfig/regconfig.h"
 #include "registry_fixture.h"
+#include "test_engine.h"
 
 namespace gw::test {
 
 class AppTest : public ::testing::Test {
   protected:
-    ~AppTest() override {
-        DE_FlushServers();
-        DE_FlushGroups();
-    }
-
     std::unique_ptr<CredentialStore> Credentials() const {
         return OpenCredentialFile(CredentialFileLocation());
     }
@@ -70,6 +66,8 @@ class AppTest : public ::testing::Test {
     RecordingView view_;
     StatusBoard board_;
     CredentialNotices notices_{board_};
+    // Last: its workers end before anything they report to.
+    TestEngine engine_;
 };
 
 inline std::vector<std::string> AppTest::ValueNames(const char* key) {

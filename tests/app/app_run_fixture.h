@@ -8,8 +8,6 @@
 
 #include "app/application.h"
 #include "app_fixture.h"
-#include "engine/engine_thread.h"
-#include "engine/engine_timing.h"
 #include "test_bytes.h"
 #include "tools/newsserver/news_server.h"
 #include "tools/postenc/posts.h"
@@ -20,14 +18,12 @@ namespace gw::test {
 
 inline constexpr char kGroup[] = "alt.binaries.test";
 inline constexpr std::chrono::seconds kRunBound{20};
-inline constexpr std::chrono::milliseconds kTestPause{10};
 
 class AppRun : public AppTest {
   protected:
     AppRun() {
         std::filesystem::create_directories(dir_ / "spool");
         server_.Start();
-        SetEngineTiming({kTestPause, kTestPause, kTestPause});
         const std::string list = std::string("127.0.0.1") + '\0' + '\0';
         RegConfig(kServersKey, HKEY_LOCAL_MACHINE, 1)
             .MultiString("Servers", list.data(), static_cast<int>(list.size()));

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "download/download_workers.h"
+#include "download/article_downloader.h"
 #include "download/worker_slot.h"
 #include "engine/engine.h"
 #include "engine/job_queue.h"
@@ -380,13 +380,18 @@ TEST_F(DownloadEngine, PauseHoldsWorkersUntilEveryPauseIsResumed) {
     ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
 
     // The scan fills the queue and waits, while every worker waits at its safe point.
-    WaitUntil([] { return QueuedJobs() == kMaxQueuedJobs && HeldWorkers() == kWorkerCount; },
-              kWaitBound);
-    EXPECT_EQ(QueuedJobs(), kMaxQueuedJobs);
-    EXPECT_EQ(HeldWorkers(), kWorkerCount);
+    WaitUntil(
+        [] {
+            return ProcessEngine()->jobs().Waiting() == kMaxQueuedJobs &&
+                   ProcessEngine()->workers().HeldWorkers() == kWorkerCount;
+        },
+        kWaitBound);
+    EXPECT_EQ(ProcessEngine()->jobs().Waiting(), kMaxQueuedJobs);
+    EXPECT_EQ(ProcessEngine()->workers().HeldWorkers(), kWorkerCount);
     // A worker leaves the hold only once the count is 0, so one resume of two frees none.
     EXPECT_EQ(DE_DownloadResume(), 2);
-    EXPECT_EQ(HeldWorkers(), kWorkerCount) << "one pause is still in force";
+    EXPECT_EQ(ProcessEngine()->workers().HeldWorkers(), kWorkerCount)
+        << "one pause is still in force";
     EXPECT_TRUE(h.WorkerConnections().empty());
 
     EXPECT_EQ(DE_DownloadResume(), 1);

@@ -10,14 +10,9 @@
 #include "app/download_layout.h"
 #include "download/output_files.h"
 #include "engine/engine.h"
-#include "engine/engine_thread.h"
-#include "engine/engine_timing.h"
 
 namespace gw::test {
 namespace {
-
-// Short waits, so that retries and the drain poll cost little.
-constexpr std::chrono::milliseconds kTestPause{10};
 
 // Lays the file out by group under downloadPath as the front end does, with its description
 // file, and writes its path; -1 where the front end would refuse it.
@@ -45,17 +40,14 @@ EngineHarness::EngineHarness()
     std::filesystem::create_directories(temp_ / "spool");
     server_.Start();
     std::filesystem::create_directories(download_path_);
-    SetEngineTiming({kTestPause, kTestPause, kTestPause});
-    DE_SetMaxThreads(6);
-    DE_FlushServers();
+    engine_ = std::make_unique<TestEngine>();
     DE_AddServer("127.0.0.1", nullptr, nullptr, server_.port());
     events().Reset();
     InstallFileHook();
 }
 
 EngineHarness::~EngineHarness() {
-    DE_FlushServers();
-    DE_FlushGroups();
+    engine_.reset();
     // The hooks may refer to the test that set them.
     events().Reset();
 }

@@ -2,8 +2,8 @@
 // download directory in a fresh working directory, the engine's events recorded (a fresh
 // EngineEventLog), and a file hook that lays files out by group as the front end does.
 //
-// The engine, its workers and the event log are process-wide, so one harness exists at a time;
-// its settings are made before a run, on the test's thread.
+// Each harness makes its own engine (TestEngine); the event log is process-wide, so one harness
+// exists at a time. Its settings are made before a run, on the test's thread.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@
 
 #include "engine_event_log.h"
 #include "temp_dir.h"
+#include "test_engine.h"
 #include "tools/newsserver/news_server.h"
 #include "tools/postenc/posts.h"
 #include "tools/postenc/spool.h"
@@ -78,6 +79,7 @@ class EngineHarness {
     postenc::Spool spool_;
     testnews::NewsServer server_;
     std::string download_path_;
+    std::unique_ptr<TestEngine> engine_;
     // Shared with the file hook, which a worker may still call after the harness has gone.
     struct FrontEnd {
         std::atomic<bool> refuse_existing{true};

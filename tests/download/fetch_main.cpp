@@ -11,7 +11,9 @@
 #include <string>
 
 #include "app/download_layout.h"
+#include "download/article_downloader.h"
 #include "engine/engine.h"
+#include "engine_api/process_engine.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ int OnEngineStopped() {
 int main(int argc, char** argv) {
     if (argc != 4 || ::chdir(argv[1]) != 0) return 2;
     ::mkdir("DOWNLOAD", 0755);
+    gw::Engine engine(std::make_unique<gw::ArticleDownloader>());
+    gw::ScopedProcessEngine installed(engine);
     DE_AddServer("127.0.0.1", nullptr, nullptr, std::atoi(argv[2]));
     DE_AddGroup(argv[3]);
     EngineCallbacks callbacks{};

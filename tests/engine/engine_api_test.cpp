@@ -11,13 +11,13 @@ using Names = std::vector<std::string>;
 
 Names GroupNames() {
     Names names;
-    for (const auto& group : Engine().groups) names.push_back(group->name);
+    for (const auto& group : ProcessEngine()->state().groups) names.push_back(group->name);
     return names;
 }
 
 Names ServerHosts() {
     Names hosts;
-    for (const auto& server : Engine().servers) hosts.push_back(server->host);
+    for (const auto& server : ProcessEngine()->state().servers) hosts.push_back(server->host);
     return hosts;
 }
 
@@ -60,7 +60,7 @@ TEST_F(EngineApiTest, ServerListEntriesAndTheirEdits) {
     EXPECT_TRUE(entry->user.empty());
     EXPECT_TRUE(entry->password.empty());
     entry->password = "changed";  // the live entry
-    EXPECT_EQ(Engine().servers[1]->password, "changed");
+    EXPECT_EQ(engine().state().servers[1]->password, "changed");
     EXPECT_EQ(DE_GetServer(3, &entry), -1);
     EXPECT_EQ(DE_GetServer(-1, &entry), -1);
 
@@ -74,7 +74,7 @@ TEST_F(EngineApiTest, ServerListEntriesAndTheirEdits) {
     EXPECT_EQ(RemoveServer("news.a"), 0);
     EXPECT_EQ(RemoveServer("news.x"), -1);
     EXPECT_EQ(ServerHosts(), (Names{"news.b", "news.a"}));
-    EXPECT_EQ(Engine().servers[1]->port, 120);
+    EXPECT_EQ(engine().state().servers[1]->port, 120);
     EXPECT_EQ(ServerCount(), 2);
     DE_FlushServers();
     EXPECT_EQ(ServerCount(), 0);
@@ -82,21 +82,21 @@ TEST_F(EngineApiTest, ServerListEntriesAndTheirEdits) {
 
 TEST_F(EngineApiTest, SwitchesAndSkipServer) {
     EXPECT_EQ(DE_SetSpam(7), 7);
-    EXPECT_EQ(LoadSwitch(Engine().spamLimit), 7);
+    EXPECT_EQ(LoadSwitch(engine().state().spamLimit), 7);
     EXPECT_EQ(DE_SetRecycle(1), 1);
-    EXPECT_EQ(LoadSwitch(Engine().recycle), 1);
+    EXPECT_EQ(LoadSwitch(engine().state().recycle), 1);
     DE_AddServer("news.a", nullptr, nullptr, 0);
     EXPECT_EQ(DE_SkipServer(), 1);
-    EXPECT_EQ(LoadSwitch(Engine().skipServer), 0);
+    EXPECT_EQ(LoadSwitch(engine().state().skipServer), 0);
     DE_AddServer("news.b", nullptr, nullptr, 0);
     EXPECT_EQ(DE_SkipServer(), 2);
-    EXPECT_EQ(LoadSwitch(Engine().skipServer), 1);
+    EXPECT_EQ(LoadSwitch(engine().state().skipServer), 1);
     DE_SetSpam(0);
     // The write block stays within its bounds.
     EXPECT_EQ(DE_SetWriteBlockSize(0), kMinWriteBlockBytes);
     EXPECT_EQ(DE_SetWriteBlockSize(1 << 30), kMaxWriteBlockBytes);
     EXPECT_EQ(DE_SetWriteBlockSize(300000), 300000);
-    EXPECT_EQ(LoadSwitch(Engine().writeBlockBytes), 300000);
+    EXPECT_EQ(LoadSwitch(engine().state().writeBlockBytes), 300000);
     DE_SetWriteBlockSize(kDefaultWriteBlockBytes);
 }
 
@@ -105,9 +105,9 @@ TEST_F(EngineApiTest, HeaderNamesHoldForty) {
     EXPECT_EQ(DE_FlushHeaders(), -1);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(DE_AddHeaders("X-Header"), 0);
     EXPECT_EQ(DE_AddHeaders("One-Too-Many"), -1);
-    EXPECT_EQ(Engine().headerNames.size(), 40u);
+    EXPECT_EQ(engine().state().headerNames.size(), 40u);
     EXPECT_EQ(DE_FlushHeaders(), 0);
-    EXPECT_TRUE(Engine().headerNames.empty());
+    EXPECT_TRUE(engine().state().headerNames.empty());
 }
 
 TEST_F(EngineApiTest, DebugLogIsCreatedEmptyAndClosed) {
@@ -116,7 +116,7 @@ TEST_F(EngineApiTest, DebugLogIsCreatedEmptyAndClosed) {
     DE_SetDebug(0);
     EXPECT_TRUE(std::filesystem::exists("gleanwire.log"));
     EXPECT_EQ(ReadFile("gleanwire.log"), "");
-    EXPECT_EQ(Engine().debugLog, nullptr);
+    EXPECT_EQ(engine().state().debugLog, nullptr);
 }
 
 }  // namespace

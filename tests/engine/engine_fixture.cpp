@@ -7,12 +7,6 @@
 
 #include <stdexcept>
 
-#include "engine/engine_state.h"
-#include "engine/engine_thread.h"
-#include "engine/engine_timing.h"
-#include "engine/job_queue.h"
-#include "engine/post_assembly.h"
-
 namespace gw::test {
 namespace {
 
@@ -29,16 +23,16 @@ std::string Describe(const PostJob& job) {
 
 }  // namespace
 
-JobCollector::JobCollector() {
+JobCollector::JobCollector() : queue_(ProcessEngine()->jobs()) {
     thread_ = std::thread([this] {
         while (!stop_.load()) {
-            std::unique_ptr<PostJob> job = TakeJobFor(kJobPoll);
+            std::unique_ptr<PostJob> job = queue_.TakeFor(kJobPoll);
             if (!job) continue;
             {
                 std::lock_guard guard(lock_);
                 jobs_.push_back(Describe(*job));
             }
-            FinishJob(std::move(job));
+            queue_.Finish(std::move(job));
         }
     });
 }
@@ -60,18 +54,18 @@ void EngineTest::SetUp() {
 
 void EngineTest::ResetEngine() {
     events.Reset();
-    DE_FlushServers();
-    DE_FlushGroups();
-    DE_SetRecycle(0);
-    ProcessPendingPosts().Clear();
-    // The real workers stay idle: the tests take the queued posts themselves.
-    DE_SetMaxThreads(0);
-    SetEngineTiming(
-        {std::chrono::milliseconds(1), std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
+    processEngine_.reset();
+    engine_.reset();
+    // No workers: the tests take the queued posts themselves.
+    engine_ = std::make_unique<Engine>(
+        nullptr, EngineTiming{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
+                              std::chrono::milliseconds(5)});
+    processEngine_ = std::make_unique<ScopedProcessEngine>(*engine_);
 }
 
 void EngineTest::TearDown() {
-    JoinEngineThread();
+    processEngine_.reset();
+    engine_.reset();
     inWorkDir_.reset();
 }
 

@@ -1,6 +1,7 @@
 // What engine tests share: a stand-in for the download workers that takes the queued posts and
-// describes them, and a fixture that gives each test empty engine lists, a fresh recorder of the
-// engine's events, short engine waits and a temporary working directory.
+// describes them, and a fixture that gives each test a fresh engine (without workers, with short
+// waits) as the process engine, a fresh recorder of the engine's events and a temporary working
+// directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +15,13 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine_api/process_engine.h"
 #include "engine_event_log.h"
 #include "temp_dir.h"
 
 namespace gw::test {
 
-// Takes the posts the engine queues, as the workers would, and describes each one as
+// Takes the posts the process engine queues, as the workers would, and describes each one as
 // "<server> <group> <subject> [<part>@<article> ...]".
 class JobCollector {
   public:
@@ -28,6 +30,7 @@ class JobCollector {
     std::vector<std::string> Jobs() const;
 
   private:
+    JobQueue& queue_;
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::vector<std::string> jobs_;
@@ -39,18 +42,22 @@ class EngineTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Empty lists, no recycling, no pending posts, a fresh recorder, short waits.
+    // A fresh engine and a fresh recorder.
     void ResetEngine();
     // Starts a run with the recorder's table.
     void StartEngine();
     // Starts a run with the recorder's table and waits for its end.
     void RunEngine();
 
+    Engine& engine() { return *engine_; }
+
     EngineEventLog& events = EngineEventLog::Get();
     TempDir workDir;
 
   private:
     std::unique_ptr<ScopedWorkingDir> inWorkDir_;
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<ScopedProcessEngine> processEngine_;
 };
 
 // Adds a server on 127.0.0.1 at `port`.

@@ -264,7 +264,7 @@ TEST_F(ListingWithoutEndTest, MoreLinesThanTheRangeAreCutAtItsBound) {
     EXPECT_EQ(
         events.Lines("error "),
         Commands{"error 3 alt.endless - listing longer than its range, ended after 23 lines"});
-    EXPECT_EQ(ProcessPendingPosts().size(), 3 + kExtraListingLines);
+    EXPECT_EQ(engine().pending().size(), 3 + kExtraListingLines);
 }
 
 // A line that never ends cannot hold the scan either: past kMaxListingLineBytes that group's

@@ -38,9 +38,9 @@ TEST_F(HeaderScanTest, SeveralHeadersAreHandedOverSideBySide) {
     NewsSite site;
     site.Post("alt.one", {"first", "second", "third"});
     AddLocalServer(site.Start());
-    std::unique_ptr<BufferSocket> connection = ConnectServer(0);
+    std::unique_ptr<BufferSocket> connection = ConnectServer(engine(), 0);
     ASSERT_TRUE(connection);
-    Engine().headerNames = {"Subject", "From", "X-Missing"};
+    engine().state().headerNames = {"Subject", "From", "X-Missing"};
     std::vector<char> buffer(kHeaderLineLength + 1);
     Lines handed;
     auto handler = [&handed](int count, char** values) {
@@ -52,16 +52,16 @@ TEST_F(HeaderScanTest, SeveralHeadersAreHandedOverSideBySide) {
     SendLine(*connection, "GROUP alt.one");
     char reply[kReplyLineLength + 1];
     ASSERT_TRUE(connection->Gets(reply, kReplyLineLength));
-    EXPECT_EQ(ScanHeaders(*connection, 1, 3, handler, buffer), 3);
+    EXPECT_EQ(ScanHeaders(engine(), *connection, 1, 3, handler, buffer), 3);
     EXPECT_EQ(handed, (Lines{"1 first|1 poster@example.invalid|1 (none)|",
                              "2 second|2 poster@example.invalid|2 (none)|",
                              "3 third|3 poster@example.invalid|3 (none)|"}));
     // A range far larger than the listings ends with the listings.
     handed.clear();
-    EXPECT_EQ(ScanHeaders(*connection, 2, 4000000000u, handler, buffer), 2);
+    EXPECT_EQ(ScanHeaders(engine(), *connection, 2, 4000000000u, handler, buffer), 2);
     EXPECT_EQ(handed.size(), 2u);
     // An inverted range lists nothing.
-    EXPECT_EQ(ScanHeaders(*connection, 3, 2, handler, buffer), 0);
+    EXPECT_EQ(ScanHeaders(engine(), *connection, 3, 2, handler, buffer), 0);
     connection.reset();
     ASSERT_TRUE(site.server().WaitForAllClosed(std::chrono::seconds(10)));
     Lines sent = site.Commands().at(0);
@@ -79,9 +79,9 @@ TEST_F(HeaderScanTest, ListingPastItsRangeIsCutAtItsBound) {
     AddLocalServer(site.Start());
     std::vector<char> buffer(kHeaderLineLength + 1);
     for (const Lines& names : {Lines{"Subject"}, Lines{"Subject", "From"}}) {
-        std::unique_ptr<BufferSocket> connection = ConnectServer(0);
+        std::unique_ptr<BufferSocket> connection = ConnectServer(engine(), 0);
         ASSERT_TRUE(connection);
-        Engine().headerNames = names;
+        engine().state().headerNames = names;
         SendLine(*connection, "GROUP alt.one");
         char reply[kReplyLineLength + 1];
         ASSERT_TRUE(connection->Gets(reply, kReplyLineLength));
@@ -90,7 +90,7 @@ TEST_F(HeaderScanTest, ListingPastItsRangeIsCutAtItsBound) {
             ++handed;
             return 0;
         };
-        EXPECT_EQ(ScanHeaders(*connection, 1, 3, handler, buffer), kListingPastItsRange);
+        EXPECT_EQ(ScanHeaders(engine(), *connection, 1, 3, handler, buffer), kListingPastItsRange);
         // One header's lines are handed over as they come; several are handed over only whole.
         EXPECT_EQ(handed, names.size() == 1 ? ListingBound(1, 3) : 0u);
     }

@@ -52,7 +52,7 @@ class NntpConnectionTest : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         // The recorder's table without starting a run.
-        Engine().callbacks = EngineEventLog::Table();
+        engine().state().callbacks = EngineEventLog::Table();
     }
 };
 
@@ -75,7 +75,7 @@ TEST_F(NntpConnectionTest, LogsInOnlyWithBothAccountAndPassword) {
         site.Post("alt.one", {"x"});
         DE_FlushServers();
         AddLocalServer(site.Start(), c.user, c.password);
-        std::unique_ptr<BufferSocket> connection = ConnectServer(0);
+        std::unique_ptr<BufferSocket> connection = ConnectServer(engine(), 0);
         ASSERT_TRUE(connection);
         DE_SendCommand(connection.get(), "GROUP alt.one");
         connection.reset();
@@ -119,7 +119,7 @@ TEST_F(NntpConnectionTest, LoginRepliesDecideWhetherThePasswordIsSent) {
     };
     for (const Case& c : cases) {
         ResetEngine();
-        Engine().callbacks = EngineEventLog::Table();
+        engine().state().callbacks = EngineEventLog::Table();
         ScriptedServer server("200 hi\r\n", [&c](const std::string& command) {
             if (command.rfind("AUTHINFO USER", 0) == 0) return Reply{c.userReply};
             if (command.rfind("AUTHINFO PASS", 0) == 0) return Reply{c.passReply};
@@ -128,7 +128,7 @@ TEST_F(NntpConnectionTest, LoginRepliesDecideWhetherThePasswordIsSent) {
         AddLocalServer(server.port(), "u", "p");
         bool connected = false;
         try {
-            connected = ConnectServer(0) != nullptr;
+            connected = ConnectServer(engine(), 0) != nullptr;
         } catch (const AuthFailed&) {
         }
         EXPECT_EQ(connected, c.connected) << c.userReply << c.passReply;
@@ -147,7 +147,7 @@ TEST_F(NntpConnectionTest, GreetingMustBe2xx) {
         AddLocalServer(server.port());
         bool accepted = false;
         try {
-            accepted = ConnectServer(0) != nullptr;
+            accepted = ConnectServer(engine(), 0) != nullptr;
         } catch (const ConnectClosed&) {
         }
         EXPECT_EQ(accepted, std::string(greeting).rfind("201", 0) == 0) << greeting;
@@ -160,7 +160,7 @@ TEST_F(NntpConnectionTest, SendCommandReportsTheReplyWithoutPercentSigns) {
         return Reply{"500 what is " + command + "\r\n"};
     });
     AddLocalServer(server.port());
-    std::unique_ptr<BufferSocket> connection = ConnectServer(0);
+    std::unique_ptr<BufferSocket> connection = ConnectServer(engine(), 0);
     ASSERT_TRUE(connection);
     EXPECT_EQ(DE_SendCommand(connection.get(), "STAT"), 0);
     EXPECT_EQ(DE_SendCommand(connection.get(), "NOPE %d", 7), -1);
@@ -197,7 +197,7 @@ TEST_F(NntpConnectionTest, SelectGroupReadsCountFirstAndLast) {
         });
         DE_FlushServers();
         AddLocalServer(server.port());
-        std::unique_ptr<BufferSocket> connection = ConnectServer(0);
+        std::unique_ptr<BufferSocket> connection = ConnectServer(engine(), 0);
         ASSERT_TRUE(connection);
         uint64_t first = 77;
         uint64_t last = 77;
@@ -265,19 +265,20 @@ void RecordFirewall(const SockAddress& firewall, const char* user, const char*) 
 TEST_F(NntpConnectionTest, FirewallIsInstalledOncePerProcess) {
     ScriptedServer server("200 hi\r\n", [](const std::string&) { return Reply{"200 ok\r\n"}; });
     AddLocalServer(server.port());
-    std::unique_ptr<BufferSocket> direct = ConnectServer(0);  // no firewall host yet
+    std::unique_ptr<BufferSocket> direct = ConnectServer(engine(), 0);  // no firewall host yet
     EXPECT_TRUE(direct);
     direct.reset();
-    SetFirewallInstaller(RecordFirewall);
+    engine().firewall().SetInstaller(RecordFirewall);
     NNTP_ConnectInstall("127.0.0.1", "fw-user", "fw-password");
     std::vector<std::thread> threads;
     std::atomic<int> connected{0};
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&connected] { connected += ConnectServer(0) != nullptr; });
+        threads.emplace_back(
+            [this, &connected] { connected += ConnectServer(engine(), 0) != nullptr; });
     }
     for (std::thread& thread : threads) thread.join();
     NNTP_ConnectInstall("127.0.0.2", "other", nullptr);
-    connected += ConnectServer(0) != nullptr;
+    connected += ConnectServer(engine(), 0) != nullptr;
     EXPECT_EQ(connected, 9);
     EXPECT_EQ(firewallInstalls, 1);
     EXPECT_EQ(firewallUser, "fw-user");

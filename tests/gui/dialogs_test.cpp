@@ -376,7 +376,8 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
     Trigger(command::kSettings);
     QCOMPARE(Bytes(kModeKey, "DOWNLOADPATH"), std::string("fresh/"));
     QCOMPARE(Dword(kModeKey, "MAXFILESIZE"), std::optional<std::uint32_t>(1000));
-    QCOMPARE(Engine().maxFileBytes.load(), 1000u);  // a file growing past it is abandoned
+    QCOMPARE(ProcessEngine()->state().maxFileBytes.load(),
+             1000u);  // a file growing past it is abandoned
     QCOMPARE(Dword(kModeKey, "MINFILESIZE"), std::optional<std::uint32_t>(0));
     QCOMPARE(Dword(kModeKey, "MAXRECORDS"), std::optional<std::uint32_t>(250));
     QCOMPARE(Dword(kModeKey, "DBASEPURGE"), std::optional<std::uint32_t>(14));
@@ -393,7 +394,7 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
     });
     Trigger(command::kSettings);
     QCOMPARE(Dword(kModeKey, "MAXFILESIZE"), std::optional<std::uint32_t>(0xFFFFFFFFu));
-    QCOMPARE(Engine().maxFileBytes.load(), kNoFileSizeLimit);
+    QCOMPARE(ProcessEngine()->state().maxFileBytes.load(), kNoFileSizeLimit);
     driver_->When("SETTINGS", [](TableDialog& d) {
         QCOMPARE(d.Text(ids::kMaxFileSize), std::string("4294967295"));
         d.controls().Press(kCancelId);

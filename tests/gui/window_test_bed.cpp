@@ -6,7 +6,6 @@
 
 #include "app/settings.h"
 #include "engine/engine.h"
-#include "engine/engine_timing.h"
 #include "platform/credential_store.h"
 #include "regconfig/regconfig.h"
 #include "test_bytes.h"
@@ -41,7 +40,7 @@ void WindowTestBed::SetUp() {
     spool_ = std::make_unique<postenc::Spool>(dir_->path() / "spool");
     server_ = std::make_unique<testnews::NewsServer>(dir_->path() / "spool");
     server_->Start();
-    SetEngineTiming({kTestPause, kTestPause, kTestPause});
+    engine_ = std::make_unique<TestEngine>();
 }
 
 void WindowTestBed::TearDown() {
@@ -50,8 +49,7 @@ void WindowTestBed::TearDown() {
         QTRY_VERIFY_WITH_TIMEOUT(window_->application().Finished(), kBound);
     }
     window_.reset();
-    DE_FlushServers();
-    DE_FlushGroups();
+    engine_.reset();
     server_.reset();
     spool_.reset();
     cwd_.reset();

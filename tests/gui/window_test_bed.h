@@ -20,6 +20,7 @@
 
 #include "gui/main_window.h"
 #include "temp_dir.h"
+#include "test_engine.h"
 #include "tools/newsserver/news_server.h"
 #include "tools/postenc/spool.h"
 
@@ -29,7 +30,6 @@ class WindowTestBed {
   public:
     static constexpr char kGroup[] = "alt.binaries.pictures";
     static constexpr int kBound = 30000;  // milliseconds for every wait
-    static constexpr std::chrono::milliseconds kTestPause{10};
 
     // A fresh directory, registry and running news server; no window yet.
     void SetUp();
@@ -60,6 +60,7 @@ class WindowTestBed {
     std::string credentialPath_;
     std::unique_ptr<postenc::Spool> spool_;
     std::unique_ptr<testnews::NewsServer> server_;
+    std::unique_ptr<TestEngine> engine_;
     std::unique_ptr<MainWindow> window_;
 };
 

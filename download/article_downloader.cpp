@@ -1,0 +1,183 @@
+#include "download/article_downloader.h"
+
+#include <new>
+#include <string>
+
+#include "download/article_retrieval.h"
+#include "download/download_context.h"
+#include "download/worker_slot.h"
+#include "engine/engine_object.h"
+#include "engine/nntp_connection.h"
+#include "engine/tls_refusal.h"
+#include "sockets/sockets.h"
+#include "sockets/tls.h"
+
+namespace gw {
+namespace {
+
+constexpr const char* kWorkerFailedText = "Download Abandoned, Unexpected Error";
+constexpr const char* kNoDigestText = "RIPEMD-160 Not Available: Duplicate Content Is Not Detected";
+
+bool SameServer(const ServerEntry& a, const ServerEntry& b) {
+    return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
+           a.tls == b.tls && a.tlsPin == b.tlsPin;
+}
+
+// One worker's downloads, with the connection it keeps across posts and the server it was made
+// to. The server is named by its entry, not its index: between runs the list may change under
+// the same index.
+class ArticleWorker final : public WorkerDownloads {
+  public:
+    ArticleWorker(Engine& engine, WorkerControl& control, SignatureStore* signatures,
+                  const HeaderLog& headerLog, LeftoverSweep& sweep)
+        : engine_(engine),
+          slot_(control),
+          signatures_(signatures),
+          header_log_(headerLog),
+          sweep_(sweep) {}
+
+    // False when the worker's buffers could not be had.
+    bool Allocate() {
+        slot_.line.reset(new (std::nothrow) char[kLineBufferSize]);
+        slot_.receive_buffer.reset(new (std::nothrow) char[kReceiveBufferSize]);
+        return slot_.line && slot_.receive_buffer;
+    }
+
+    void Download(std::unique_ptr<PostJob>& job) override {
+        // Nothing may end the worker: the post is given up and the worker takes the next one.
+        try {
+            DownloadPost(job);
+        } catch (...) {
+            socket_.reset();
+            if (!job && slot_.post) job = std::move(slot_.post->job);
+            slot_.post.reset();
+            engine_.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned),
+                                                      kWorkerFailedText);
+        }
+    }
+
+    void Idle() override { socket_.reset(); }
+
+  private:
+    DownloadContext ContextForPost() {
+        const EngineState& state = engine_.state();
+        return {engine_,
+                engine_.Events(),
+                sweep_,
+                signatures_,
+                &header_log_,
+                LoadSwitch(state.spamLimit),
+                state.maxFileBytes.load(std::memory_order_relaxed)};
+    }
+
+    // Up to kWorkerConnectAttempts connections to the server, each failure reported and
+    // followed by the retry pause; null when none could be made. A TLS refusal is reported once
+    // and ends the attempts: the post fails as with a server that cannot be reached. A
+    // connection made reads into the slot's receive buffer.
+    std::unique_ptr<BufferSocket> Connect(const ServerEntry& server) {
+        for (int attempt = 0; attempt < kWorkerConnectAttempts; ++attempt) {
+            std::string message;
+            try {
+                std::unique_ptr<BufferSocket> connection = ConnectServer(engine_, server);
+                if (connection) {
+                    // The greeting and the login replies have all been read: nothing is dropped.
+                    connection->Buffer(slot_.receive_buffer.get(), kReceiveBufferSize);
+                }
+                return connection;
+            } catch (const TlsSession::Fail& refused) {
+                engine_.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorTlsRefused),
+                                                          TlsRefusalText(server, refused).c_str());
+                return nullptr;
+            } catch (const InterSocket::ConnectRefused&) {
+                message = "Refused connection In Download thread   ";
+            } catch (const InterSocket::ConnectTimedOut&) {
+                message = "Server Connection Timed out In Download thread  ";
+            } catch (...) {
+                message = "Server Connection Failed In Download thread  ";
+            }
+            engine_.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorConnect),
+                                                      message.c_str());
+            if (!engine_.Pause(engine_.timing().connectRetryPause)) break;
+        }
+        return nullptr;
+    }
+
+    // Fetches the post over the given connection; the post stays with the caller. Below 0: the
+    // connection is no longer usable.
+    int RetrieveOn(BufferSocket& connection, std::unique_ptr<PostJob>& job) {
+        BoundReads(connection, LoadSwitch(engine_.state().readTimeoutSeconds));
+        slot_.group = job->group;
+        slot_.post = std::make_unique<PostDownload>(
+            std::move(job), static_cast<uint32_t>(LoadSwitch(engine_.state().writeBlockBytes)));
+        const int result = RetrievePost(connection, slot_, ContextForPost());
+        job = std::move(slot_.post->job);
+        slot_.post.reset();
+        return result;
+    }
+
+    // Downloads one post on the kept connection, connecting first when there is none for the
+    // post's server. A kept connection that the server closed while it idled (a restart, an
+    // idle time-out) fails before the post's first article is taken: the post then gets one new
+    // connection.
+    void DownloadPost(std::unique_ptr<PostJob>& job) {
+        const ServerEntry* entry = engine_.state().ServerAt(job->server);
+        if (entry == nullptr) return;
+        // The worker's own copy: nothing the front end does to the list reaches this download.
+        const ServerEntry server = *entry;
+        if (!SameServer(server, server_)) {
+            socket_.reset();
+            server_ = server;
+        }
+        const bool reused = socket_ != nullptr;
+        if (!reused) socket_ = Connect(server);
+        if (!socket_) return;
+        const size_t parts_before = job->parts.size();
+        int result = RetrieveOn(*socket_, job);
+        if (result < 0 && reused && job->parts.size() == parts_before) {
+            socket_ = Connect(server);
+            if (!socket_) return;
+            result = RetrieveOn(*socket_, job);
+        }
+        if (result < 0) socket_.reset();
+    }
+
+    Engine& engine_;
+    WorkerSlot slot_;
+    SignatureStore* const signatures_;
+    const HeaderLog& header_log_;
+    LeftoverSweep& sweep_;
+    std::unique_ptr<BufferSocket> socket_;
+    ServerEntry server_;
+};
+
+// A working file that cannot be used is told once: what it would keep does not outlive the
+// engine.
+void ReportFileProblem(Engine& engine, const std::string& problem) {
+    if (problem.empty()) return;
+    engine.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorWorkingFile), problem.c_str());
+}
+
+}  // namespace
+
+void ArticleDownloader::Open(Engine& engine) {
+    // Without the digest no signature can be made: duplicate detection stays off.
+    if (Ripemd160Available()) {
+        signatures_ = std::make_unique<SignatureStore>(kSignatureFileName);
+        ReportFileProblem(engine, signatures_->FileProblem());
+    } else {
+        engine.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned),
+                                                 kNoDigestText);
+    }
+    header_log_.Open(kHeaderLogPath);
+    ReportFileProblem(engine, header_log_.fileProblem());
+}
+
+std::unique_ptr<WorkerDownloads> ArticleDownloader::ForWorker(Engine& engine,
+                                                              WorkerControl& control) {
+    auto worker =
+        std::make_unique<ArticleWorker>(engine, control, signatures_.get(), header_log_, sweep_);
+    if (!worker->Allocate()) return nullptr;
+    return worker;
+}
+
+}  // namespace gw

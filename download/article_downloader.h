@@ -1,0 +1,29 @@
+// The downloads of an engine's workers: what a worker does with a complete post. Open, at the
+// engine's first run, opens the signature store and the header log; each worker then keeps a
+// connection across consecutive posts of one server and hands each post to article retrieval.
+#pragma once
+
+#include <memory>
+
+#include "download/header_log.h"
+#include "download/output_file.h"
+#include "dupes/signatures.h"
+#include "engine/post_downloader.h"
+
+namespace gw {
+
+inline constexpr int kWorkerConnectAttempts = 10;
+inline constexpr char kHeaderLogPath[] = "./HEADERS.LOG";
+
+class ArticleDownloader final : public PostDownloader {
+  public:
+    void Open(Engine& engine) override;
+    std::unique_ptr<WorkerDownloads> ForWorker(Engine& engine, WorkerControl& control) override;
+
+  private:
+    std::unique_ptr<SignatureStore> signatures_;  // set by Open; null without the digest
+    HeaderLog header_log_;                        // opened by Open
+    LeftoverSweep sweep_;
+};
+
+}  // namespace gw

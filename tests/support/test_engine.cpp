@@ -1,0 +1,14 @@
+#include "test_engine.h"
+
+#include <memory>
+
+#include "download/article_downloader.h"
+
+namespace gw::test {
+
+TestEngine::TestEngine()
+    : engine_(std::make_unique<ArticleDownloader>(),
+              EngineTiming{kTestPause, kTestPause, kTestPause}),
+      installed_(engine_) {}
+
+}  // namespace gw::test
