@@ -38,11 +38,6 @@ bool AnyConnectionSent(const testnews::NewsServer& server, const std::string& pr
 
 class DownloadFaults : public ::testing::Test {
   protected:
-    ~DownloadFaults() override {
-        DE_SetReadTimeout(kDefaultReadTimeoutSeconds);
-        DE_SetMaxFileSize(kNoFileSizeLimit);
-    }
-
     std::vector<Article> UuencodedArticles(const std::string& name, const std::string& bytes,
                                            int parts) {
         postenc::PostOptions options;
@@ -94,6 +89,23 @@ TEST_F(DownloadFaults, KilledDownloadLeavesNoFileUnderItsFinalName) {
     ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
     EXPECT_EQ(ReadFile(final_path), bytes);
     EXPECT_FALSE(fs::exists(temporary));
+}
+
+// An engine ended in the middle of a download (its worker waiting on a silent server) joins its
+// workers at once and leaves nothing under a final name; a fresh engine then fetches the file.
+TEST_F(DownloadFaults, EngineEndedMidDownloadLeavesNoFileAndTheNextEngineFetchesIt) {
+    const std::string bytes = EngineHarness::Bytes(20000, 312);
+    const auto numbers = h.PostUuencoded(kGroup, "e.bin", bytes, 2);
+    h.server().StallArticleAfter(kGroup, numbers[0], 2000);
+    DE_SetReadTimeout(kLongReadTimeoutSeconds);
+    ASSERT_NO_FATAL_FAILURE(h.Start({kGroup}));
+    ASSERT_TRUE(h.WaitForFileStart());
+    h.ReplaceEngine();
+    EXPECT_TRUE(h.FilesIn(kGroup).empty());
+
+    h.server().ClearFaults();
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+    EXPECT_EQ(ReadFile(h.GroupDirectory(kGroup) / "e.bin"), bytes);
 }
 
 // A server that closed a worker's kept connection while it idled (a restart, an idle time-out)

@@ -32,16 +32,16 @@ bool AnyFileStarted(const std::vector<EngineEvent>& events) {
 
 }  // namespace
 
-EngineHarness::EngineHarness()
+EngineHarness::EngineHarness(Env* env)
     : working_dir_(temp_.path()),
       spool_(temp_ / "spool"),
       server_(temp_ / "spool"),
-      download_path_((temp_ / "DOWNLOAD").string()) {
+      download_path_((temp_ / "DOWNLOAD").string()),
+      env_(env) {
     std::filesystem::create_directories(temp_ / "spool");
     server_.Start();
     std::filesystem::create_directories(download_path_);
-    engine_ = std::make_unique<TestEngine>();
-    DE_AddServer("127.0.0.1", nullptr, nullptr, server_.port());
+    ReplaceEngine();
     events().Reset();
     InstallFileHook();
 }
@@ -50,6 +50,12 @@ EngineHarness::~EngineHarness() {
     engine_.reset();
     // The hooks may refer to the test that set them.
     events().Reset();
+}
+
+void EngineHarness::ReplaceEngine() {
+    engine_.reset();
+    engine_ = std::make_unique<TestEngine>(env_);
+    DE_AddServer("127.0.0.1", nullptr, nullptr, server_.port());
 }
 
 std::string EngineHarness::Bytes(size_t count, uint32_t seed) {

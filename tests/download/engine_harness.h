@@ -28,7 +28,8 @@ inline constexpr std::chrono::seconds kWaitBound{30};
 
 class EngineHarness {
   public:
-    EngineHarness();
+    // `env`, when given, is the engine's way to the system; it must outlive the harness.
+    explicit EngineHarness(Env* env = nullptr);
     ~EngineHarness();
 
     // Deterministic bytes, different for every seed.
@@ -38,6 +39,10 @@ class EngineHarness {
     std::vector<uint64_t> PostUuencoded(const std::string& group, const std::string& name,
                                         const std::string& bytes, int parts);
     uint64_t PostMime(const std::string& group, const std::vector<postenc::Attachment>& files);
+
+    // Ends the engine (its run and its workers, whatever they are doing) and makes a fresh one
+    // with the same server.
+    void ReplaceEngine();
 
     // Starts the engine over these groups of the server.
     void Start(const std::vector<std::string>& groups);
@@ -79,6 +84,7 @@ class EngineHarness {
     postenc::Spool spool_;
     testnews::NewsServer server_;
     std::string download_path_;
+    Env* env_;
     std::unique_ptr<TestEngine> engine_;
     // Shared with the file hook, which a worker may still call after the harness has gone.
     struct FrontEnd {

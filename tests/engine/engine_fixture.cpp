@@ -23,7 +23,7 @@ std::string Describe(const PostJob& job) {
 
 }  // namespace
 
-JobCollector::JobCollector() : queue_(ProcessEngine()->jobs()) {
+JobCollector::JobCollector(Engine& engine) : queue_(engine.jobs()) {
     thread_ = std::thread([this] {
         while (!stop_.load()) {
             std::unique_ptr<PostJob> job = queue_.TakeFor(kJobPoll);

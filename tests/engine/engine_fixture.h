@@ -25,7 +25,7 @@ namespace gw::test {
 // "<server> <group> <subject> [<part>@<article> ...]".
 class JobCollector {
   public:
-    JobCollector();
+    explicit JobCollector(Engine& engine = *ProcessEngine());
     ~JobCollector();
     std::vector<std::string> Jobs() const;
 

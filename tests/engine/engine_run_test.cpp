@@ -77,6 +77,35 @@ TEST_F(EngineRunTest, ScansEveryGroupOnEveryServer) {
                         "0 alt.two OLD TWO [1@3]", "1 alt.two DOCS [1/2] X [1@4 2@1]"}));
 }
 
+// Two engines run at once, each over its own lists, pending posts and queue: neither sees the
+// other's servers, groups, events or posts.
+TEST_F(EngineRunTest, TwoEnginesRunAtOnceEachOnItsOwn) {
+    NewsSite mine;
+    mine.Post("alt.one", {"mine (1/2) a", "mine (2/2) a"});
+    NewsSite theirs;
+    theirs.Post("alt.two", {"theirs (1/2) b", "theirs (2/2) b", "left (1/2) c"});
+    AddLocalServer(mine.Start());
+    DE_AddGroup("alt.one");
+    Engine other(nullptr, EngineTiming{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
+                                       std::chrono::milliseconds(5)});
+    other.AddServer("127.0.0.1", nullptr, nullptr, theirs.Start());
+    other.AddGroup("alt.two");
+    JobCollector jobs;
+    JobCollector otherJobs(other);
+    const EngineCallbacks noEvents{};
+    ASSERT_EQ(other.StartRun(&noEvents), 0);
+    RunEngine();
+    other.JoinRun();
+
+    EXPECT_EQ(jobs.Jobs(), Commands{"0 alt.one MINE (1/2) A [1@1 2@2]"});
+    EXPECT_EQ(otherJobs.Jobs(), Commands{"0 alt.two THEIRS (1/2) B [1@1 2@2]"});
+    EXPECT_EQ(events.Lines("group "), Commands{"group alt.one 1-2"});
+    EXPECT_EQ(engine().pending().size(), 0u);
+    EXPECT_EQ(other.pending().size(), 1u);
+    EXPECT_EQ(engine().ServerCount(), 1);
+    EXPECT_EQ(other.ServerCount(), 1);
+}
+
 }  // namespace
 }  // namespace gw::test
 

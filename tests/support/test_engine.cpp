@@ -6,9 +6,9 @@
 
 namespace gw::test {
 
-TestEngine::TestEngine()
+TestEngine::TestEngine(Env* env)
     : engine_(std::make_unique<ArticleDownloader>(),
-              EngineTiming{kTestPause, kTestPause, kTestPause}),
+              EngineTiming{kTestPause, kTestPause, kTestPause}, env),
       installed_(engine_) {}
 
 }  // namespace gw::test

@@ -15,7 +15,8 @@ inline constexpr std::chrono::milliseconds kTestPause{10};
 
 class TestEngine {
   public:
-    TestEngine();
+    // `env`, when given, must outlive the engine.
+    explicit TestEngine(Env* env = nullptr);
     TestEngine(const TestEngine&) = delete;
     TestEngine& operator=(const TestEngine&) = delete;
 
