@@ -6,17 +6,13 @@
 #include "download/article_retrieval.h"
 #include "download/download_context.h"
 #include "download/worker_slot.h"
+#include "engine/engine_failure.h"
 #include "engine/engine_object.h"
 #include "engine/nntp_connection.h"
-#include "engine/tls_refusal.h"
 #include "sockets/sockets.h"
-#include "sockets/tls.h"
 
 namespace gw {
 namespace {
-
-constexpr const char* kWorkerFailedText = "Download Abandoned, Unexpected Error";
-constexpr const char* kNoDigestText = "RIPEMD-160 Not Available: Duplicate Content Is Not Detected";
 
 bool SameServer(const ServerEntry& a, const ServerEntry& b) {
     return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
@@ -51,8 +47,7 @@ class ArticleWorker final : public WorkerDownloads {
             socket_.reset();
             if (!job && slot_.post) job = std::move(slot_.post->job);
             slot_.post.reset();
-            engine_.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned),
-                                                      kWorkerFailedText);
+            Report(engine_, {kErrorPostAbandoned, TextOf(EngineText::kWorkerFailed)});
         }
     }
 
@@ -76,27 +71,21 @@ class ArticleWorker final : public WorkerDownloads {
     // connection made reads into the slot's receive buffer.
     std::unique_ptr<BufferSocket> Connect(const ServerEntry& server) {
         for (int attempt = 0; attempt < kWorkerConnectAttempts; ++attempt) {
-            std::string message;
-            try {
-                std::unique_ptr<BufferSocket> connection = ConnectServer(engine_, server);
-                if (connection) {
-                    // The greeting and the login replies have all been read: nothing is dropped.
-                    connection->Buffer(slot_.receive_buffer.get(), kReceiveBufferSize);
-                }
-                return connection;
-            } catch (const TlsSession::Fail& refused) {
-                engine_.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorTlsRefused),
-                                                          TlsRefusalText(server, refused).c_str());
-                return nullptr;
-            } catch (const InterSocket::ConnectRefused&) {
-                message = "Refused connection In Download thread   ";
-            } catch (const InterSocket::ConnectTimedOut&) {
-                message = "Server Connection Timed out In Download thread  ";
-            } catch (...) {
-                message = "Server Connection Failed In Download thread  ";
+            auto connection = TryConnect(engine_, server);
+            if (connection) {
+                // The greeting and the login replies have all been read: nothing is dropped.
+                (*connection)->Buffer(slot_.receive_buffer.get(), kReceiveBufferSize);
+                return std::move(*connection);
             }
-            engine_.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorConnect),
-                                                      message.c_str());
+            const ConnectFault fault = connection.error().fault;
+            if (fault == ConnectFault::kTls) {
+                Report(engine_, {kErrorTlsRefused, connection.error().tlsText});
+                return nullptr;
+            }
+            EngineText text = EngineText::kWorkerFailedToConnect;
+            if (fault == ConnectFault::kRefused) text = EngineText::kWorkerRefused;
+            if (fault == ConnectFault::kTimedOut) text = EngineText::kWorkerTimedOut;
+            Report(engine_, {kErrorConnect, TextOf(text)});
             if (!engine_.Pause(engine_.timing().connectRetryPause)) break;
         }
         return nullptr;
@@ -153,8 +142,7 @@ class ArticleWorker final : public WorkerDownloads {
 // A working file that cannot be used is told once: what it would keep does not outlive the
 // engine.
 void ReportFileProblem(Engine& engine, const std::string& problem) {
-    if (problem.empty()) return;
-    engine.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorWorkingFile), problem.c_str());
+    if (!problem.empty()) Report(engine, {kErrorWorkingFile, problem});
 }
 
 }  // namespace
@@ -165,8 +153,7 @@ void ArticleDownloader::Open(Engine& engine) {
         signatures_ = std::make_unique<SignatureStore>(kSignatureFileName);
         ReportFileProblem(engine, signatures_->FileProblem());
     } else {
-        engine.Notify<&EngineCallbacks::onError>(static_cast<int>(kErrorPostAbandoned),
-                                                 kNoDigestText);
+        Report(engine, {kErrorPostAbandoned, TextOf(EngineText::kNoDigest)});
     }
     header_log_.Open(kHeaderLogPath);
     ReportFileProblem(engine, header_log_.fileProblem());

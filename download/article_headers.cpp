@@ -6,6 +6,7 @@
 #include "decode/decoders.h"
 #include "decode/yenc.h"
 #include "download/attachment_name.h"
+#include "engine/engine_failure.h"
 #include "platform/decimal_text.h"
 
 namespace gw {
@@ -19,7 +20,6 @@ constexpr std::string_view kBoundary = "boundary";
 constexpr std::string_view kFileName = "filename";
 constexpr std::string_view kTypeName = "name";
 constexpr std::string_view kBegin = "begin ";
-constexpr char kLineLimitText[] = "No File in the First 199 Lines of Post";
 
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
@@ -63,7 +63,7 @@ ArticleHeaderParser::ArticleHeaderParser(std::string_view group, uint32_t parts,
 
 ArticleHeaderParser::Step ArticleHeaderParser::TakeLine(char* line, bool continuation) {
     if (++line_number_ >= kMaxHeaderLines) {
-        abandon_reason_ = kLineLimitText;
+        abandon_reason_ = TextOf(EngineText::kNoFileInFirstLines);
         return Step::kAbandon;
     }
     if (continuation) return Step::kContinue;

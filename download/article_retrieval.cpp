@@ -9,6 +9,7 @@
 #include "download/download_context.h"
 #include "download/header_log.h"
 #include "download/worker_slot.h"
+#include "engine/engine_failure.h"
 #include "engine/engine_object.h"
 #include "sockets/sockets.h"
 
@@ -17,15 +18,12 @@ namespace {
 
 using Step = ArticleHeaderParser::Step;
 
-constexpr char kReadErrorText[] = "Error Reading Data";
-constexpr char kUnexpectedErrorText[] = "Download Abandoned, Unexpected Error: ";
-
 // Reads and drops the rest of an article so that the connection can take the next command.
 void SkipToArticleEnd(BufferSocket& connection, WorkerSlot& slot, const DownloadContext& context) {
     while (ReadArticleLine(connection, slot)) {
         if (EndsArticle(slot)) return;
     }
-    context.ReportReadFailure(slot, kReadErrorText);
+    context.ReportReadFailure(slot, TextOf(EngineText::kReadError));
 }
 
 Decoder DecoderFor(Step found) {
@@ -77,10 +75,10 @@ int RetrievePost(BufferSocket& connection, WorkerSlot& slot, const DownloadConte
         context.ReportError(kErrorNoMemory, nullptr);
         result = -1;
     } catch (const std::exception& error) {
-        context.ReportAbandoned(std::string(kUnexpectedErrorText) + error.what());
+        context.ReportAbandoned(std::string(TextOf(EngineText::kUnexpectedError)) + error.what());
         result = -1;
     } catch (...) {
-        context.ReportAbandoned(std::string(kUnexpectedErrorText) + "unknown");
+        context.ReportAbandoned(std::string(TextOf(EngineText::kUnexpectedError)) + "unknown");
         result = -1;
     }
     // A post may end well while its connection broke after the last file was complete.
@@ -96,7 +94,7 @@ int ParseArticleHeaders(BufferSocket& connection, WorkerSlot& slot, Decoder& dec
     bool read_failed = false;
     while (step == Step::kContinue) {
         if (!ReadArticleLine(connection, slot)) {
-            context.ReportReadFailure(slot, kReadErrorText);
+            context.ReportReadFailure(slot, TextOf(EngineText::kReadError));
             read_failed = true;
             step = Step::kAbandon;
             break;

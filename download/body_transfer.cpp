@@ -14,6 +14,7 @@
 #include "download/signature_claims.h"
 #include "download/worker_slot.h"
 #include "download/yenc_article.h"
+#include "engine/engine_failure.h"
 #include "engine/engine_object.h"
 #include "sockets/sockets.h"
 
@@ -88,7 +89,8 @@ int PartReader::Run() {
         context_.engine.workers().WaitWhileHeld();
         if (!ReadArticleLine(connection_, slot_)) {
             context_.ReportReadFailure(
-                slot_, decoder_ == Decoder::kBase64 ? "Error Reading Data" : "No More Data");
+                slot_, TextOf(decoder_ == Decoder::kBase64 ? EngineText::kReadError
+                                                           : EngineText::kNoMoreData));
             return -1;
         }
         CountLine();
@@ -98,7 +100,7 @@ int PartReader::Run() {
             return FlushPending() ? 0 : -1;
         }
         if (slot_.control.terminate.load(std::memory_order_relaxed) == 1) {
-            context_.ReportAbandoned(kTerminatedText);
+            context_.ReportAbandoned(TextOf(EngineText::kTerminated));
             slot_.control.terminate.store(0, std::memory_order_relaxed);
             return -1;
         }

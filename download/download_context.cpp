@@ -5,6 +5,7 @@
 #include <string>
 
 #include "download/worker_slot.h"
+#include "engine/engine_failure.h"
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"
 #include "sockets/sockets.h"
@@ -17,7 +18,7 @@ void DownloadContext::ReportError(int code, const char* text) const {
 
 void DownloadContext::ReportReadFailure(WorkerSlot& slot, const char* usual) const {
     if (slot.control.terminate.exchange(0, std::memory_order_relaxed) == 1) {
-        ReportAbandoned(kTerminatedText);
+        ReportAbandoned(TextOf(EngineText::kTerminated));
     } else if (slot.post->article_bytes > kMaxArticleBytes) {
         ReportAbandoned("Article Larger than " + std::to_string(kMaxArticleBytes >> 20) + " MiB");
     } else {

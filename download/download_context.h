@@ -23,8 +23,6 @@ class SignatureStore;
 struct PostJob;
 struct WorkerSlot;
 
-inline constexpr char kTerminatedText[] = "User Terminated Download";
-
 // Most bytes one article may bring, line ends included; an article that goes on past this is
 // abandoned. Far above what any news server accepts for one article (a few megabytes at most),
 // so only a body that never ends reaches it, and it holds also when no file size limit is set.

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/engine_failure.h"
 #include "engine/engine_object.h"
 #include "engine/header_scan.h"
 #include "engine/nntp_connection.h"
@@ -15,7 +16,6 @@ namespace gw {
 namespace {
 
 constexpr const char* kScannedHeader = "Subject";
-constexpr const char* kRunFailedText = "Engine Run Ended by an Unexpected Error";
 // Working memory of one run; the header scan reads its lines into it.
 constexpr size_t kRunMemorySize = 10240;
 
@@ -44,7 +44,7 @@ void RunPassesReported(Engine& engine, std::span<char> memory) {
     } catch (const std::bad_alloc&) {
         engine.Notify<&EngineCallbacks::onError>(kErrorNoMemory, static_cast<const char*>(nullptr));
     } catch (...) {
-        engine.Notify<&EngineCallbacks::onError>(kErrorPostAbandoned, kRunFailedText);
+        Report(engine, {kErrorPostAbandoned, TextOf(EngineText::kRunFailed)});
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_failure.h"
 #include "engine/engine_object.h"
 #include "engine/nntp_connection.h"
 #include "engine/nntp_listing.h"
@@ -20,8 +21,6 @@ namespace gw {
 namespace {
 
 constexpr const char* kXhdrFormat = "XHDR %s %lu-%lu";
-constexpr const char* kUnreadableGroupReplyText = " - GROUP reply without readable article numbers";
-constexpr const char* kUnreadableArticleText = " - listing line without a readable article number";
 
 int LineLength(std::span<char> lineBuffer) {
     return static_cast<int>(std::min<size_t>(lineBuffer.size() - 1, kHeaderLineLength));
@@ -33,7 +32,7 @@ void BlankPercentSigns(char* text) {
 }
 
 void ReportGroupError(Engine& engine, const std::string& text) {
-    engine.Notify<&EngineCallbacks::onError>(kErrorGroup, text.c_str());
+    Report(engine, {kErrorGroup, text});
 }
 
 // Sends XHDR for one header over first..last and hands each line of its listing to `take`, whose
@@ -159,7 +158,7 @@ int HandleHeaderLine(int count, char** values, ScanContext& context) {
     const std::optional<uint64_t> article =
         ExactDecimal(std::string_view(number, static_cast<size_t>(numberEnd - number)));
     if (!article) {
-        ReportGroupError(engine, group.name + kUnreadableArticleText);
+        ReportGroupError(engine, group.name + TextOf(EngineText::kUnreadableArticle));
         return -1;
     }
     char* subject = numberEnd + 1;
@@ -186,12 +185,11 @@ int ScanGroup(Engine& engine, BufferSocket& connection, GroupEntry& g, int serve
               std::span<char> lineBuffer) {
     if (int selected = SelectGroup(connection, g.name.c_str(), g.first, g.last); selected < 0) {
         ReportGroupError(engine, selected == kUnreadableGroupReply
-                                     ? g.name + kUnreadableGroupReplyText
+                                     ? g.name + TextOf(EngineText::kUnreadableGroupReply)
                                      : g.name);
         return 0;
     }
-    if (g.first > g.last)
-        ReportGroupError(engine, " Illegal Group state Record ID's invalid: " + g.name);
+    if (g.first > g.last) ReportGroupError(engine, TextOf(EngineText::kIllegalGroupState) + g.name);
     engine.Notify<&EngineCallbacks::onGroup>(g.name.c_str(), &g.first, &g.last);
     g.count = g.last - g.first;
     ScanContext context{engine, serverIndex, g, connection};

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/engine_failure.h"
 #include "engine/engine_object.h"
 #include "engine/env.h"
-#include "engine/tls_refusal.h"
 #include "sockets/sockets.h"
 #include "sockets/tls.h"
 
@@ -28,21 +28,13 @@ void SendWithoutDelay(BufferSocket& connection) {
 }
 
 // The onError text for a failed attempt on `host` (already cut to kMaxShownHostLength).
-std::string FailureText(const std::string& host) {
-    const char* format;
-    try {
-        throw;
-    } catch (const InterSocket::ConnectRefused&) {
-        format = "Server: %s Refused connection ";
-    } catch (const InterSocket::ConnectTimedOut&) {
-        format = "Server: %s Connection Timed out";
-    } catch (const ConnectClosed&) {
-        format = "Server: %s Closed Connection";
-    } catch (...) {
-        format = "Server: %s Connection Failed ";
-    }
+std::string FailureText(ConnectFault fault, const std::string& host) {
+    EngineText text = EngineText::kServerFailed;
+    if (fault == ConnectFault::kRefused) text = EngineText::kServerRefused;
+    if (fault == ConnectFault::kTimedOut) text = EngineText::kServerTimedOut;
+    if (fault == ConnectFault::kClosed) text = EngineText::kServerClosed;
     char message[kMaxShownHostLength + 64];
-    std::snprintf(message, sizeof message, format, host.c_str());
+    std::snprintf(message, sizeof message, TextOf(text), host.c_str());
     return message;
 }
 
@@ -113,18 +105,14 @@ std::unique_ptr<BufferSocket> ConnectWithRetry(Engine& engine, int serverIndex) 
     std::string host = server->host.substr(0, kMaxShownHostLength);
     engine.Notify<&EngineCallbacks::onServer>(host.c_str());
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        std::string message;
-        try {
-            return ConnectServer(engine, serverIndex);
-        } catch (const TlsSession::Fail& refused) {
+        auto connection = TryConnect(engine, *server);
+        if (connection) return std::move(*connection);
+        if (connection.error().fault == ConnectFault::kTls) {
             // Another attempt would meet the same certificate: said once, and not tried again.
-            engine.Notify<&EngineCallbacks::onError>(kErrorTlsRefused,
-                                                     TlsRefusalText(*server, refused).c_str());
+            Report(engine, {kErrorTlsRefused, connection.error().tlsText});
             return nullptr;
-        } catch (...) {
-            message = FailureText(host);
         }
-        engine.Notify<&EngineCallbacks::onError>(kErrorConnect, message.c_str());
+        Report(engine, {kErrorConnect, FailureText(connection.error().fault, host)});
         if (!engine.Pause(engine.timing().connectRetryPause)) break;
     }
     return nullptr;
