@@ -51,12 +51,16 @@ Application::~Application() {
 
 bool Application::StartUp() {
     loadResult_ = LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_});
-    for (const ModeToggle& toggle : kModeToggles) {
-        view_.SetMenuCheck(toggle.command, settings_.*toggle.field != 0);
-    }
+    ShowModeChecks();
     published_.Publish(settings_);
     InstallEventSink(sink_.get());
     return settings_.autoStart != 0;
+}
+
+void Application::ShowModeChecks() {
+    for (const SettingRow& row : kSettingTable) {
+        if (row.IsModeToggle()) view_.SetMenuCheck(row.control.id, settings_.*FieldOf(row.id) != 0);
+    }
 }
 
 void Application::Log(const std::string& line) {
@@ -143,19 +147,19 @@ void Application::Start() {
 }
 
 void Application::ToggleMode(int id) {
-    const ModeToggle& toggle = *FindModeToggle(id);
+    const SettingRow& toggle = *FindModeToggle(id);
     if (id == command::kDirectoryMode && running()) {
         return view_.ShowMessage("Directory Mode locked during download", "Warning");
     }
-    std::uint32_t& flag = settings_.*toggle.field;
+    std::uint32_t& flag = settings_.*FieldOf(toggle.id);
     flag = flag != 0 ? 0 : 1;
     view_.SetMenuCheck(id, flag != 0);
     try {
         RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        WriteDword(mode, toggle.valueName, flag);
+        WriteDword(mode, toggle.name, flag);
     } catch (int) {
     }
-    if (toggle.field == &AppSettings::recycle) DE_SetRecycle(static_cast<int>(flag));
+    if (toggle.id == Setting::kRecycle) DE_SetRecycle(static_cast<int>(flag));
     published_.Publish(settings_);
 }
 
@@ -167,7 +171,7 @@ void Application::ThreadScroll(ScrollCode code) {
     DE_SetMaxThreads(count);
     try {
         RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        WriteDword(mode, "THREADS", settings_.threads);
+        WriteDword(mode, kWorkerThreads.name, settings_.threads);
     } catch (int) {
     }
     view_.ShowThreadCount(settings_.threads);

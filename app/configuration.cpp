@@ -16,55 +16,28 @@
 namespace gw {
 namespace {
 
-constexpr const char* kAccessListValue = "WEBACCESSLIST";
 constexpr size_t kHostNameCapacity = 256;
 
-struct DwordSetting {
-    const char* name;
-    std::uint32_t AppSettings::*field;
-    WriteBack writeBack;
-};
-
-// In the order they are read.
-constexpr DwordSetting kModeDwords[] = {
-    {"AUTO", &AppSettings::autoMode, WriteBack::kYes},
-    {"Debug", &AppSettings::debug, WriteBack::kNo},
-    {"MAXSPAMMER", &AppSettings::maxSpammer, WriteBack::kYes},
-    {"MAXFILESIZE", &AppSettings::maxFileSize, WriteBack::kYes},
-    {"MINFILESIZE", &AppSettings::minFileSize, WriteBack::kYes},
-    {"DBASEPURGE", &AppSettings::dbasePurge, WriteBack::kYes},
-    {"DETAIL", &AppSettings::detail, WriteBack::kYes},
-    {"AUTOSTART", &AppSettings::autoStart, WriteBack::kYes},
-    {"AUTOSTOP", &AppSettings::autoStop, WriteBack::kYes},
-    {"DIRECTORY", &AppSettings::directory, WriteBack::kYes},
-    {"Recycle", &AppSettings::recycle, WriteBack::kYes},
-    {"MAXRECORDS", &AppSettings::maxRecords, WriteBack::kYes},
-    {"SAVEDESCRIPTIONS", &AppSettings::saveDescriptions, WriteBack::kYes},
-};
-
-struct RangedSetting {
-    const SettingRange& range;
-    std::uint32_t AppSettings::*field;
-};
-
-constexpr RangedSetting kWebRanged[] = {
-    {kWebThreads, &AppSettings::webThreads},
-    {kWebPort, &AppSettings::webPort},
-};
-
-// Reads a ranged setting into its field; a stored value outside the range is reported.
-void LoadRanged(RegConfig& key, const RangedSetting& setting, const Configuration& c) {
-    std::string outOfRange;
-    c.settings.*setting.field = ReadDwordInRange(key, setting.range, &outOfRange);
-    if (!outOfRange.empty()) c.board.AppendLine(kStatusLog, outOfRange);
+// Reads the DWORD rows of the key that AppSettings keeps, in table order: those read only while
+// the web server is enabled, or the others. A stored value outside its range is reported.
+void LoadDwords(RegConfig& key, std::string_view keyPath, bool whenWebEnabled,
+                const Configuration& c) {
+    for (const SettingRow& row : kSettingTable) {
+        std::uint32_t AppSettings::*field = FieldOf(row.id);
+        if (field == nullptr || row.perServer || keyPath != row.key) continue;
+        if (row.onlyWhenWebEnabled != whenWebEnabled) continue;
+        std::string outOfRange;
+        c.settings.*field = ReadDwordInRange(key, row, &outOfRange);
+        if (!outOfRange.empty()) c.board.AppendLine(kStatusLog, outOfRange);
+    }
 }
 
 // The SOCKS password comes from the credential store, else from a "PASSWD" of an earlier
 // version, which is moved into the store; it is needed once a firewall is set.
 void LoadFirewall(RegConfig& mode, const Configuration& c) {
     AppSettings& s = c.settings;
-    s.socks = ReadText(mode, "SOCKS");
-    s.socksId = ReadText(mode, "SOCKSID");
+    s.socks = ReadText(mode, Row(Setting::kSocks).name);
+    s.socksId = ReadText(mode, Row(Setting::kSocksId).name);
     const RegistryPassword earlier{mode, "PASSWD", kTextValueCapacity, nullptr};
     s.socksPassword =
         LoadPassword(SocksPasswordKey(), s.socks.has_value(), earlier, c.credentials, c.notices);
@@ -73,29 +46,15 @@ void LoadFirewall(RegConfig& mode, const Configuration& c) {
                         s.socksPassword ? s.socksPassword->c_str() : nullptr);
 }
 
-void LoadModes(RegConfig& mode, AppSettings& s) {
-    for (const DwordSetting& setting : kModeDwords) {
-        s.*setting.field = ReadDword(mode, setting.name, s.*setting.field, setting.writeBack);
-    }
+void LoadModes(RegConfig& mode, const Configuration& c) {
+    AppSettings& s = c.settings;
+    LoadDwords(mode, kModeKey, false, c);
     DE_SetDebug(static_cast<int>(s.debug));
     DE_SetSpam(static_cast<int>(s.maxSpammer));
     DE_SetRecycle(static_cast<int>(s.recycle));
     DE_SetMaxFileSize(s.maxFileSize);
-}
-
-void LoadDownloadPath(RegConfig& mode, AppSettings& s) {
-    if (auto path = ReadText(mode, "DOWNLOADPATH")) {
-        s.downloadPath = LocalPath(*path);
-    } else {
-        s.downloadPath = kDefaultDownloadPath;
-        WriteText(mode, "DOWNLOADPATH", s.downloadPath);
-    }
+    s.downloadPath = LocalPath(ReadTextOrDefault(mode, Row(Setting::kDownloadPath)));
     MakeOutputDirectories(s.downloadPath);
-}
-
-void LoadThreads(RegConfig& mode, const Configuration& c) {
-    AppSettings& s = c.settings;
-    LoadRanged(mode, {kWorkerThreads, &AppSettings::threads}, c);
     DE_SetMaxThreads(static_cast<int>(s.threads));
     c.view.ShowThreadCount(s.threads);
 }
@@ -103,15 +62,15 @@ void LoadThreads(RegConfig& mode, const Configuration& c) {
 void LoadWebServer(const Configuration& c) {
     AppSettings& s = c.settings;
     RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
-    s.webEnabled = ReadDword(web, "WEBENABLED", s.webEnabled, WriteBack::kYes);
-    for (const RangedSetting& setting : kWebRanged) LoadRanged(web, setting, c);
+    LoadDwords(web, kPeekhallKey, false, c);
     if (s.webEnabled == 0) return;
-    if (auto texts = ReadMultiString(web, kAccessListValue)) {
+    const char* accessList = Row(Setting::kWebAccessList).name;
+    if (auto texts = ReadMultiString(web, accessList)) {
         s.webAccessList = ParseAccessList(*texts);
     } else {
-        web.MultiString(kAccessListValue, "", 0);
+        web.MultiString(accessList, "", 0);
     }
-    s.webAccessEnabled = ReadDword(web, "WEBACCESSENABLED", s.webAccessEnabled, WriteBack::kYes);
+    LoadDwords(web, kPeekhallKey, true, c);
     StartWebServer(s, c.board);
 }
 
@@ -153,9 +112,7 @@ int LoadConfiguration(const Configuration& c) {
     try {
         RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
         LoadFirewall(mode, c);
-        LoadModes(mode, c.settings);
-        LoadDownloadPath(mode, c.settings);
-        LoadThreads(mode, c);
+        LoadModes(mode, c);
     } catch (int) {
         // No MODE key: the settings keep their defaults.
     }

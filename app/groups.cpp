@@ -15,8 +15,6 @@
 namespace gw {
 namespace {
 
-constexpr const char* kGroupsFileValue = "GROUPSFILE";
-constexpr const char* kGroupsFileWritten = "Groupsfile";
 constexpr int kGroupsFileCapacity = 512;
 constexpr const char* kNoGroupText = " Need at Least one Group in INI file ";
 constexpr const char* kErrorCaption = "Error";
@@ -26,10 +24,7 @@ constexpr const char* kTokenDelimiters = " \r\n";
 std::string GroupsFilePath() {
     try {
         RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        if (auto path = ReadText(mode, kGroupsFileValue, kGroupsFileCapacity)) {
-            return LocalPath(*path);
-        }
-        WriteText(mode, kGroupsFileWritten, kDefaultGroupsFile);
+        return LocalPath(ReadTextOrDefault(mode, Row(Setting::kGroupsFile), kGroupsFileCapacity));
     } catch (int) {
     }
     return kDefaultGroupsFile;

@@ -21,13 +21,17 @@ std::uint32_t ReadDword(RegConfig& key, const char* name, std::uint32_t fallback
     return fallback;
 }
 
-std::uint32_t ReadDwordInRange(RegConfig& key, const SettingRange& range, std::string* outOfRange,
+std::uint32_t ReadDword(RegConfig& key, const SettingRow& row) {
+    return ReadDword(key, row.name, row.fallback, row.writeBack);
+}
+
+std::uint32_t ReadDwordInRange(RegConfig& key, const SettingRow& row, std::string* outOfRange,
                                std::string_view owner) {
-    const std::uint32_t value = ReadDword(key, range.name, range.fallback, WriteBack::kYes);
-    if (range.Holds(value)) return value;
-    *outOfRange = OutOfRangeText(range, value, owner);
-    WriteDword(key, range.name, range.fallback);
-    return range.fallback;
+    const std::uint32_t value = ReadDword(key, row);
+    if (row.Holds(value)) return value;
+    *outOfRange = OutOfRangeText(row, value, owner);
+    WriteDword(key, row.name, row.fallback);
+    return row.fallback;
 }
 
 namespace {
@@ -55,6 +59,12 @@ std::optional<std::string> ReadText(RegConfig& key, const char* name, int capaci
     // A text stored with its NUL, as older versions did, ends there.
     if (text) text->resize(std::strlen(text->c_str()));
     return text;
+}
+
+std::string ReadTextOrDefault(RegConfig& key, const SettingRow& row, int capacity) {
+    if (auto text = ReadText(key, row.name, capacity)) return *text;
+    if (row.writeBack == WriteBack::kYes) WriteText(key, row.name, row.textFallback);
+    return row.textFallback;
 }
 
 std::optional<std::vector<std::string>> ReadMultiString(RegConfig& key, const char* name,

@@ -13,12 +13,13 @@
 namespace gw {
 namespace {
 
-constexpr const char* kListValue = "Servers";
-constexpr const char* kPortValue = "Port";
-constexpr const char* kUseridValue = "Userid";
+constexpr const char* kListValue = Row(Setting::kServerList).name;
+constexpr const char* kPortValue = Row(Setting::kServerPort).name;
+constexpr const char* kUseridValue = Row(Setting::kServerUserid).name;
+constexpr const char* kTlsValue = Row(Setting::kServerTls).name;
+constexpr const char* kTlsPinValue = Row(Setting::kServerTlsPin).name;
+// Where an earlier version kept the password, before the credential store.
 constexpr const char* kPassValue = "Pass";
-constexpr const char* kTlsValue = "TLS";
-constexpr const char* kTlsPinValue = "TlsPin";
 constexpr const char* kNoServerText = " Need at Least one Server in INI file ";
 constexpr const char* kErrorCaption = "Error";
 constexpr const char* kServersDialog = "SERVERS";
@@ -48,7 +49,7 @@ void InstallStoredServer(RegConfig& serversKey, const std::string& host,
         }
         ServerEntry* added = nullptr;
         DE_GetServer(ServerCount() - 1, &added);
-        added->tls = ReadDword(subKey, kTlsValue, 0, WriteBack::kNo) != 0;
+        added->tls = ReadDword(subKey, Row(Setting::kServerTls)) != 0;
         added->tlsPin = ReadText(subKey, kTlsPinValue, kMaxTlsPinLength + 1).value_or("");
     } catch (int) {
         DE_AddServer(host.c_str(), "", "", kDefaultNntpPort);

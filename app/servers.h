@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/setting_ranges.h"
+#include "app/setting_table.h"
 #include "platform/credential_store.h"
 
 namespace gw {

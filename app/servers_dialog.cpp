@@ -15,8 +15,8 @@ namespace ids = server_settings_ids;
 
 constexpr int kSha256HexDigits = 64;
 constexpr const char* kErrorCaption = "Error";
-constexpr const char* kDefaultPortText = "119";
-constexpr const char* kTlsPortText = "563";
+const std::string kDefaultPortText = std::to_string(kServerPort.fallback);
+const std::string kTlsPortText = std::to_string(kDefaultTlsPort);
 
 ServerEntry* Server(int index) {
     ServerEntry* server = nullptr;

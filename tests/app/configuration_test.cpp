@@ -106,6 +106,48 @@ TEST_F(Configuration, FirstRunWritesEveryDefaultAndNothingElse) {
                                   " Installing Groups..."}));
 }
 
+// A setting that is missing takes its row's default, in the registry only where the row says
+// it is written back. The web server's further values are read only while it is enabled, so a
+// second start with it enabled finds those missing.
+class MissingSettings : public Configuration {
+  protected:
+    void ExpectDefaults(bool whenWebEnabled) {
+        for (const SettingRow& row : kSettingTable) {
+            if (row.onlyWhenWebEnabled != whenWebEnabled || row.id == Setting::kServerList)
+                continue;
+            SCOPED_TRACE(row.name);
+            const std::string key = row.perServer ? std::string(row.key) + "\\a.example" : row.key;
+            const std::vector<std::string> names = ValueNames(key.c_str());
+            const bool stored = std::find(names.begin(), names.end(), row.name) != names.end();
+            EXPECT_EQ(stored, row.writeBack == WriteBack::kYes);
+            if (stored && row.type == SettingType::kDword) {
+                EXPECT_EQ(Dword(key.c_str(), row.name), row.fallback);
+            } else if (stored) {
+                EXPECT_EQ(Text(key.c_str(), row.name), row.textFallback);
+            }
+            if (auto field = FieldOf(row.id)) {
+                EXPECT_EQ(settings_.*field, row.fallback);
+            }
+        }
+    }
+};
+
+TEST_F(MissingSettings, TakeTheirDefaultsWrittenBackAsTheirRowsSay) {
+    SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+    WriteFile("Groups.dat", "alt.one\n");
+    EXPECT_GT(Load(), 0);
+    ExpectDefaults(false);
+    EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119::"});
+
+    SetDword(kPeekhallKey, "WEBENABLED", 1);
+    SetDword(kPeekhallKey, "WEBPORT", FreePort());
+    DE_FlushServers();
+    DE_FlushGroups();
+    settings_ = AppSettings();
+    EXPECT_GT(Load(), 0);
+    ExpectDefaults(true);
+}
+
 TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     SetMulti(kServersKey, "Servers", Multi({"a.example", "b.example"}));
     SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\b.example", "Port", 563);
