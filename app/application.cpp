@@ -50,7 +50,8 @@ Application::~Application() {
 }
 
 bool Application::StartUp() {
-    loadResult_ = LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_});
+    loadResult_ =
+        LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_, webServer_});
     ShowModeChecks();
     published_.Publish(settings_);
     InstallEventSink(sink_.get());
@@ -112,8 +113,9 @@ void Application::Command(int id) {
 }
 
 std::unique_ptr<DialogLogic> Application::MakeDialog(const std::string& name) {
-    const SettingsContext context{settings_, *credentials_, notices_, board_,
-                                  [this] { published_.Publish(settings_); }};
+    const SettingsContext context{settings_,  *credentials_,
+                                  notices_,   board_,
+                                  webServer_, [this] { published_.Publish(settings_); }};
     if (name == "SERVERS") return std::make_unique<ServersDialog>(*credentials_, notices_);
     if (name == "GROUPS") return std::make_unique<GroupsDialog>(groups_);
     if (name == "SOCKS") return std::make_unique<SocksDialog>(context);

@@ -18,6 +18,7 @@
 #include "app/command_ids.h"
 #include "app/dialog_controls.h"
 #include "app/groups.h"
+#include "app/listing_server.h"
 #include "app/passwords.h"
 #include "app/rate_ring.h"
 #include "app/settings.h"
@@ -88,6 +89,7 @@ class Application {
     View& view_;
     std::unique_ptr<CredentialStore> credentials_;
     AppSettings settings_;
+    ListingServer webServer_;  // none running while the web server is off
     SettingsBoard published_;
     SubscribedGroups groups_;
     StatusBoard board_;

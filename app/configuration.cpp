@@ -1,7 +1,6 @@
 #include "app/configuration.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -15,8 +14,6 @@
 
 namespace gw {
 namespace {
-
-constexpr size_t kHostNameCapacity = 256;
 
 // Reads the DWORD rows of the key that AppSettings keeps, in table order: those read only while
 // the web server is enabled, or the others. A stored value outside its range is reported.
@@ -71,7 +68,7 @@ void LoadWebServer(const Configuration& c) {
         web.MultiString(accessList, "", 0);
     }
     LoadDwords(web, kPeekhallKey, true, c);
-    StartWebServer(s, c.board);
+    c.webServer.Start(s, c.board);
 }
 
 }  // namespace
@@ -83,26 +80,6 @@ std::vector<std::uint32_t> ParseAccessList(const std::vector<std::string>& texts
         if (address != INADDR_NONE) addresses.push_back(address);
     }
     return addresses;
-}
-
-// The web server serves the download directory; it admits 127.0.0.1 and, with the access
-// list enabled, the listed addresses only, from its first connection on.
-void StartWebServer(AppSettings& s, StatusBoard& board) {
-    s.webServer = std::make_unique<cWebd>(s.downloadPath.c_str(), static_cast<uint16_t>(s.webPort),
-                                          static_cast<int>(s.webThreads),
-                                          static_cast<int>(s.webAccessEnabled), s.webAccessList);
-    if (!s.webServer->IsListening()) {
-        board.AppendLine(kStatusLog, std::string("Web server not started: ") +
-                                         std::strerror(s.webServer->ListenError()));
-        return;
-    }
-    board.AppendLine(kStatusLog, "Web Server running at " + WebAddress(*s.webServer));
-}
-
-std::string WebAddress(const cWebd& server) {
-    char host[kHostNameCapacity] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
-    return "http://" + std::string(host) + ":" + std::to_string(server.Port()) + "/";
 }
 
 int LoadConfiguration(const Configuration& c) {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/setting_table.h"
-#include "web/webd.h"
 
 namespace gw {
 
@@ -49,7 +48,6 @@ struct AppSettings {
     std::uint32_t webPort = Row(Setting::kWebPort).fallback;
     std::uint32_t webAccessEnabled = Row(Setting::kWebAccessEnabled).fallback;
     std::vector<std::uint32_t> webAccessList;  // IPv4, network byte order
-    std::unique_ptr<cWebd> webServer;          // none while the web server is off
 };
 
 // The field of AppSettings that holds a DWORD setting; null for one kept elsewhere (a server's).

@@ -9,6 +9,7 @@
 #include "app/configuration.h"
 #include "app/dialog_tables.h"
 #include "app/download_layout.h"
+#include "app/listing_server.h"
 #include "app/number_text.h"
 #include "app/passwords.h"
 #include "app/registry_values.h"
@@ -208,10 +209,9 @@ void SettingsDialog::Apply() {
 void WebServerDialog::Fill() {
     AppSettings& s = c_.settings;
     std::string state = "The web server is not running.";
-    if (s.webServer && s.webServer->IsListening()) {
-        state = "Stopped while this dialog is open; it was at " + WebAddress(*s.webServer);
+    if (const std::string address = c_.webServer.Stop(); !address.empty()) {
+        state = "Stopped while this dialog is open; it was at " + address;
     }
-    s.webServer.reset();
     controls_->SetText(web_ids::kAddress, state);
     FillDwords(*controls_, "PEEKHALL", s);
     std::string list;
@@ -252,7 +252,7 @@ void WebServerDialog::Apply() {
     const std::string bytes = MultiStringBytes(tokens);
     web.MultiString(Row(Setting::kWebAccessList).name, bytes.data(),
                     static_cast<int>(bytes.size()));
-    StartWebServer(s, c_.board);
+    c_.webServer.Start(s, c_.board);
 }
 
 }  // namespace gw

@@ -16,6 +16,7 @@
 namespace gw {
 
 class CredentialNotices;
+class ListingServer;
 class StatusBoard;
 
 struct SettingsContext {
@@ -23,6 +24,7 @@ struct SettingsContext {
     CredentialStore& credentials;
     CredentialNotices& notices;
     StatusBoard& board;
+    ListingServer& webServer;
     // Hands the changed settings to the engine's threads.
     std::function<void()> publish;
 };

@@ -22,7 +22,8 @@ namespace {
 class Configuration : public AppTest {
   protected:
     int Load() {
-        return LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_});
+        return LoadConfiguration(
+            {settings_, groups_, *credentials_, notices_, board_, view_, webServer_});
     }
     std::vector<std::string> Servers() const {
         std::vector<std::string> hosts;
@@ -36,6 +37,7 @@ class Configuration : public AppTest {
     }
 
     AppSettings settings_;
+    ListingServer webServer_;
     SubscribedGroups groups_;
     std::unique_ptr<CredentialStore> credentials_ = Credentials();
 };
@@ -174,8 +176,8 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     EXPECT_EQ(settings_.webAccessList,
               (std::vector<std::uint32_t>{inet_addr("10.0.0.1"), inet_addr("10.0.0.2")}));
     EXPECT_EQ(Dword(kPeekhallKey, "WEBACCESSENABLED"), 1u);
-    ASSERT_TRUE(settings_.webServer);
-    EXPECT_EQ(settings_.webServer->Port(), port);
+    ASSERT_TRUE(webServer_.server());
+    EXPECT_EQ(webServer_.server()->Port(), port);
     EXPECT_NE(Get(port, "/alt.one/").find("picture.jpg"), std::string::npos)
         << "the download directory is served";
 }
