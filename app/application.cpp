@@ -156,11 +156,8 @@ void Application::ToggleMode(int id) {
     std::uint32_t& flag = settings_.*FieldOf(toggle.id);
     flag = flag != 0 ? 0 : 1;
     view_.SetMenuCheck(id, flag != 0);
-    try {
-        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        WriteDword(mode, toggle.name, flag);
-    } catch (int) {
-    }
+    // The flag is in use for this run either way; one that is not stored is said.
+    board_.SayIfFailed(StoreDword(kModeKey, toggle.name, flag));
     if (toggle.id == Setting::kRecycle) DE_SetRecycle(static_cast<int>(flag));
     published_.Publish(settings_);
 }
@@ -171,11 +168,7 @@ void Application::ThreadScroll(ScrollCode code) {
     if (code == ScrollCode::kLineDown) count = std::max(count - 1, 0);
     settings_.threads = static_cast<std::uint32_t>(count);
     DE_SetMaxThreads(count);
-    try {
-        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        WriteDword(mode, kWorkerThreads.name, settings_.threads);
-    } catch (int) {
-    }
+    board_.SayIfFailed(StoreDword(kModeKey, kWorkerThreads.name, settings_.threads));
     view_.ShowThreadCount(settings_.threads);
 }
 

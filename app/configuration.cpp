@@ -6,6 +6,7 @@
 
 #include "app/download_layout.h"
 #include "app/passwords.h"
+#include "app/registry_access.h"
 #include "app/registry_values.h"
 #include "app/servers.h"
 #include "app/status_board.h"
@@ -56,19 +57,21 @@ void LoadModes(RegConfig& mode, const Configuration& c) {
     c.view.ShowThreadCount(s.threads);
 }
 
-void LoadWebServer(const Configuration& c) {
+// An access list that cannot be written back leaves the web server off, as a key that cannot
+// be opened does; the status log says which.
+AppResult<void> LoadWebServer(RegConfig& web, const Configuration& c) {
     AppSettings& s = c.settings;
-    RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
     LoadDwords(web, kPeekhallKey, false, c);
-    if (s.webEnabled == 0) return;
+    if (s.webEnabled == 0) return {};
     const char* accessList = Row(Setting::kWebAccessList).name;
     if (auto texts = ReadMultiString(web, accessList)) {
         s.webAccessList = ParseAccessList(*texts);
-    } else {
-        web.MultiString(accessList, "", 0);
+    } else if (AppResult<void> stored = WriteMultiString(web, accessList, ""); !stored) {
+        return stored;
     }
     LoadDwords(web, kPeekhallKey, true, c);
     c.webServer.Start(s, c.board);
+    return {};
 }
 
 }  // namespace
@@ -86,19 +89,17 @@ int LoadConfiguration(const Configuration& c) {
     c.board.AppendLine(kStatusLog, " Installing Servers...");
     if (LoadServers(kIniPath, c.credentials, c.notices, c.board, c.view) <= 0) return -1;
     c.board.AppendLine(kStatusLog, " Installing Firewall and Userid (if any)...");
-    try {
-        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        LoadFirewall(mode, c);
-        LoadModes(mode, c);
-    } catch (int) {
-        // No MODE key: the settings keep their defaults.
+    if (AppResult<RegConfig> mode = OpenKey(kModeKey)) {
+        LoadFirewall(*mode, c);
+        LoadModes(*mode, c);
+    } else {
+        // The settings keep their defaults for this run.
+        c.board.AppendLine(kStatusLog, mode.error().text);
     }
     c.board.AppendLine(kStatusLog, " Installing Groups...");
     if (c.groups.Load(c.view) <= 0) return -1;
-    try {
-        LoadWebServer(c);
-    } catch (int) {
-    }
+    AppResult<RegConfig> web = OpenKey(kPeekhallKey);
+    c.board.SayIfFailed(web ? LoadWebServer(*web, c) : Failure(web.error()));
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/registry_access.h"
 #include "app/registry_values.h"
 #include "app/settings.h"
 #include "app/view.h"
@@ -22,12 +23,10 @@ constexpr const char* kGroupsDialog = "GROUPS";
 constexpr const char* kTokenDelimiters = " \r\n";
 
 std::string GroupsFilePath() {
-    try {
-        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        return LocalPath(ReadTextOrDefault(mode, Row(Setting::kGroupsFile), kGroupsFileCapacity));
-    } catch (int) {
-    }
-    return kDefaultGroupsFile;
+    AppResult<RegConfig> mode = OpenKey(kModeKey);
+    // Without the MODE key (loading has said why) the default file stands.
+    if (!mode) return kDefaultGroupsFile;
+    return LocalPath(ReadTextOrDefault(*mode, Row(Setting::kGroupsFile), kGroupsFileCapacity));
 }
 
 bool WriteAll(int fd, const std::string& text) {

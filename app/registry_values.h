@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_error.h"
 #include "app/setting_table.h"
 #include "regconfig/regconfig.h"
 
@@ -51,9 +52,14 @@ std::optional<std::vector<std::string>> ReadMultiString(RegConfig& key, const ch
 // is stored with length 0.
 std::string MultiStringBytes(const std::vector<std::string>& strings);
 
-// Writes that fail are not reported: the program runs on with the value it has.
-void WriteDword(RegConfig& key, const char* name, std::uint32_t value);
-void WriteText(RegConfig& key, const char* name, const std::string& text);
+// A write that fails says which value was not stored and why; the program runs on with the
+// value it has.
+AppResult<void> WriteDword(RegConfig& key, const char* name, std::uint32_t value);
+AppResult<void> WriteText(RegConfig& key, const char* name, const std::string& text);
+AppResult<void> WriteMultiString(RegConfig& key, const char* name, const std::string& bytes);
+// Opens the key below HKEY_LOCAL_MACHINE (created when missing) and writes the DWORD; either
+// failure says the value was not stored.
+AppResult<void> StoreDword(const char* keyPath, const char* name, std::uint32_t value);
 void DeleteValue(RegConfig& key, const char* name);
 
 }  // namespace gw

@@ -199,11 +199,8 @@ void ServersDialog::Move(int from, int to) {
 }
 
 void ServersDialog::Save() {
-    if (!SaveServers(credentials_, notices_)) {
-        controls_->ShowMessage(
-            "The server list was not stored: together the host names may have at most 510 "
-            "characters.",
-            "Error");
+    if (const AppResult<void> saved = SaveServers(credentials_, notices_); !saved) {
+        controls_->ShowMessage(saved.error().text, "Error");
     }
 }
 

@@ -12,6 +12,7 @@
 #include "app/listing_server.h"
 #include "app/number_text.h"
 #include "app/passwords.h"
+#include "app/registry_access.h"
 #include "app/registry_values.h"
 #include "app/status_board.h"
 #include "app/view.h"
@@ -67,19 +68,21 @@ void FillDwords(DialogControls& controls, const char* dialog, const AppSettings&
 }
 
 // A non-empty field sets the number and writes it.
-void ApplyNumber(DialogControls& controls, Setting setting, RegConfig& key, AppSettings& s) {
+AppResult<void> ApplyNumber(DialogControls& controls, Setting setting, RegConfig& key,
+                            AppSettings& s) {
     const SettingRow& row = Row(setting);
     const std::string text = controls.Text(row.control.id);
-    if (text.empty()) return;
+    if (text.empty()) return {};
     s.*FieldOf(setting) = WrappingDecimal32(text);
-    WriteDword(key, row.name, s.*FieldOf(setting));
+    return WriteDword(key, row.name, s.*FieldOf(setting));
 }
 
 // A tick sets the flag and writes it.
-void ApplyCheck(DialogControls& controls, Setting setting, RegConfig& key, AppSettings& s) {
+AppResult<void> ApplyCheck(DialogControls& controls, Setting setting, RegConfig& key,
+                           AppSettings& s) {
     const SettingRow& row = Row(setting);
     s.*FieldOf(setting) = controls.Check(row.control.id) ? 1 : 0;
-    WriteDword(key, row.name, s.*FieldOf(setting));
+    return WriteDword(key, row.name, s.*FieldOf(setting));
 }
 
 }  // namespace
@@ -123,11 +126,7 @@ void SettingsDialogLogic::Command(int id) {
     if (id != kOkId) return;
     const std::string error = Invalid();
     if (!error.empty()) return controls_->ShowMessage(error, kErrorCaption);
-    try {
-        Apply();
-    } catch (int) {
-        // The key cannot be opened: nothing is changed.
-    }
+    Apply();
     controls_->End(1);
 }
 
@@ -153,7 +152,9 @@ std::string SocksDialog::Invalid() const {
 // An empty field leaves the setting none for this run and the stored value as it is.
 void SocksDialog::Apply() {
     AppSettings& s = c_.settings;
-    RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+    AppResult<RegConfig> mode = OpenKey(kModeKey);
+    // Nothing is changed without the key.
+    if (!mode) return c_.board.SayIfFailed(Failure(mode.error()));
     const std::string user = controls_->Text(socks_ids::kUser);
     const std::string password = controls_->Text(socks_ids::kPassword);
     const std::string server = Trimmed(controls_->Text(socks_ids::kServer));
@@ -162,7 +163,7 @@ void SocksDialog::Apply() {
     s.socks.reset();
     if (!user.empty()) {
         s.socksId = user;
-        WriteText(mode, Row(Setting::kSocksId).name, user);
+        c_.board.SayIfFailed(WriteText(*mode, Row(Setting::kSocksId).name, user));
     }
     if (!password.empty()) {
         s.socksPassword = password;
@@ -170,7 +171,7 @@ void SocksDialog::Apply() {
     }
     if (!server.empty()) {
         s.socks = server;
-        WriteText(mode, Row(Setting::kSocks).name, server);
+        c_.board.SayIfFailed(WriteText(*mode, Row(Setting::kSocks).name, server));
     }
     InstallFirewall(s);
 }
@@ -182,26 +183,29 @@ void SettingsDialog::Fill() {
 
 void SettingsDialog::Apply() {
     AppSettings& s = c_.settings;
-    RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+    AppResult<RegConfig> opened = OpenKey(kModeKey);
+    // Nothing is changed without the key.
+    if (!opened) return c_.board.SayIfFailed(Failure(opened.error()));
+    RegConfig& mode = *opened;
     std::string path = LocalPath(Trimmed(controls_->Text(settings_ids::kDownloadPath)));
     if (!path.empty()) {
         if (path.back() != '/') path += '/';
         s.downloadPath = path;
-        WriteText(mode, Row(Setting::kDownloadPath).name, path);
+        c_.board.SayIfFailed(WriteText(mode, Row(Setting::kDownloadPath).name, path));
         // The next file goes there, also when group directories are off.
         MakeOutputDirectories(path);
     }
     const std::string spam = controls_->Text(settings_ids::kMaxSpammer);
-    ApplyNumber(*controls_, Setting::kMaxSpammer, mode, s);
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kMaxSpammer, mode, s));
     if (!spam.empty()) DE_SetSpam(static_cast<int>(s.maxSpammer));
-    ApplyNumber(*controls_, Setting::kMaxRecords, mode, s);
-    ApplyNumber(*controls_, Setting::kMaxFileSize, mode, s);
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kMaxRecords, mode, s));
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kMaxFileSize, mode, s));
     DE_SetMaxFileSize(s.maxFileSize);
-    ApplyNumber(*controls_, Setting::kMinFileSize, mode, s);
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kMinFileSize, mode, s));
     // The database age is written also when its field is empty.
     const std::string age = controls_->Text(settings_ids::kDatabaseAge);
     if (!age.empty()) s.dbasePurge = WrappingDecimal32(age);
-    WriteDword(mode, Row(Setting::kDbasePurge).name, s.dbasePurge);
+    c_.board.SayIfFailed(WriteDword(mode, Row(Setting::kDbasePurge).name, s.dbasePurge));
     c_.publish();
     InstallFirewall(s);
 }
@@ -240,18 +244,22 @@ std::string WebServerDialog::Invalid() const {
 
 void WebServerDialog::Apply() {
     AppSettings& s = c_.settings;
-    RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
-    ApplyNumber(*controls_, Setting::kWebPort, web, s);
-    ApplyNumber(*controls_, Setting::kWebThreads, web, s);
-    ApplyCheck(*controls_, Setting::kWebEnabled, web, s);
-    ApplyCheck(*controls_, Setting::kWebAccessEnabled, web, s);
+    AppResult<RegConfig> opened = OpenKey(kPeekhallKey);
+    // Nothing is changed without the key, and the web server stays off.
+    if (!opened) return c_.board.SayIfFailed(Failure(opened.error()));
+    RegConfig& web = *opened;
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kWebPort, web, s));
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kWebThreads, web, s));
+    c_.board.SayIfFailed(ApplyCheck(*controls_, Setting::kWebEnabled, web, s));
+    c_.board.SayIfFailed(ApplyCheck(*controls_, Setting::kWebAccessEnabled, web, s));
     if (s.webEnabled == 0) return;
     // An emptied list is stored empty too, so a revoked address stays revoked.
     const std::vector<std::string> tokens = AccessListTokens(controls_->Text(web_ids::kAccessList));
     s.webAccessList = ParseAccessList(tokens);
-    const std::string bytes = MultiStringBytes(tokens);
-    web.MultiString(Row(Setting::kWebAccessList).name, bytes.data(),
-                    static_cast<int>(bytes.size()));
+    // A list that is not stored leaves the web server off, as before the list was written.
+    const AppResult<void> stored =
+        WriteMultiString(web, Row(Setting::kWebAccessList).name, MultiStringBytes(tokens));
+    if (!stored) return c_.board.SayIfFailed(stored);
     c_.webServer.Start(s, c_.board);
 }
 

@@ -44,7 +44,7 @@ class SettingsDialogLogic : public DialogLogic {
     virtual void Fill() = 0;
     // Why the fields cannot be taken as they stand, or empty.
     virtual std::string Invalid() const { return {}; }
-    // Throws the registry's int error when the key cannot be opened.
+    // Applies the fields; what cannot be stored is said in the status log.
     virtual void Apply() = 0;
 
     SettingsContext c_;

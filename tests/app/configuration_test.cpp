@@ -215,6 +215,30 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
     }
 }
 
+// A registry file that is not a registry: start-up runs on with the INI file's server and the
+// defaults, and the status log says what was not read or stored, and why.
+TEST_F(Configuration, ARegistryThatRefusesIsSaidInTheStatusLog) {
+    WriteFile("GLEANWIRE.INI", "[SERVERS]\nserver0=news.example.com\n");
+    WriteFile("Groups.dat", "alt.one\n");
+    WriteFile(registry_, "not a registry\n");
+
+    EXPECT_GT(Load(), 0);
+
+    EXPECT_EQ(Servers(), std::vector<std::string>{"news.example.com:119::"});
+    EXPECT_EQ(settings_.maxRecords, 400u);
+    EXPECT_EQ(ReadFile(registry_), "not a registry\n");
+    board_.DrainInto(view_);
+    const std::vector<std::string>& log = view_.everLogged[kStatusLog];
+    const std::string why = " in the registry file " + registry_ +
+                            ": the registry file is corrupt or not a registry";
+    for (const std::string& line :
+         {"The server list was not stored" + why,
+          "The registry key " + std::string(kModeKey) + " was not opened" + why,
+          "The registry key " + std::string(kPeekhallKey) + " was not opened" + why}) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
+    }
+}
+
 TEST_F(Configuration, EnabledWebServerWithoutAccessListStoresAnEmptyOne) {
     SetMulti(kServersKey, "Servers", Multi({"a.example"}));
     WriteFile("Groups.dat", "alt.one\n");
