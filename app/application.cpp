@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "app/configuration.h"
@@ -175,7 +176,12 @@ void Application::ThreadScroll(ScrollCode code) {
 void Application::OpenDocumentation() {
     const char* argv[] = {"xdg-open", kDocumentationFile, nullptr};
     pid_t child = 0;
-    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    if (const int error =
+            ::posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ);
+        error != 0) {
+        // The box keeps its familiar words; the status log names the program really started.
+        Log(std::string(argv[0]) + " could not be started to open " + kDocumentationFile + ": " +
+            std::strerror(error));
         return view_.ShowMessage("Can't create Notepad to read docs", "Error!");
     }
     // xdg-open hands the file to a viewer and returns; Tick collects its exit.

@@ -103,6 +103,10 @@ void ImportSystemNewsSettings(CredentialStore& credentials, CredentialNotices& n
         DE_AddServer(host->c_str(), account ? user->c_str() : "",
                      account ? DecodeStoredPassword(*password).c_str() : "",
                      static_cast<int>(port));
+        // The servers dialog says such a server came from "the IE configuration"; say where.
+        board.AppendLine(kStatusLog, "Server " + *host +
+                                         " taken from the registry's news settings " + "(HKCU\\" +
+                                         kNewsSettingsKey + ")");
         board.SayIfFailed(SaveServers(credentials, notices));
     }
 }
