@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "app/configuration.h"
@@ -50,13 +51,18 @@ Application::~Application() {
 }
 
 bool Application::StartUp() {
-    loadResult_ = LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_});
-    for (const ModeToggle& toggle : kModeToggles) {
-        view_.SetMenuCheck(toggle.command, settings_.*toggle.field != 0);
-    }
+    loadResult_ =
+        LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_, webServer_});
+    ShowModeChecks();
     published_.Publish(settings_);
     InstallEventSink(sink_.get());
     return settings_.autoStart != 0;
+}
+
+void Application::ShowModeChecks() {
+    for (const SettingRow& row : kSettingTable) {
+        if (row.IsModeToggle()) view_.SetMenuCheck(row.control.id, settings_.*FieldOf(row.id) != 0);
+    }
 }
 
 void Application::Log(const std::string& line) {
@@ -108,8 +114,9 @@ void Application::Command(int id) {
 }
 
 std::unique_ptr<DialogLogic> Application::MakeDialog(const std::string& name) {
-    const SettingsContext context{settings_, *credentials_, notices_, board_,
-                                  [this] { published_.Publish(settings_); }};
+    const SettingsContext context{settings_,  *credentials_,
+                                  notices_,   board_,
+                                  webServer_, [this] { published_.Publish(settings_); }};
     if (name == "SERVERS") return std::make_unique<ServersDialog>(*credentials_, notices_);
     if (name == "GROUPS") return std::make_unique<GroupsDialog>(groups_);
     if (name == "SOCKS") return std::make_unique<SocksDialog>(context);
@@ -143,19 +150,16 @@ void Application::Start() {
 }
 
 void Application::ToggleMode(int id) {
-    const ModeToggle& toggle = *FindModeToggle(id);
+    const SettingRow& toggle = *FindModeToggle(id);
     if (id == command::kDirectoryMode && running()) {
         return view_.ShowMessage("Directory Mode locked during download", "Warning");
     }
-    std::uint32_t& flag = settings_.*toggle.field;
+    std::uint32_t& flag = settings_.*FieldOf(toggle.id);
     flag = flag != 0 ? 0 : 1;
     view_.SetMenuCheck(id, flag != 0);
-    try {
-        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        WriteDword(mode, toggle.valueName, flag);
-    } catch (int) {
-    }
-    if (toggle.field == &AppSettings::recycle) DE_SetRecycle(static_cast<int>(flag));
+    // The flag is in use for this run either way; one that is not stored is said.
+    board_.SayIfFailed(StoreDword(kModeKey, toggle.name, flag));
+    if (toggle.id == Setting::kRecycle) DE_SetRecycle(static_cast<int>(flag));
     published_.Publish(settings_);
 }
 
@@ -165,18 +169,19 @@ void Application::ThreadScroll(ScrollCode code) {
     if (code == ScrollCode::kLineDown) count = std::max(count - 1, 0);
     settings_.threads = static_cast<std::uint32_t>(count);
     DE_SetMaxThreads(count);
-    try {
-        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        WriteDword(mode, "THREADS", settings_.threads);
-    } catch (int) {
-    }
+    board_.SayIfFailed(StoreDword(kModeKey, kWorkerThreads.name, settings_.threads));
     view_.ShowThreadCount(settings_.threads);
 }
 
 void Application::OpenDocumentation() {
     const char* argv[] = {"xdg-open", kDocumentationFile, nullptr};
     pid_t child = 0;
-    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    if (const int error =
+            ::posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ);
+        error != 0) {
+        // The box keeps its familiar words; the status log names the program really started.
+        Log(std::string(argv[0]) + " could not be started to open " + kDocumentationFile + ": " +
+            std::strerror(error));
         return view_.ShowMessage("Can't create Notepad to read docs", "Error!");
     }
     // xdg-open hands the file to a viewer and returns; Tick collects its exit.

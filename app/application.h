@@ -15,8 +15,10 @@
 
 #include <sys/types.h>
 
+#include "app/command_ids.h"
 #include "app/dialog_controls.h"
 #include "app/groups.h"
+#include "app/listing_server.h"
 #include "app/passwords.h"
 #include "app/rate_ring.h"
 #include "app/settings.h"
@@ -29,23 +31,6 @@ namespace gw {
 
 class View;
 struct EventSink;
-
-// Command ids of the main window.
-namespace command {
-inline constexpr int kStart = 101;
-inline constexpr int kClose = 104;
-inline constexpr int kSocks = 156;
-inline constexpr int kServers = 450;
-inline constexpr int kAbout = 504;
-inline constexpr int kGroups = 1003;
-inline constexpr int kSkipServer = 1004;
-inline constexpr int kSkipGroup = 1021;
-inline constexpr int kSettings = 40002;
-inline constexpr int kWebServer = 40004;
-inline constexpr int kHowToUse = 40007;
-inline constexpr int kFirstSlot = 1215;
-inline constexpr int kDirectoryMode = 135;
-}  // namespace command
 
 enum class ScrollCode { kLineUp, kLineDown, kOther };
 
@@ -70,6 +55,8 @@ class Application {
     // The logic of a dialog of the Setup menu by its template name; null for another name.
     std::unique_ptr<DialogLogic> MakeDialog(const std::string& name);
     void ThreadScroll(ScrollCode code);
+    // Sets the menu's check marks of the mode toggles from the settings.
+    void ShowModeChecks();
     // The caption's close box: the downloads are ended as by Close, without the purge.
     void CloseBox();
 
@@ -102,6 +89,7 @@ class Application {
     View& view_;
     std::unique_ptr<CredentialStore> credentials_;
     AppSettings settings_;
+    ListingServer webServer_;  // none running while the web server is off
     SettingsBoard published_;
     SubscribedGroups groups_;
     StatusBoard board_;

@@ -1,12 +1,12 @@
 #include "app/configuration.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "app/download_layout.h"
 #include "app/passwords.h"
+#include "app/registry_access.h"
 #include "app/registry_values.h"
 #include "app/servers.h"
 #include "app/status_board.h"
@@ -16,55 +16,26 @@
 namespace gw {
 namespace {
 
-constexpr const char* kAccessListValue = "WEBACCESSLIST";
-constexpr size_t kHostNameCapacity = 256;
-
-struct DwordSetting {
-    const char* name;
-    std::uint32_t AppSettings::*field;
-    WriteBack writeBack;
-};
-
-// In the order they are read.
-constexpr DwordSetting kModeDwords[] = {
-    {"AUTO", &AppSettings::autoMode, WriteBack::kYes},
-    {"Debug", &AppSettings::debug, WriteBack::kNo},
-    {"MAXSPAMMER", &AppSettings::maxSpammer, WriteBack::kYes},
-    {"MAXFILESIZE", &AppSettings::maxFileSize, WriteBack::kYes},
-    {"MINFILESIZE", &AppSettings::minFileSize, WriteBack::kYes},
-    {"DBASEPURGE", &AppSettings::dbasePurge, WriteBack::kYes},
-    {"DETAIL", &AppSettings::detail, WriteBack::kYes},
-    {"AUTOSTART", &AppSettings::autoStart, WriteBack::kYes},
-    {"AUTOSTOP", &AppSettings::autoStop, WriteBack::kYes},
-    {"DIRECTORY", &AppSettings::directory, WriteBack::kYes},
-    {"Recycle", &AppSettings::recycle, WriteBack::kYes},
-    {"MAXRECORDS", &AppSettings::maxRecords, WriteBack::kYes},
-    {"SAVEDESCRIPTIONS", &AppSettings::saveDescriptions, WriteBack::kYes},
-};
-
-struct RangedSetting {
-    const SettingRange& range;
-    std::uint32_t AppSettings::*field;
-};
-
-constexpr RangedSetting kWebRanged[] = {
-    {kWebThreads, &AppSettings::webThreads},
-    {kWebPort, &AppSettings::webPort},
-};
-
-// Reads a ranged setting into its field; a stored value outside the range is reported.
-void LoadRanged(RegConfig& key, const RangedSetting& setting, const Configuration& c) {
-    std::string outOfRange;
-    c.settings.*setting.field = ReadDwordInRange(key, setting.range, &outOfRange);
-    if (!outOfRange.empty()) c.board.AppendLine(kStatusLog, outOfRange);
+// Reads the DWORD rows of the key that AppSettings keeps, in table order: those read only while
+// the web server is enabled, or the others. A stored value outside its range is reported.
+void LoadDwords(RegConfig& key, std::string_view keyPath, bool whenWebEnabled,
+                const Configuration& c) {
+    for (const SettingRow& row : kSettingTable) {
+        std::uint32_t AppSettings::*field = FieldOf(row.id);
+        if (field == nullptr || row.perServer || keyPath != row.key) continue;
+        if (row.onlyWhenWebEnabled != whenWebEnabled) continue;
+        std::string outOfRange;
+        c.settings.*field = ReadDwordInRange(key, row, &outOfRange);
+        if (!outOfRange.empty()) c.board.AppendLine(kStatusLog, outOfRange);
+    }
 }
 
 // The SOCKS password comes from the credential store, else from a "PASSWD" of an earlier
 // version, which is moved into the store; it is needed once a firewall is set.
 void LoadFirewall(RegConfig& mode, const Configuration& c) {
     AppSettings& s = c.settings;
-    s.socks = ReadText(mode, "SOCKS");
-    s.socksId = ReadText(mode, "SOCKSID");
+    s.socks = ReadText(mode, Row(Setting::kSocks).name);
+    s.socksId = ReadText(mode, Row(Setting::kSocksId).name);
     const RegistryPassword earlier{mode, "PASSWD", kTextValueCapacity, nullptr};
     s.socksPassword =
         LoadPassword(SocksPasswordKey(), s.socks.has_value(), earlier, c.credentials, c.notices);
@@ -73,46 +44,34 @@ void LoadFirewall(RegConfig& mode, const Configuration& c) {
                         s.socksPassword ? s.socksPassword->c_str() : nullptr);
 }
 
-void LoadModes(RegConfig& mode, AppSettings& s) {
-    for (const DwordSetting& setting : kModeDwords) {
-        s.*setting.field = ReadDword(mode, setting.name, s.*setting.field, setting.writeBack);
-    }
+void LoadModes(RegConfig& mode, const Configuration& c) {
+    AppSettings& s = c.settings;
+    LoadDwords(mode, kModeKey, false, c);
     DE_SetDebug(static_cast<int>(s.debug));
     DE_SetSpam(static_cast<int>(s.maxSpammer));
     DE_SetRecycle(static_cast<int>(s.recycle));
     DE_SetMaxFileSize(s.maxFileSize);
-}
-
-void LoadDownloadPath(RegConfig& mode, AppSettings& s) {
-    if (auto path = ReadText(mode, "DOWNLOADPATH")) {
-        s.downloadPath = LocalPath(*path);
-    } else {
-        s.downloadPath = kDefaultDownloadPath;
-        WriteText(mode, "DOWNLOADPATH", s.downloadPath);
-    }
+    s.downloadPath = LocalPath(ReadTextOrDefault(mode, Row(Setting::kDownloadPath)));
     MakeOutputDirectories(s.downloadPath);
-}
-
-void LoadThreads(RegConfig& mode, const Configuration& c) {
-    AppSettings& s = c.settings;
-    LoadRanged(mode, {kWorkerThreads, &AppSettings::threads}, c);
     DE_SetMaxThreads(static_cast<int>(s.threads));
     c.view.ShowThreadCount(s.threads);
 }
 
-void LoadWebServer(const Configuration& c) {
+// An access list that cannot be written back leaves the web server off, as a key that cannot
+// be opened does; the status log says which.
+AppResult<void> LoadWebServer(RegConfig& web, const Configuration& c) {
     AppSettings& s = c.settings;
-    RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
-    s.webEnabled = ReadDword(web, "WEBENABLED", s.webEnabled, WriteBack::kYes);
-    for (const RangedSetting& setting : kWebRanged) LoadRanged(web, setting, c);
-    if (s.webEnabled == 0) return;
-    if (auto texts = ReadMultiString(web, kAccessListValue)) {
+    LoadDwords(web, kPeekhallKey, false, c);
+    if (s.webEnabled == 0) return {};
+    const char* accessList = Row(Setting::kWebAccessList).name;
+    if (auto texts = ReadMultiString(web, accessList)) {
         s.webAccessList = ParseAccessList(*texts);
-    } else {
-        web.MultiString(kAccessListValue, "", 0);
+    } else if (AppResult<void> stored = WriteMultiString(web, accessList, ""); !stored) {
+        return stored;
     }
-    s.webAccessEnabled = ReadDword(web, "WEBACCESSENABLED", s.webAccessEnabled, WriteBack::kYes);
-    StartWebServer(s, c.board);
+    LoadDwords(web, kPeekhallKey, true, c);
+    c.webServer.Start(s, c.board);
+    return {};
 }
 
 }  // namespace
@@ -126,45 +85,21 @@ std::vector<std::uint32_t> ParseAccessList(const std::vector<std::string>& texts
     return addresses;
 }
 
-// The web server serves the download directory; it admits 127.0.0.1 and, with the access
-// list enabled, the listed addresses only, from its first connection on.
-void StartWebServer(AppSettings& s, StatusBoard& board) {
-    s.webServer = std::make_unique<cWebd>(s.downloadPath.c_str(), static_cast<uint16_t>(s.webPort),
-                                          static_cast<int>(s.webThreads),
-                                          static_cast<int>(s.webAccessEnabled), s.webAccessList);
-    if (!s.webServer->IsListening()) {
-        board.AppendLine(kStatusLog, std::string("Web server not started: ") +
-                                         std::strerror(s.webServer->ListenError()));
-        return;
-    }
-    board.AppendLine(kStatusLog, "Web Server running at " + WebAddress(*s.webServer));
-}
-
-std::string WebAddress(const cWebd& server) {
-    char host[kHostNameCapacity] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
-    return "http://" + std::string(host) + ":" + std::to_string(server.Port()) + "/";
-}
-
 int LoadConfiguration(const Configuration& c) {
     c.board.AppendLine(kStatusLog, " Installing Servers...");
     if (LoadServers(kIniPath, c.credentials, c.notices, c.board, c.view) <= 0) return -1;
     c.board.AppendLine(kStatusLog, " Installing Firewall and Userid (if any)...");
-    try {
-        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        LoadFirewall(mode, c);
-        LoadModes(mode, c.settings);
-        LoadDownloadPath(mode, c.settings);
-        LoadThreads(mode, c);
-    } catch (int) {
-        // No MODE key: the settings keep their defaults.
+    if (AppResult<RegConfig> mode = OpenKey(kModeKey)) {
+        LoadFirewall(*mode, c);
+        LoadModes(*mode, c);
+    } else {
+        // The settings keep their defaults for this run.
+        c.board.AppendLine(kStatusLog, mode.error().text);
     }
     c.board.AppendLine(kStatusLog, " Installing Groups...");
     if (c.groups.Load(c.view) <= 0) return -1;
-    try {
-        LoadWebServer(c);
-    } catch (int) {
-    }
+    AppResult<RegConfig> web = OpenKey(kPeekhallKey);
+    c.board.SayIfFailed(web ? LoadWebServer(*web, c) : Failure(web.error()));
     return 1;
 }
 

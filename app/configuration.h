@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/groups.h"
+#include "app/listing_server.h"
 #include "app/settings.h"
 #include "platform/credential_store.h"
 
@@ -23,16 +24,11 @@ struct Configuration {
     CredentialNotices& notices;
     StatusBoard& board;
     View& view;
+    ListingServer& webServer;
 };
 
 // -1 when no server or no group could be installed, a positive number otherwise.
 int LoadConfiguration(const Configuration& configuration);
-
-// Starts the web server with the settings' root, port, threads and access list, and says in
-// the status log where it listens (or why it does not).
-void StartWebServer(AppSettings& settings, StatusBoard& board);
-// The address a browser on another machine would use.
-std::string WebAddress(const cWebd& server);
 
 // The web access list as stored: dotted IPv4 addresses that do not parse are dropped.
 std::vector<std::uint32_t> ParseAccessList(const std::vector<std::string>& texts);

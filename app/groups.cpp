@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/registry_access.h"
 #include "app/registry_values.h"
 #include "app/settings.h"
 #include "app/view.h"
@@ -15,8 +16,6 @@
 namespace gw {
 namespace {
 
-constexpr const char* kGroupsFileValue = "GROUPSFILE";
-constexpr const char* kGroupsFileWritten = "Groupsfile";
 constexpr int kGroupsFileCapacity = 512;
 constexpr const char* kNoGroupText = " Need at Least one Group in INI file ";
 constexpr const char* kErrorCaption = "Error";
@@ -24,15 +23,10 @@ constexpr const char* kGroupsDialog = "GROUPS";
 constexpr const char* kTokenDelimiters = " \r\n";
 
 std::string GroupsFilePath() {
-    try {
-        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        if (auto path = ReadText(mode, kGroupsFileValue, kGroupsFileCapacity)) {
-            return LocalPath(*path);
-        }
-        WriteText(mode, kGroupsFileWritten, kDefaultGroupsFile);
-    } catch (int) {
-    }
-    return kDefaultGroupsFile;
+    AppResult<RegConfig> mode = OpenKey(kModeKey);
+    // Without the MODE key (loading has said why) the default file stands.
+    if (!mode) return kDefaultGroupsFile;
+    return LocalPath(ReadTextOrDefault(*mode, Row(Setting::kGroupsFile), kGroupsFileCapacity));
 }
 
 bool WriteAll(int fd, const std::string& text) {

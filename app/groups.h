@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/setting_table.h"
+
 namespace gw {
 
 class View;
 
-inline constexpr const char* kDefaultGroupsFile = "./Groups.dat";
+inline constexpr const char* kDefaultGroupsFile = Row(Setting::kGroupsFile).textFallback;
 inline constexpr size_t kMaxSubscriptionLine = 511;
 
 // False for a name holding '/', '\', a control character or a blank, and for "", "." and ".."

@@ -10,8 +10,8 @@
 #include "app/application.h"
 #include "app/front_ends.h"
 #include "app/headless_view.h"
+#include "app/registry_access.h"
 #include "platform/registry_store.h"
-#include "regconfig/regconfig.h"
 
 namespace gw {
 namespace {
@@ -44,14 +44,11 @@ void RunUntilFinished(Application& app) {
 }  // namespace
 
 bool SettingsReadable() {
-    try {
-        RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
-        return true;
-    } catch (int code) {
-        std::fprintf(stderr, "gleanwire: cannot read the settings in %s: %s\n",
-                     RegistryLocation().c_str(), RegistryErrorText(code));
-        return false;
-    }
+    const AppResult<RegConfig> mode = OpenKey(kModeKey);
+    if (mode) return true;
+    std::fprintf(stderr, "gleanwire: cannot read the settings in %s: %s\n",
+                 RegistryLocation().c_str(), RegistryErrorText(mode.error().code));
+    return false;
 }
 
 int RunHeadless() {

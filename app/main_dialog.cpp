@@ -1,5 +1,7 @@
 #include "app/main_dialog.h"
 
+#include "app/command_ids.h"
+
 namespace gw {
 namespace {
 
@@ -15,17 +17,17 @@ constexpr ControlSpec kMainControls[] = {
     {1001, kEdit, "", 10, 12, 68, 9, kReadOnly | kRightAligned | kNumbersOnly | kSunken},
     {kNoId, kStatic, "Current News Server:", 86, 2, 105, 8, kNone},
     {116, kListBox, "", 91, 11, 136, 10, kNone},
-    {1004, kButton, "Skip Server", 230, 10, 41, 11, kNone},
+    {command::kSkipServer, kButton, "Skip Server", 230, 10, 41, 11, kNone},
     {kNoId, kStatic, "Transfer Status", 10, 21, 70, 8, kNone},
     {110, kListBox, "", 10, 29, 261, 40, kNone},
     {kRecordsGaugeId, kGauge, "Records", 10, 67, 261, 10, kNone},
     {kNoId, kStatic, "Current News Group:", 10, 78, 105, 8, kNone},
     {115, kListBox, "", 10, 87, 222, 10, kNone},
-    {1021, kButton, "Skip Group", 235, 86, 37, 12, kNone},
+    {command::kSkipGroup, kButton, "Skip Group", 235, 86, 37, 12, kNone},
     {kNoId, kStatic, "Downloading Files:", 11, 100, 70, 8, kNone},
     {108, kListBox, "", 10, 108, 222, 36, kNone},
-    {101, kButton, "&Start", 242, 108, 30, 15, kNone},
-    {104, kButton, "&Close", 242, 126, 30, 15, kNone},
+    {command::kStart, kButton, "&Start", 242, 108, 30, 15, kNone},
+    {command::kClose, kButton, "&Close", 242, 126, 30, 15, kNone},
     {120, kScrollBar, "", 246, 143, 8, 14, kNone},
     {121, kListBox, "", 235, 145, 9, 10, kSorted},
     {kNoId, kStatic, "Files", 256, 145, 24, 9, kNone},
@@ -48,26 +50,27 @@ constexpr ControlSpec kMainControls[] = {
 
 constexpr DialogSpec kMain = {"MAIN", "Gleanwire", 282, 207, kMainControls};
 
-constexpr MenuItemSpec kFileMenu[] = {{104, "&Exit"}};
+constexpr MenuItemSpec kFileMenu[] = {{command::kClose, "&Exit"}};
 constexpr MenuItemSpec kSetupMenu[] = {
-    {450, "News &Servers.."},
-    {1003, "News &Groups.."},
-    {156, "Soc&ks Setup.."},
-    {40002, "Settings.."},
+    {command::kServers, "News &Servers.."},
+    {command::kGroups, "News &Groups.."},
+    {command::kSocks, "Soc&ks Setup.."},
+    {command::kSettings, "Settings.."},
     {kNoId, nullptr},
-    {150, "Auto Startup mode"},
-    {151, "Auto Shutdown mode"},
+    {command::kAutoStart, "Auto Startup mode"},
+    {command::kAutoStop, "Auto Shutdown mode"},
     {kNoId, nullptr},
-    {112, "Auto/Manual mode"},
-    {135, "Group Directories mode"},
-    {40009, "File Descriptions"},
-    {40008, "Recycle Servers"},
+    {command::kAutoMode, "Auto/Manual mode"},
+    {command::kDirectoryMode, "Group Directories mode"},
+    {command::kDescriptionsMode, "File Descriptions"},
+    {command::kRecycleMode, "Recycle Servers"},
     {kNoId, nullptr},
-    {117, "NNTP detail mode"},
+    {command::kDetailMode, "NNTP detail mode"},
     {kNoId, nullptr},
-    {40004, "Web Server..."},
+    {command::kWebServer, "Web Server..."},
 };
-constexpr MenuItemSpec kHelpMenu[] = {{504, "&About"}, {40007, "How to Use"}};
+constexpr MenuItemSpec kHelpMenu[] = {{command::kAbout, "&About"},
+                                      {command::kHowToUse, "How to Use"}};
 
 constexpr MenuSpec kMainMenu[] = {
     {"&File", kFileMenu},

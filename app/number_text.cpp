@@ -9,9 +9,11 @@ constexpr const char* kBlanks = " \t\r\n";
 
 }  // namespace
 
-std::optional<std::uint32_t> ParseInRange(const std::string& text, const SettingRange& range) {
+std::optional<std::uint32_t> ParseInRange(const std::string& text, const SettingRow& row) {
     const std::optional<std::uint64_t> value = ExactDecimal(Trimmed(text));
-    if (!value || *value < range.lowest || *value > range.highest) return std::nullopt;
+    if (!value || *value > UINT32_MAX || !row.Holds(static_cast<std::uint32_t>(*value))) {
+        return std::nullopt;
+    }
     return static_cast<std::uint32_t>(*value);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/passwords.h"
+#include "app/registry_access.h"
 #include "app/registry_values.h"
 #include "app/settings.h"
 #include "app/status_board.h"
@@ -14,12 +15,13 @@
 namespace gw {
 namespace {
 
-constexpr const char* kListValue = "Servers";
-constexpr const char* kPortValue = "Port";
-constexpr const char* kUseridValue = "Userid";
+constexpr const char* kListValue = Row(Setting::kServerList).name;
+constexpr const char* kPortValue = Row(Setting::kServerPort).name;
+constexpr const char* kUseridValue = Row(Setting::kServerUserid).name;
+constexpr const char* kTlsValue = Row(Setting::kServerTls).name;
+constexpr const char* kTlsPinValue = Row(Setting::kServerTlsPin).name;
+// Where an earlier version kept the password, before the credential store.
 constexpr const char* kPassValue = "Pass";
-constexpr const char* kTlsValue = "TLS";
-constexpr const char* kTlsPinValue = "TlsPin";
 constexpr const char* kNoServerText = " Need at Least one Server in INI file ";
 constexpr const char* kErrorCaption = "Error";
 constexpr const char* kServersDialog = "SERVERS";
@@ -31,8 +33,14 @@ constexpr int kNewsSettingsText = 128;
 void InstallStoredServer(RegConfig& serversKey, const std::string& host,
                          CredentialStore& credentials, CredentialNotices& notices,
                          StatusBoard& board) {
-    try {
-        RegConfig subKey(host.c_str(), serversKey, 1);
+    AppResult<RegConfig> opened = OpenSubKey(host.c_str(), serversKey, 1);
+    if (!opened) {
+        // The server is still used, with the defaults.
+        DE_AddServer(host.c_str(), "", "", kDefaultNntpPort);
+        return;
+    }
+    RegConfig& subKey = *opened;
+    {
         std::string outOfRange;
         const std::uint32_t port = ReadDwordInRange(subKey, kServerPort, &outOfRange, host);
         if (!outOfRange.empty()) board.AppendLine(kStatusLog, outOfRange);
@@ -49,45 +57,46 @@ void InstallStoredServer(RegConfig& serversKey, const std::string& host,
         }
         ServerEntry* added = nullptr;
         DE_GetServer(ServerCount() - 1, &added);
-        added->tls = ReadDword(subKey, kTlsValue, 0, WriteBack::kNo) != 0;
+        added->tls = ReadDword(subKey, Row(Setting::kServerTls)) != 0;
         added->tlsPin = ReadText(subKey, kTlsPinValue, kMaxTlsPinLength + 1).value_or("");
-    } catch (int) {
-        DE_AddServer(host.c_str(), "", "", kDefaultNntpPort);
     }
 }
 
 // True when a stored list was found (it may be empty).
 bool InstallStoredList(CredentialStore& credentials, CredentialNotices& notices,
                        StatusBoard& board) {
-    try {
-        RegConfig serversKey(kServersKey, HKEY_LOCAL_MACHINE, 1);
-        auto hosts = ReadMultiString(serversKey, kListValue, kServerListCapacity);
-        if (!hosts) return false;
-        for (const std::string& host : *hosts) {
-            InstallStoredServer(serversKey, host, credentials, notices, board);
-        }
-        return true;
-    } catch (int) {
-        return false;
+    AppResult<RegConfig> serversKey = OpenKey(kServersKey);
+    // Without the key, as without a list, the servers are imported.
+    if (!serversKey) return false;
+    auto hosts = ReadMultiString(*serversKey, kListValue, kServerListCapacity);
+    if (!hosts) return false;
+    for (const std::string& host : *hosts) {
+        InstallStoredServer(*serversKey, host, credentials, notices, board);
     }
+    return true;
 }
 
-void ImportIni(const std::string& iniPath, CredentialStore& credentials,
-               CredentialNotices& notices) {
+void ImportIni(const std::string& iniPath, CredentialStore& credentials, CredentialNotices& notices,
+               StatusBoard& board) {
     const std::vector<ImportedServer> imported = ReadIniServers(iniPath);
     for (const ImportedServer& server : imported) {
         DE_AddServer(server.host.c_str(), server.user.c_str(), server.password.c_str(),
                      kDefaultNntpPort);
     }
-    if (!imported.empty()) SaveServers(credentials, notices);
+    if (!imported.empty()) board.SayIfFailed(SaveServers(credentials, notices));
 }
 
-void ImportSystemNewsSettings(CredentialStore& credentials, CredentialNotices& notices) {
-    try {
-        RegConfig news(kNewsSettingsKey, HKEY_CURRENT_USER, 0);
-        auto host = ReadText(news, kDefaultServerValue, kNewsSettingsText);
-        if (!host || host->empty()) return;
-        RegConfig server(host->c_str(), news, 0);
+void ImportSystemNewsSettings(CredentialStore& credentials, CredentialNotices& notices,
+                              StatusBoard& board) {
+    // Settings that are not there leave nothing to import.
+    AppResult<RegConfig> news = OpenUserKey(kNewsSettingsKey);
+    if (!news) return;
+    auto host = ReadText(*news, kDefaultServerValue, kNewsSettingsText);
+    if (!host || host->empty()) return;
+    AppResult<RegConfig> opened = OpenSubKey(host->c_str(), *news, 0);
+    if (!opened) return;
+    RegConfig& server = *opened;
+    {
         const std::uint32_t port = ReadDword(server, "NNTP Port", kDefaultNntpPort, WriteBack::kNo);
         auto user = ReadText(server, "Account Name", kNewsSettingsText);
         auto password = ReadText(server, "Password", kNewsSettingsText);
@@ -95,29 +104,40 @@ void ImportSystemNewsSettings(CredentialStore& credentials, CredentialNotices& n
         DE_AddServer(host->c_str(), account ? user->c_str() : "",
                      account ? DecodeStoredPassword(*password).c_str() : "",
                      static_cast<int>(port));
-        SaveServers(credentials, notices);
-    } catch (int) {
+        // The servers dialog says such a server came from "the IE configuration"; say where.
+        board.AppendLine(kStatusLog, "Server " + *host +
+                                         " taken from the registry's news settings " + "(HKCU\\" +
+                                         kNewsSettingsKey + ")");
+        board.SayIfFailed(SaveServers(credentials, notices));
     }
 }
 
-void SaveServerValues(RegConfig& serversKey, const ServerEntry& server,
-                      CredentialStore& credentials, CredentialNotices& notices) {
-    try {
-        RegConfig subKey(server.host.c_str(), serversKey, 1);
-        WriteDword(subKey, kPortValue, server.port);
-        if (!server.user.empty()) WriteText(subKey, kUseridValue, server.user);
-        WriteDword(subKey, kTlsValue, server.tls ? 1 : 0);
-        if (server.tlsPin.empty()) {
-            DeleteValue(subKey, kTlsPinValue);
-        } else {
-            WriteText(subKey, kTlsPinValue, server.tlsPin);
-        }
-        if (!server.password.empty()) {
-            StorePassword(ServerPasswordKey(server.host), server.password, credentials, notices);
-        }
-        DeleteValue(subKey, kPassValue);
-    } catch (int) {
+// Writes every value it can; the first that was not stored is the error.
+AppResult<void> SaveServerValues(RegConfig& serversKey, const ServerEntry& server,
+                                 CredentialStore& credentials, CredentialNotices& notices) {
+    AppResult<RegConfig> opened = OpenSubKey(server.host.c_str(), serversKey, 1);
+    if (!opened) {
+        return Failure(
+            MakeAppError(AppErrorKind::kValueNotStored, opened.error().code, server.host));
     }
+    RegConfig& subKey = *opened;
+    AppResult<void> result;
+    const auto keep = [&result](AppResult<void> next) {
+        if (result && !next) result = std::move(next);
+    };
+    keep(WriteDword(subKey, kPortValue, server.port));
+    if (!server.user.empty()) keep(WriteText(subKey, kUseridValue, server.user));
+    keep(WriteDword(subKey, kTlsValue, server.tls ? 1 : 0));
+    if (server.tlsPin.empty()) {
+        DeleteValue(subKey, kTlsPinValue);
+    } else {
+        keep(WriteText(subKey, kTlsPinValue, server.tlsPin));
+    }
+    if (!server.password.empty()) {
+        StorePassword(ServerPasswordKey(server.host), server.password, credentials, notices);
+    }
+    DeleteValue(subKey, kPassValue);
+    return result;
 }
 
 }  // namespace
@@ -132,22 +152,33 @@ std::string DecodeStoredPassword(const std::string& base64) {
 
 int LoadServers(const std::string& iniPath, CredentialStore& credentials,
                 CredentialNotices& notices, StatusBoard& board, View& view) {
-    if (!InstallStoredList(credentials, notices, board)) ImportIni(iniPath, credentials, notices);
+    if (!InstallStoredList(credentials, notices, board)) {
+        ImportIni(iniPath, credentials, notices, board);
+    }
     if (ServerCount() == 0) {
         view.ShowMessage(kNoServerText, kErrorCaption);
-        ImportSystemNewsSettings(credentials, notices);
+        ImportSystemNewsSettings(credentials, notices, board);
         view.OpenDialog(kServersDialog);
     }
     return ServerCount();
 }
 
+namespace {
+
+// None when nothing is stored for the host.
+AppResult<RegConfig> StoredServerKey(const std::string& host) {
+    AppResult<RegConfig> servers = OpenKey(kServersKey);
+    if (!servers) return servers;
+    return OpenSubKey(host.c_str(), *servers, 0);
+}
+
+}  // namespace
+
 void ClearStoredAccount(const std::string& host, CredentialStore& credentials) {
-    try {
-        RegConfig subKey(host.c_str(), RegConfig(kServersKey, HKEY_LOCAL_MACHINE, 1), 0);
-        DeleteValue(subKey, kUseridValue);
-        DeleteValue(subKey, kPassValue);
-    } catch (int) {
-        // No values stored for this host.
+    // Without a key for the host there is no account to clear.
+    if (AppResult<RegConfig> subKey = StoredServerKey(host)) {
+        DeleteValue(*subKey, kUseridValue);
+        DeleteValue(*subKey, kPassValue);
     }
     credentials.Remove(ServerCredential(host));
 }
@@ -158,10 +189,9 @@ void ForgetServer(const std::string& host, CredentialStore& credentials) {
         if (DE_GetServer(index, &server) == 0 && server->host == host) return;
     }
     ClearStoredAccount(host, credentials);
-    try {
-        RegConfig subKey(host.c_str(), RegConfig(kServersKey, HKEY_LOCAL_MACHINE, 1), 0);
-        for (const char* name : {kPortValue, kTlsValue, kTlsPinValue}) DeleteValue(subKey, name);
-    } catch (int) {
+    // Without a key for the host there is nothing to forget.
+    if (AppResult<RegConfig> subKey = StoredServerKey(host)) {
+        for (const char* name : {kPortValue, kTlsValue, kTlsPinValue}) DeleteValue(*subKey, name);
     }
 }
 
@@ -177,7 +207,7 @@ int RemoveServerAt(int index) {
     return RemoveServer(host.c_str());
 }
 
-bool SaveServers(CredentialStore& credentials, CredentialNotices& notices) {
+AppResult<void> SaveServers(CredentialStore& credentials, CredentialNotices& notices) {
     std::vector<std::string> hosts;
     size_t size = 1;
     for (int index = 0; index < ServerCount(); ++index) {
@@ -186,21 +216,24 @@ bool SaveServers(CredentialStore& credentials, CredentialNotices& notices) {
         hosts.push_back(server->host);
         size += server->host.size() + 1;
     }
-    if (size > static_cast<size_t>(kServerListCapacity)) return false;
-    try {
-        RegConfig serversKey(kServersKey, HKEY_LOCAL_MACHINE, 1);
-        for (int index = 0; index < ServerCount(); ++index) {
-            ServerEntry* server = nullptr;
-            DE_GetServer(index, &server);
-            SaveServerValues(serversKey, *server, credentials, notices);
-        }
-        std::string list = MultiStringBytes(hosts);
-        if (list.empty()) list.assign(1, '\0');
-        serversKey.MultiString(kListValue, list.data(), static_cast<int>(list.size()));
-        return true;
-    } catch (int) {
-        return false;
+    if (size > static_cast<size_t>(kServerListCapacity)) {
+        return Failure(MakeAppError(AppErrorKind::kServerListTooLong, 0));
     }
+    AppResult<RegConfig> serversKey = OpenKey(kServersKey);
+    if (!serversKey)
+        return Failure(MakeAppError(AppErrorKind::kServersNotSaved, serversKey.error().code));
+    AppResult<void> values;
+    for (int index = 0; index < ServerCount(); ++index) {
+        ServerEntry* server = nullptr;
+        DE_GetServer(index, &server);
+        AppResult<void> saved = SaveServerValues(*serversKey, *server, credentials, notices);
+        if (values && !saved) values = std::move(saved);
+    }
+    std::string list = MultiStringBytes(hosts);
+    if (list.empty()) list.assign(1, '\0');
+    const AppResult<void> stored = WriteMultiString(*serversKey, kListValue, list);
+    if (!stored) return Failure(MakeAppError(AppErrorKind::kServersNotSaved, stored.error().code));
+    return values;
 }
 
 }  // namespace gw

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/setting_ranges.h"
+#include "app/app_error.h"
+#include "app/setting_table.h"
 #include "platform/credential_store.h"
 
 namespace gw {
@@ -44,8 +45,8 @@ int LoadServers(const std::string& iniPath, CredentialStore& credentials,
                 CredentialNotices& notices, StatusBoard& board, View& view);
 
 // Writes the engine's server list. A list too long for its stored form is not written (the
-// stored list stays as it was) and false is returned.
-bool SaveServers(CredentialStore& credentials, CredentialNotices& notices);
+// stored list stays as it was); that, or a value the registry refused, is the error.
+AppResult<void> SaveServers(CredentialStore& credentials, CredentialNotices& notices);
 
 // Removes what is stored for a host that no server entry uses any more: its values and its
 // password. A host still in the list is left alone.

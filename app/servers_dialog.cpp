@@ -16,8 +16,8 @@ namespace ids = server_settings_ids;
 
 constexpr int kSha256HexDigits = 64;
 constexpr const char* kErrorCaption = "Error";
-constexpr const char* kDefaultPortText = "119";
-constexpr const char* kTlsPortText = "563";
+const std::string kDefaultPortText = std::to_string(kServerPort.fallback);
+const std::string kTlsPortText = std::to_string(kDefaultTlsPort);
 
 ServerEntry* Server(int index) {
     ServerEntry* server = nullptr;
@@ -200,11 +200,8 @@ void ServersDialog::Move(int from, int to) {
 }
 
 void ServersDialog::Save() {
-    if (!SaveServers(credentials_, notices_)) {
-        controls_->ShowMessage(
-            "The server list was not stored: together the host names may have at most 510 "
-            "characters.",
-            "Error");
+    if (const AppResult<void> saved = SaveServers(credentials_, notices_); !saved) {
+        controls_->ShowMessage(saved.error().text, "Error");
     }
 }
 

@@ -8,9 +8,33 @@ std::string ServerCredential(const std::string& host) {
     return "server:" + host;
 }
 
-const ModeToggle* FindModeToggle(int command) {
-    for (const ModeToggle& toggle : kModeToggles) {
-        if (toggle.command == command) return &toggle;
+std::uint32_t AppSettings::*FieldOf(Setting setting) {
+    struct DwordField {
+        Setting setting;
+        std::uint32_t AppSettings::*field;
+    };
+    static constexpr DwordField kFields[] = {
+        {Setting::kAuto, &AppSettings::autoMode},
+        {Setting::kDebug, &AppSettings::debug},
+        {Setting::kMaxSpammer, &AppSettings::maxSpammer},
+        {Setting::kMaxFileSize, &AppSettings::maxFileSize},
+        {Setting::kMinFileSize, &AppSettings::minFileSize},
+        {Setting::kDbasePurge, &AppSettings::dbasePurge},
+        {Setting::kDetail, &AppSettings::detail},
+        {Setting::kAutoStart, &AppSettings::autoStart},
+        {Setting::kAutoStop, &AppSettings::autoStop},
+        {Setting::kDirectory, &AppSettings::directory},
+        {Setting::kRecycle, &AppSettings::recycle},
+        {Setting::kMaxRecords, &AppSettings::maxRecords},
+        {Setting::kSaveDescriptions, &AppSettings::saveDescriptions},
+        {Setting::kThreads, &AppSettings::threads},
+        {Setting::kWebEnabled, &AppSettings::webEnabled},
+        {Setting::kWebThreads, &AppSettings::webThreads},
+        {Setting::kWebPort, &AppSettings::webPort},
+        {Setting::kWebAccessEnabled, &AppSettings::webAccessEnabled},
+    };
+    for (const DwordField& field : kFields) {
+        if (field.setting == setting) return field.field;
     }
     return nullptr;
 }

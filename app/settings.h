@@ -13,14 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/registry_keys.h"
-#include "app/setting_ranges.h"
-#include "web/webd.h"
+#include "app/setting_table.h"
 
 namespace gw {
 
-inline constexpr std::uint32_t kNoLimit = 0xFFFFFFFFu;  // a stored -1
-inline constexpr const char* kDefaultDownloadPath = "./DOWNLOAD/";
+inline constexpr const char* kDefaultDownloadPath = Row(Setting::kDownloadPath).textFallback;
 inline constexpr const char* kIniPath = "./GLEANWIRE.INI";
 
 // Credential store keys.
@@ -31,56 +28,41 @@ struct AppSettings {
     std::optional<std::string> socks;
     std::optional<std::string> socksId;
     std::optional<std::string> socksPassword;
-    std::uint32_t autoMode = 0;
-    std::uint32_t debug = 0;
-    std::uint32_t maxSpammer = 0;
-    std::uint32_t maxFileSize = kNoLimit;
-    std::uint32_t minFileSize = 0;
-    std::uint32_t dbasePurge = 14;
-    std::uint32_t detail = 0;
-    std::uint32_t autoStart = 0;
-    std::uint32_t autoStop = 0;
-    std::uint32_t directory = 1;
-    std::uint32_t recycle = 0;
-    std::uint32_t maxRecords = 400;
-    std::uint32_t saveDescriptions = 1;
+    std::uint32_t autoMode = Row(Setting::kAuto).fallback;
+    std::uint32_t debug = Row(Setting::kDebug).fallback;
+    std::uint32_t maxSpammer = Row(Setting::kMaxSpammer).fallback;
+    std::uint32_t maxFileSize = Row(Setting::kMaxFileSize).fallback;
+    std::uint32_t minFileSize = Row(Setting::kMinFileSize).fallback;
+    std::uint32_t dbasePurge = Row(Setting::kDbasePurge).fallback;
+    std::uint32_t detail = Row(Setting::kDetail).fallback;
+    std::uint32_t autoStart = Row(Setting::kAutoStart).fallback;
+    std::uint32_t autoStop = Row(Setting::kAutoStop).fallback;
+    std::uint32_t directory = Row(Setting::kDirectory).fallback;
+    std::uint32_t recycle = Row(Setting::kRecycle).fallback;
+    std::uint32_t maxRecords = Row(Setting::kMaxRecords).fallback;
+    std::uint32_t saveDescriptions = Row(Setting::kSaveDescriptions).fallback;
     std::string downloadPath = kDefaultDownloadPath;
-    std::uint32_t threads = kWorkerThreads.fallback;
-    std::uint32_t webEnabled = 0;
-    std::uint32_t webThreads = kWebThreads.fallback;
-    std::uint32_t webPort = kWebPort.fallback;
-    std::uint32_t webAccessEnabled = 1;
+    std::uint32_t threads = Row(Setting::kThreads).fallback;
+    std::uint32_t webEnabled = Row(Setting::kWebEnabled).fallback;
+    std::uint32_t webThreads = Row(Setting::kWebThreads).fallback;
+    std::uint32_t webPort = Row(Setting::kWebPort).fallback;
+    std::uint32_t webAccessEnabled = Row(Setting::kWebAccessEnabled).fallback;
     std::vector<std::uint32_t> webAccessList;  // IPv4, network byte order
-    std::unique_ptr<cWebd> webServer;          // none while the web server is off
 };
 
-// A mode of the Setup menu: its command id, value name and field.
-struct ModeToggle {
-    int command;
-    const char* valueName;
-    std::uint32_t AppSettings::*field;
-};
-inline constexpr ModeToggle kModeToggles[] = {
-    {112, "AUTO", &AppSettings::autoMode},
-    {117, "DETAIL", &AppSettings::detail},
-    {135, "DIRECTORY", &AppSettings::directory},
-    {150, "AUTOSTART", &AppSettings::autoStart},
-    {151, "AUTOSTOP", &AppSettings::autoStop},
-    {40008, "Recycle", &AppSettings::recycle},
-    {40009, "SAVEDESCRIPTIONS", &AppSettings::saveDescriptions},
-};
-const ModeToggle* FindModeToggle(int command);
+// The field of AppSettings that holds a DWORD setting; null for one kept elsewhere (a server's).
+std::uint32_t AppSettings::*FieldOf(Setting setting);
 
 // What the event handlers read on the engine's threads.
 struct DownloadRules {
-    bool detail = false;
-    std::uint32_t maxRecords = 400;
-    bool groupDirectories = true;
+    bool detail = Row(Setting::kDetail).fallback != 0;
+    std::uint32_t maxRecords = Row(Setting::kMaxRecords).fallback;
+    bool groupDirectories = Row(Setting::kDirectory).fallback != 0;
     std::string downloadPath = kDefaultDownloadPath;
-    std::uint32_t minFileSize = 0;
-    std::uint32_t maxFileSize = kNoLimit;
-    bool saveDescriptions = true;
-    bool autoStop = false;
+    std::uint32_t minFileSize = Row(Setting::kMinFileSize).fallback;
+    std::uint32_t maxFileSize = Row(Setting::kMaxFileSize).fallback;
+    bool saveDescriptions = Row(Setting::kSaveDescriptions).fallback != 0;
+    bool autoStop = Row(Setting::kAutoStop).fallback != 0;
 };
 DownloadRules RulesOf(const AppSettings& settings);
 

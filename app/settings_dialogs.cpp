@@ -9,8 +9,10 @@
 #include "app/configuration.h"
 #include "app/dialog_tables.h"
 #include "app/download_layout.h"
+#include "app/listing_server.h"
 #include "app/number_text.h"
 #include "app/passwords.h"
+#include "app/registry_access.h"
 #include "app/registry_values.h"
 #include "app/status_board.h"
 #include "app/view.h"
@@ -41,13 +43,46 @@ bool IsHostLabel(const std::string& label) {
     });
 }
 
+bool ShownIn(const SettingRow& row, std::string_view dialog) {
+    return row.control.dialog != nullptr && dialog == row.control.dialog;
+}
+
+bool IsCheckBox(const DialogSpec& dialog, int id) {
+    return std::any_of(dialog.controls.begin(), dialog.controls.end(), [id](const ControlSpec& c) {
+        return c.id == id && c.kind == ControlKind::kCheckBox;
+    });
+}
+
+// Shows each DWORD of the dialog's rows in its control: a number in its field, a flag as a tick.
+void FillDwords(DialogControls& controls, const char* dialog, const AppSettings& s) {
+    const DialogSpec& spec = *FindDialog(dialog);
+    for (const SettingRow& row : kSettingTable) {
+        std::uint32_t AppSettings::*field = FieldOf(row.id);
+        if (!ShownIn(row, dialog) || field == nullptr) continue;
+        if (IsCheckBox(spec, row.control.id)) {
+            controls.SetCheck(row.control.id, s.*field != 0);
+        } else {
+            controls.SetText(row.control.id, std::to_string(s.*field));
+        }
+    }
+}
+
 // A non-empty field sets the number and writes it.
-void ApplyNumber(DialogControls& controls, int id, RegConfig& key, const char* name,
-                 std::uint32_t& field) {
-    const std::string text = controls.Text(id);
-    if (text.empty()) return;
-    field = WrappingDecimal32(text);
-    WriteDword(key, name, field);
+AppResult<void> ApplyNumber(DialogControls& controls, Setting setting, RegConfig& key,
+                            AppSettings& s) {
+    const SettingRow& row = Row(setting);
+    const std::string text = controls.Text(row.control.id);
+    if (text.empty()) return {};
+    s.*FieldOf(setting) = WrappingDecimal32(text);
+    return WriteDword(key, row.name, s.*FieldOf(setting));
+}
+
+// A tick sets the flag and writes it.
+AppResult<void> ApplyCheck(DialogControls& controls, Setting setting, RegConfig& key,
+                           AppSettings& s) {
+    const SettingRow& row = Row(setting);
+    s.*FieldOf(setting) = controls.Check(row.control.id) ? 1 : 0;
+    return WriteDword(key, row.name, s.*FieldOf(setting));
 }
 
 }  // namespace
@@ -91,19 +126,15 @@ void SettingsDialogLogic::Command(int id) {
     if (id != kOkId) return;
     const std::string error = Invalid();
     if (!error.empty()) return controls_->ShowMessage(error, kErrorCaption);
-    try {
-        Apply();
-    } catch (int) {
-        // The key cannot be opened: nothing is changed.
-    }
+    Apply();
     controls_->End(1);
 }
 
 void SocksDialog::Fill() {
     const AppSettings& s = c_.settings;
-    controls_->SetText(socks_ids::kServer, s.socks.value_or(""));
+    controls_->SetText(Row(Setting::kSocks).control.id, s.socks.value_or(""));
     controls_->SetText(socks_ids::kPassword, s.socksPassword.value_or(""));
-    controls_->SetText(socks_ids::kUser, s.socksId.value_or(""));
+    controls_->SetText(Row(Setting::kSocksId).control.id, s.socksId.value_or(""));
 }
 
 std::string SocksDialog::Invalid() const {
@@ -121,7 +152,9 @@ std::string SocksDialog::Invalid() const {
 // An empty field leaves the setting none for this run and the stored value as it is.
 void SocksDialog::Apply() {
     AppSettings& s = c_.settings;
-    RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+    AppResult<RegConfig> mode = OpenKey(kModeKey);
+    // Nothing is changed without the key.
+    if (!mode) return c_.board.SayIfFailed(Failure(mode.error()));
     const std::string user = controls_->Text(socks_ids::kUser);
     const std::string password = controls_->Text(socks_ids::kPassword);
     const std::string server = Trimmed(controls_->Text(socks_ids::kServer));
@@ -130,7 +163,7 @@ void SocksDialog::Apply() {
     s.socks.reset();
     if (!user.empty()) {
         s.socksId = user;
-        WriteText(mode, "SOCKSID", user);
+        c_.board.SayIfFailed(WriteText(*mode, Row(Setting::kSocksId).name, user));
     }
     if (!password.empty()) {
         s.socksPassword = password;
@@ -138,42 +171,41 @@ void SocksDialog::Apply() {
     }
     if (!server.empty()) {
         s.socks = server;
-        WriteText(mode, "SOCKS", server);
+        c_.board.SayIfFailed(WriteText(*mode, Row(Setting::kSocks).name, server));
     }
     InstallFirewall(s);
 }
 
 void SettingsDialog::Fill() {
-    const AppSettings& s = c_.settings;
-    controls_->SetText(settings_ids::kDownloadPath, s.downloadPath);
-    controls_->SetText(settings_ids::kMaxSpammer, std::to_string(s.maxSpammer));
-    controls_->SetText(settings_ids::kBackTrack, std::to_string(s.maxRecords));
-    controls_->SetText(settings_ids::kMaxFileSize, std::to_string(s.maxFileSize));
-    controls_->SetText(settings_ids::kMinFileSize, std::to_string(s.minFileSize));
-    controls_->SetText(settings_ids::kDatabaseAge, std::to_string(s.dbasePurge));
+    controls_->SetText(Row(Setting::kDownloadPath).control.id, c_.settings.downloadPath);
+    FillDwords(*controls_, "SETTINGS", c_.settings);
 }
 
 void SettingsDialog::Apply() {
     AppSettings& s = c_.settings;
-    RegConfig mode(kModeKey, HKEY_LOCAL_MACHINE, 1);
+    AppResult<RegConfig> opened = OpenKey(kModeKey);
+    // Nothing is changed without the key.
+    if (!opened) return c_.board.SayIfFailed(Failure(opened.error()));
+    RegConfig& mode = *opened;
     std::string path = LocalPath(Trimmed(controls_->Text(settings_ids::kDownloadPath)));
     if (!path.empty()) {
         if (path.back() != '/') path += '/';
         s.downloadPath = path;
-        WriteText(mode, "DOWNLOADPATH", path);
+        c_.board.SayIfFailed(WriteText(mode, Row(Setting::kDownloadPath).name, path));
         // The next file goes there, also when group directories are off.
         MakeOutputDirectories(path);
     }
     const std::string spam = controls_->Text(settings_ids::kMaxSpammer);
-    ApplyNumber(*controls_, settings_ids::kMaxSpammer, mode, "MAXSPAMMER", s.maxSpammer);
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kMaxSpammer, mode, s));
     if (!spam.empty()) DE_SetSpam(static_cast<int>(s.maxSpammer));
-    ApplyNumber(*controls_, settings_ids::kBackTrack, mode, "MAXRECORDS", s.maxRecords);
-    ApplyNumber(*controls_, settings_ids::kMaxFileSize, mode, "MAXFILESIZE", s.maxFileSize);
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kMaxRecords, mode, s));
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kMaxFileSize, mode, s));
     DE_SetMaxFileSize(s.maxFileSize);
-    ApplyNumber(*controls_, settings_ids::kMinFileSize, mode, "MINFILESIZE", s.minFileSize);
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kMinFileSize, mode, s));
+    // The database age is written also when its field is empty.
     const std::string age = controls_->Text(settings_ids::kDatabaseAge);
     if (!age.empty()) s.dbasePurge = WrappingDecimal32(age);
-    WriteDword(mode, "DBASEPURGE", s.dbasePurge);
+    c_.board.SayIfFailed(WriteDword(mode, Row(Setting::kDbasePurge).name, s.dbasePurge));
     c_.publish();
     InstallFirewall(s);
 }
@@ -181,15 +213,11 @@ void SettingsDialog::Apply() {
 void WebServerDialog::Fill() {
     AppSettings& s = c_.settings;
     std::string state = "The web server is not running.";
-    if (s.webServer && s.webServer->IsListening()) {
-        state = "Stopped while this dialog is open; it was at " + WebAddress(*s.webServer);
+    if (const std::string address = c_.webServer.Stop(); !address.empty()) {
+        state = "Stopped while this dialog is open; it was at " + address;
     }
-    s.webServer.reset();
     controls_->SetText(web_ids::kAddress, state);
-    controls_->SetText(web_ids::kPort, std::to_string(s.webPort));
-    controls_->SetText(web_ids::kThreads, std::to_string(s.webThreads));
-    controls_->SetCheck(web_ids::kEnabled, s.webEnabled != 0);
-    controls_->SetCheck(web_ids::kAccessEnabled, s.webAccessEnabled != 0);
+    FillDwords(*controls_, "PEEKHALL", s);
     std::string list;
     for (std::uint32_t address : s.webAccessList) {
         in_addr in{};
@@ -216,20 +244,23 @@ std::string WebServerDialog::Invalid() const {
 
 void WebServerDialog::Apply() {
     AppSettings& s = c_.settings;
-    RegConfig web(kPeekhallKey, HKEY_LOCAL_MACHINE, 1);
-    ApplyNumber(*controls_, web_ids::kPort, web, "WEBPORT", s.webPort);
-    ApplyNumber(*controls_, web_ids::kThreads, web, "WEBTHREADS", s.webThreads);
-    s.webEnabled = controls_->Check(web_ids::kEnabled) ? 1 : 0;
-    WriteDword(web, "WEBENABLED", s.webEnabled);
-    s.webAccessEnabled = controls_->Check(web_ids::kAccessEnabled) ? 1 : 0;
-    WriteDword(web, "WEBACCESSENABLED", s.webAccessEnabled);
+    AppResult<RegConfig> opened = OpenKey(kPeekhallKey);
+    // Nothing is changed without the key, and the web server stays off.
+    if (!opened) return c_.board.SayIfFailed(Failure(opened.error()));
+    RegConfig& web = *opened;
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kWebPort, web, s));
+    c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kWebThreads, web, s));
+    c_.board.SayIfFailed(ApplyCheck(*controls_, Setting::kWebEnabled, web, s));
+    c_.board.SayIfFailed(ApplyCheck(*controls_, Setting::kWebAccessEnabled, web, s));
     if (s.webEnabled == 0) return;
     // An emptied list is stored empty too, so a revoked address stays revoked.
     const std::vector<std::string> tokens = AccessListTokens(controls_->Text(web_ids::kAccessList));
     s.webAccessList = ParseAccessList(tokens);
-    const std::string bytes = MultiStringBytes(tokens);
-    web.MultiString("WEBACCESSLIST", bytes.data(), static_cast<int>(bytes.size()));
-    StartWebServer(s, c_.board);
+    // A list that is not stored leaves the web server off, as before the list was written.
+    const AppResult<void> stored =
+        WriteMultiString(web, Row(Setting::kWebAccessList).name, MultiStringBytes(tokens));
+    if (!stored) return c_.board.SayIfFailed(stored);
+    c_.webServer.Start(s, c_.board);
 }
 
 }  // namespace gw

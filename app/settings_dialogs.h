@@ -16,6 +16,7 @@
 namespace gw {
 
 class CredentialNotices;
+class ListingServer;
 class StatusBoard;
 
 struct SettingsContext {
@@ -23,6 +24,7 @@ struct SettingsContext {
     CredentialStore& credentials;
     CredentialNotices& notices;
     StatusBoard& board;
+    ListingServer& webServer;
     // Hands the changed settings to the engine's threads.
     std::function<void()> publish;
 };
@@ -42,7 +44,7 @@ class SettingsDialogLogic : public DialogLogic {
     virtual void Fill() = 0;
     // Why the fields cannot be taken as they stand, or empty.
     virtual std::string Invalid() const { return {}; }
-    // Throws the registry's int error when the key cannot be opened.
+    // Applies the fields; what cannot be stored is said in the status log.
     virtual void Apply() = 0;
 
     SettingsContext c_;

@@ -23,6 +23,10 @@ StatusBoard::Lines* StatusBoard::Find(int listBox) {
     return nullptr;
 }
 
+void StatusBoard::SayIfFailed(const AppResult<void>& result) {
+    if (!result) AppendLine(kStatusLog, result.error().text);
+}
+
 void StatusBoard::AppendLine(int listBox, std::string line) {
     std::lock_guard lock(mutex_);
     Lines* lines = Find(listBox);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_error.h"
 #include "app/view.h"
 
 namespace gw {
@@ -29,6 +30,8 @@ class StatusBoard {
   public:
     // Any thread.
     void AppendLine(int listBox, std::string line);
+    // Says a failure in the status log; nothing for a success.
+    void SayIfFailed(const AppResult<void>& result);
     void SetWorkerFile(int slot, std::string fileName);  // slots outside 0-5 are ignored
     void SetWorkerProgress(int slot, int position);
     void SetRecordsRange(std::uint32_t maximum);

@@ -90,9 +90,7 @@ void MainWindow::OnCommand(int id) {
 
 // A refused toggle leaves the check mark that Qt flipped on its own: show the settings again.
 void MainWindow::SyncModeChecks() {
-    for (const ModeToggle& toggle : kModeToggles) {
-        menu_.SetCheck(toggle.command, app_->settings().*toggle.field != 0);
-    }
+    app_->ShowModeChecks();
 }
 
 void MainWindow::OnTick() {

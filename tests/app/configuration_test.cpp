@@ -22,7 +22,8 @@ namespace {
 class Configuration : public AppTest {
   protected:
     int Load() {
-        return LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_});
+        return LoadConfiguration(
+            {settings_, groups_, *credentials_, notices_, board_, view_, webServer_});
     }
     std::vector<std::string> Servers() const {
         std::vector<std::string> hosts;
@@ -36,6 +37,7 @@ class Configuration : public AppTest {
     }
 
     AppSettings settings_;
+    ListingServer webServer_;
     SubscribedGroups groups_;
     std::unique_ptr<CredentialStore> credentials_ = Credentials();
 };
@@ -106,6 +108,48 @@ TEST_F(Configuration, FirstRunWritesEveryDefaultAndNothingElse) {
                                   " Installing Groups..."}));
 }
 
+// A setting that is missing takes its row's default, in the registry only where the row says
+// it is written back. The web server's further values are read only while it is enabled, so a
+// second start with it enabled finds those missing.
+class MissingSettings : public Configuration {
+  protected:
+    void ExpectDefaults(bool whenWebEnabled) {
+        for (const SettingRow& row : kSettingTable) {
+            if (row.onlyWhenWebEnabled != whenWebEnabled || row.id == Setting::kServerList)
+                continue;
+            SCOPED_TRACE(row.name);
+            const std::string key = row.perServer ? std::string(row.key) + "\\a.example" : row.key;
+            const std::vector<std::string> names = ValueNames(key.c_str());
+            const bool stored = std::find(names.begin(), names.end(), row.name) != names.end();
+            EXPECT_EQ(stored, row.writeBack == WriteBack::kYes);
+            if (stored && row.type == SettingType::kDword) {
+                EXPECT_EQ(Dword(key.c_str(), row.name), row.fallback);
+            } else if (stored) {
+                EXPECT_EQ(Text(key.c_str(), row.name), row.textFallback);
+            }
+            if (auto field = FieldOf(row.id)) {
+                EXPECT_EQ(settings_.*field, row.fallback);
+            }
+        }
+    }
+};
+
+TEST_F(MissingSettings, TakeTheirDefaultsWrittenBackAsTheirRowsSay) {
+    SetMulti(kServersKey, "Servers", Multi({"a.example"}));
+    WriteFile("Groups.dat", "alt.one\n");
+    EXPECT_GT(Load(), 0);
+    ExpectDefaults(false);
+    EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119::"});
+
+    SetDword(kPeekhallKey, "WEBENABLED", 1);
+    SetDword(kPeekhallKey, "WEBPORT", FreePort());
+    DE_FlushServers();
+    DE_FlushGroups();
+    settings_ = AppSettings();
+    EXPECT_GT(Load(), 0);
+    ExpectDefaults(true);
+}
+
 TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     SetMulti(kServersKey, "Servers", Multi({"a.example", "b.example"}));
     SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\b.example", "Port", 563);
@@ -132,8 +176,8 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     EXPECT_EQ(settings_.webAccessList,
               (std::vector<std::uint32_t>{inet_addr("10.0.0.1"), inet_addr("10.0.0.2")}));
     EXPECT_EQ(Dword(kPeekhallKey, "WEBACCESSENABLED"), 1u);
-    ASSERT_TRUE(settings_.webServer);
-    EXPECT_EQ(settings_.webServer->Port(), port);
+    ASSERT_TRUE(webServer_.server());
+    EXPECT_EQ(webServer_.server()->Port(), port);
     EXPECT_NE(Get(port, "/alt.one/").find("picture.jpg"), std::string::npos)
         << "the download directory is served";
 }
@@ -167,6 +211,30 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
                              "THREADS is 4294967295, outside 0 to 6: 3 is used instead",
                              "WEBTHREADS is 3000, outside 1 to 256: 1 is used instead",
                              "WEBPORT is 70000, outside 1 to 65535: 80 is used instead"}) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
+    }
+}
+
+// A registry file that is not a registry: start-up runs on with the INI file's server and the
+// defaults, and the status log says what was not read or stored, and why.
+TEST_F(Configuration, ARegistryThatRefusesIsSaidInTheStatusLog) {
+    WriteFile("GLEANWIRE.INI", "[SERVERS]\nserver0=news.example.com\n");
+    WriteFile("Groups.dat", "alt.one\n");
+    WriteFile(registry_, "not a registry\n");
+
+    EXPECT_GT(Load(), 0);
+
+    EXPECT_EQ(Servers(), std::vector<std::string>{"news.example.com:119::"});
+    EXPECT_EQ(settings_.maxRecords, 400u);
+    EXPECT_EQ(ReadFile(registry_), "not a registry\n");
+    board_.DrainInto(view_);
+    const std::vector<std::string>& log = view_.everLogged[kStatusLog];
+    const std::string why = " in the registry file " + registry_ +
+                            ": the registry file is corrupt or not a registry";
+    for (const std::string& line :
+         {"The server list was not stored" + why,
+          "The registry key " + std::string(kModeKey) + " was not opened" + why,
+          "The registry key " + std::string(kPeekhallKey) + " was not opened" + why}) {
         EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
     }
 }

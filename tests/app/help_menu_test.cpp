@@ -52,7 +52,11 @@ TEST_F(HelpMenu, HowToUseWithoutAnOpenerSaysSo) {
     ScopedEnv path("PATH", empty.c_str());
     app_.Command(command::kHowToUse);
     ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].first, "Can't create Notepad to read docs");
     EXPECT_EQ(view_.messages[0].second, "Error!");
+    app_.board().DrainInto(view_);
+    EXPECT_TRUE(view_.Logged(kStatusLog, std::string("xdg-open could not be started to open ") +
+                                             kDocumentationFile + ": No such file or directory"));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/setting_ranges.h"
+#include "app/setting_table.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "tools/regtool/value_text.h"
@@ -31,8 +31,8 @@ constexpr const char* kUsage =
     "  query KEY                          show the values and sub-keys of KEY\n"
     "  set KEY NAME --dword NUMBER        store a REG_DWORD (decimal, 0x hex, or -1 for\n"
     "                                     4294967295); KEY is created when missing; the\n"
-    "                                     program's ranged values (ports, THREADS,\n"
-    "                                     WEBTHREADS) take only numbers in their range\n"
+    "                                     program's ranged values (below) take only\n"
+    "                                     numbers in their range\n"
     "  set KEY NAME --sz TEXT             store a REG_SZ (kept without a terminating NUL)\n"
     "  set KEY NAME --multi-sz [TEXT...]  store a REG_MULTI_SZ of the texts given\n"
     "  delete KEY NAME                    delete the value NAME of KEY\n"
@@ -173,7 +173,7 @@ bool ParseDword(const std::string& text, std::uint32_t* value) {
 }
 
 // The program's range for this value, so that gwreg never stores what loading would refuse.
-const gw::SettingRange* RangeOf(const KeyPath& path, const std::string& name) {
+const gw::SettingRow* RangeOf(const KeyPath& path, const std::string& name) {
     return path.root == gw::HKEY_LOCAL_MACHINE ? gw::FindSettingRange(path.path, name) : nullptr;
 }
 
@@ -185,9 +185,9 @@ int Set(const KeyPath& path, const std::string& name, const std::vector<std::str
     if (kind == "--dword" && args.size() == 2) {
         std::uint32_t number = 0;
         if (!ParseDword(args[1], &number)) return Usage("--dword needs a 32-bit number");
-        if (const gw::SettingRange* range = RangeOf(path, name); range && !range->Holds(number)) {
-            return Usage((name + " takes " + std::to_string(range->lowest) + " to " +
-                          std::to_string(range->highest) + "; nothing was stored")
+        if (const gw::SettingRow* row = RangeOf(path, name); row && !row->Holds(number)) {
+            return Usage((name + " takes " + std::to_string(row->range->lowest) + " to " +
+                          std::to_string(row->range->highest) + "; nothing was stored")
                              .c_str());
         }
         type = gw::REG_DWORD;
@@ -222,9 +222,22 @@ int Delete(const KeyPath& path, const std::string& name) {
     return rc == gw::ERROR_SUCCESS ? 0 : Fail(path.Display() + ": value \"" + name + "\"", rc);
 }
 
+// The ranged values of the settings table, one a line: "  THREADS under HKLM\...\MODE: 0 to 6".
+std::string RangedValues() {
+    std::string text = "Ranged values:\n";
+    for (const gw::SettingRow& row : gw::kSettingTable) {
+        if (!row.range) continue;
+        const std::string key = std::string("HKLM\\") + row.key + (row.perServer ? "\\HOST" : "");
+        text += "  " + std::string(row.name) + " under " + key + ": " +
+                std::to_string(row.range->lowest) + " to " + std::to_string(row.range->highest) +
+                "\n";
+    }
+    return text;
+}
+
 int PrintHelp() {
-    std::printf("%s\nRegistry file: %s\n(set GLEANWIRE_REGISTRY to use another file)\n", kUsage,
-                gw::RegistryLocation().c_str());
+    std::printf("%s\n%s\nRegistry file: %s\n(set GLEANWIRE_REGISTRY to use another file)\n", kUsage,
+                RangedValues().c_str(), gw::RegistryLocation().c_str());
     return 0;
 }
 
