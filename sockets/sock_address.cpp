@@ -19,8 +19,6 @@ constexpr size_t kServiceBufferSize = 1024;
 
 }  // namespace
 
-SockAddress::SockAddress() = default;
-
 SockAddress::SockAddress(const char* host, unsigned short port, int family) {
     Address(host, port, family);
 }

@@ -69,7 +69,7 @@ class SockAddress {
 
     static constexpr int kMaxAddresses = 3;
 
-    SockAddress();
+    constexpr SockAddress() = default;
     // Resolves host (dotted form without the name service, names through it and the cache);
     // throws BadName. port in host byte order.
     SockAddress(const char* host, unsigned short port, int family);
