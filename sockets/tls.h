@@ -10,7 +10,8 @@
 // after a restart for the process-wide one.
 //
 // Ownership: the socket owns its session; it moves with the handle when the socket object is
-// copied, and ends when the socket is closed. Threads: like the socket, one thread at a time.
+// moved or copied, and ends when the socket is closed. Threads: like the socket, one thread at a
+// time.
 #pragma once
 
 #include <memory>
