@@ -1,5 +1,6 @@
 #include "sockets/host_cache.h"
 
+#include <atomic>
 #include <string>
 #include <type_traits>
 
@@ -31,6 +32,8 @@ HostCache& Cache() {
     return cache;
 }
 
+constinit std::atomic<NameLookupHook> nameLookupHook{nullptr};
+
 const SockAddress* FindLocked(const HostCache& cache, const char* host) REQUIRES(cache.mutex) {
     for (const HostEntry* entry = cache.newest; entry != nullptr; entry = entry->older) {
         if (entry->host == host) return &entry->address;
@@ -55,6 +58,14 @@ void CacheHost(const char* host, const SockAddress& address) {
     if (FindLocked(cache, host) != nullptr) return;
     cache.newest = new HostEntry{host, address, cache.newest};
     ++cache.count;
+}
+
+void SetNameLookupHook(NameLookupHook hook) {
+    nameLookupHook = hook;
+}
+
+void BeforeNameLookup(const char* host) {
+    if (NameLookupHook hook = nameLookupHook) hook(host);
 }
 
 int CachedHostCount() {

@@ -115,6 +115,7 @@ void SockAddress::Address(const char* host, unsigned short port, int family) {
         count_ = 1;
         return;
     }
+    wirelib::BeforeNameLookup(host);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;  // one result per address
