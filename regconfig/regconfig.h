@@ -69,7 +69,8 @@ class RegConfig {
 
     // Deletes the value name; a missing value or any other failure is ignored.
     void Delete(const char* name);
-    // Deletes the value name, exactly like Delete.
+    // The same operation as Delete: it deletes the value name, never a key, whatever its name
+    // says; kept for callers written against that name, while new code calls Delete.
     void DeleteKey(const char* name) { Delete(name); }
 
   private:

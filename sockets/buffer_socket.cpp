@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "sockets/sockets.h"
 
@@ -22,15 +23,21 @@ BufferSocket::BufferSocket(const char* host, const char* service, int type)
 
 BufferSocket::BufferSocket(const SockAddress& local, int type) : InterSocket(local, type) {}
 
-BufferSocket::BufferSocket(const BufferSocket& other) : InterSocket(other) {
+BufferSocket::BufferSocket(BufferSocket&& other) : InterSocket(std::move(other)) {
     CopyBufferFrom(other);
 }
 
-BufferSocket& BufferSocket::operator=(const BufferSocket& other) {
+BufferSocket::BufferSocket(BufferSocket& other) : BufferSocket(std::move(other)) {}
+
+BufferSocket& BufferSocket::operator=(BufferSocket&& other) {
     if (this == &other) return *this;
-    InterSocket::operator=(other);
+    InterSocket::operator=(std::move(other));
     CopyBufferFrom(other);
     return *this;
+}
+
+BufferSocket& BufferSocket::operator=(BufferSocket& other) {
+    return *this = std::move(other);
 }
 
 BufferSocket::~BufferSocket() = default;

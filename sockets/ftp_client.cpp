@@ -92,7 +92,7 @@ FtpClient::FtpClient(const char* host, unsigned short port) : control_(SOCK_STRE
 
 FtpClient::~FtpClient() = default;
 
-FtpClient& FtpClient::operator=(const FtpClient& other) {
+FtpClient& FtpClient::operator=(FtpClient& other) {
     if (this == &other) return *this;
     control_ = other.control_;
     std::memcpy(type_, other.type_, sizeof type_);

@@ -28,7 +28,7 @@ class FtpClient {
     // Connects to host:port, reads the greeting and logs in as anonymous.
     FtpClient(const char* host, unsigned short port);
     virtual ~FtpClient();
-    FtpClient& operator=(const FtpClient& other);  // takes the control connection
+    FtpClient& operator=(FtpClient& other);  // takes the control connection from other
 
     virtual void FtpResults(const char* text);
 

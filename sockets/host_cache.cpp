@@ -1,27 +1,42 @@
 #include "sockets/host_cache.h"
 
-#include <mutex>
+#include <atomic>
 #include <string>
-#include <vector>
+#include <type_traits>
+
+#include "platform/thread_annotations.h"
 
 namespace wirelib {
 
 namespace {
 
-struct HostCache {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, SockAddress>> entries;  // oldest first; guarded by mutex
+// One resolved name. Entries are linked newest first and never freed: a name, once resolved,
+// is kept for the life of the process.
+struct HostEntry {
+    std::string host;
+    SockAddress address;
+    const HostEntry* older;
 };
 
-// Never destroyed: threads may still resolve names while the process exits.
+struct HostCache {
+    gw::Mutex mutex;
+    const HostEntry* newest GUARDED_BY(mutex) = nullptr;
+    int count GUARDED_BY(mutex) = 0;
+};
+static_assert(std::is_trivially_destructible_v<HostCache>);
+
+// Constant-initialised, with nothing to tear down at exit: a thread that still resolves a name
+// while the process exits finds the cache whole.
 HostCache& Cache() {
-    static HostCache* cache = new HostCache;
-    return *cache;
+    constinit static HostCache cache;
+    return cache;
 }
 
-const SockAddress* FindLocked(const HostCache& cache, const char* host) {
-    for (auto entry = cache.entries.rbegin(); entry != cache.entries.rend(); ++entry) {
-        if (entry->first == host) return &entry->second;
+constinit std::atomic<NameLookupHook> nameLookupHook{nullptr};
+
+const SockAddress* FindLocked(const HostCache& cache, const char* host) REQUIRES(cache.mutex) {
+    for (const HostEntry* entry = cache.newest; entry != nullptr; entry = entry->older) {
+        if (entry->host == host) return &entry->address;
     }
     return nullptr;
 }
@@ -30,7 +45,7 @@ const SockAddress* FindLocked(const HostCache& cache, const char* host) {
 
 bool FindCachedHost(const char* host, SockAddress& address) {
     HostCache& cache = Cache();
-    std::lock_guard lock(cache.mutex);
+    gw::MutexLock lock(cache.mutex);
     const SockAddress* found = FindLocked(cache, host);
     if (found == nullptr) return false;
     address = *found;
@@ -39,14 +54,24 @@ bool FindCachedHost(const char* host, SockAddress& address) {
 
 void CacheHost(const char* host, const SockAddress& address) {
     HostCache& cache = Cache();
-    std::lock_guard lock(cache.mutex);
-    if (FindLocked(cache, host) == nullptr) cache.entries.emplace_back(host, address);
+    gw::MutexLock lock(cache.mutex);
+    if (FindLocked(cache, host) != nullptr) return;
+    cache.newest = new HostEntry{host, address, cache.newest};
+    ++cache.count;
+}
+
+void SetNameLookupHook(NameLookupHook hook) {
+    nameLookupHook = hook;
+}
+
+void BeforeNameLookup(const char* host) {
+    if (NameLookupHook hook = nameLookupHook) hook(host);
 }
 
 int CachedHostCount() {
     HostCache& cache = Cache();
-    std::lock_guard lock(cache.mutex);
-    return static_cast<int>(cache.entries.size());
+    gw::MutexLock lock(cache.mutex);
+    return cache.count;
 }
 
 }  // namespace wirelib

@@ -14,4 +14,10 @@ void CacheHost(const char* host, const SockAddress& address);
 
 int CachedHostCount();
 
+// Called by every resolution that missed the cache, before it asks the name service, so that a
+// test can hold one there while another resolves. None is installed outside tests.
+using NameLookupHook = void (*)(const char* host);
+void SetNameLookupHook(NameLookupHook hook);  // null removes it
+void BeforeNameLookup(const char* host);
+
 }  // namespace wirelib

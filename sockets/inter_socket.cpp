@@ -1,5 +1,7 @@
 #include <arpa/inet.h>
 
+#include <utility>
+
 #include "sockets/sockets.h"
 #include "sockets/socks_firewall.h"
 #include "sockets/system_calls.h"
@@ -47,14 +49,20 @@ InterSocket::InterSocket(const SockAddress& local, int type) : Socket(type, 0, A
     Bind(type, local);
 }
 
-InterSocket::InterSocket(const InterSocket& other)
-    : Socket(other), listening_(other.listening_), boundType_(other.boundType_) {}
+InterSocket::InterSocket(InterSocket&& other)
+    : Socket(std::move(other)), listening_(other.listening_), boundType_(other.boundType_) {}
 
-InterSocket& InterSocket::operator=(const InterSocket& other) {
-    Socket::operator=(other);
+InterSocket::InterSocket(InterSocket& other) : InterSocket(std::move(other)) {}
+
+InterSocket& InterSocket::operator=(InterSocket&& other) {
+    Socket::operator=(std::move(other));
     listening_ = other.listening_;
     boundType_ = other.boundType_;
     return *this;
+}
+
+InterSocket& InterSocket::operator=(InterSocket& other) {
+    return *this = std::move(other);
 }
 
 InterSocket::~InterSocket() = default;

@@ -19,8 +19,6 @@ constexpr size_t kServiceBufferSize = 1024;
 
 }  // namespace
 
-SockAddress::SockAddress() = default;
-
 SockAddress::SockAddress(const char* host, unsigned short port, int family) {
     Address(host, port, family);
 }
@@ -117,6 +115,7 @@ void SockAddress::Address(const char* host, unsigned short port, int family) {
         count_ = 1;
         return;
     }
+    wirelib::BeforeNameLookup(host);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;  // one result per address

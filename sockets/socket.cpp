@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include "sockets/sockets.h"
 #include "sockets/system_calls.h"
@@ -45,28 +46,31 @@ Socket::Socket(int type, int protocol, int family)
 
 Socket::Socket(unsigned int handle) : owned_(handle != 0), handle_(handle) {}
 
-Socket::Socket(const Socket& other)
+Socket::Socket(Socket&& other)
     : init_(other.init_),
       protocol_(other.protocol_),
       family_(other.family_),
       type_(other.type_),
-      owned_(other.owned_),
+      owned_(std::exchange(other.owned_, false)),
       handle_(other.handle_),
-      tls_(std::move(other.tls_)) {
-    other.owned_ = false;
-}
+      tls_(std::move(other.tls_)) {}
 
-Socket& Socket::operator=(const Socket& other) {
+Socket::Socket(Socket& other) : Socket(std::move(other)) {}
+
+Socket& Socket::operator=(Socket&& other) {
     if (this == &other) return *this;
     Close();
     protocol_ = other.protocol_;
     family_ = other.family_;
     type_ = other.type_;
-    owned_ = other.owned_;
+    owned_ = std::exchange(other.owned_, false);
     handle_ = other.handle_;
     tls_ = std::move(other.tls_);
-    other.owned_ = false;
     return *this;
+}
+
+Socket& Socket::operator=(Socket& other) {
+    return *this = std::move(other);
 }
 
 Socket::~Socket() {

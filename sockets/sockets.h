@@ -4,9 +4,10 @@
 // of their own beside this one: ftp_client.h, multi_server.h, io_channel.h.
 //
 // Ownership: the object whose owned flag is set closes its handle (in Close, Reopen and the
-// destructor). Copying or assigning a socket object moves ownership to the target; the source
-// keeps the handle value but no longer closes it. Handle 0 means "no socket"; a handle made by
-// this library is never below 3. A caller-supplied read buffer stays the caller's.
+// destructor). Moving, copying or assigning a socket object moves ownership to the target; the
+// source keeps the handle value but no longer closes it, so a copy takes a non-const source.
+// Handle 0 means "no socket"; a handle made by this library is never below 3. A caller-supplied
+// read buffer stays the caller's.
 //
 // Threads: a socket object is used by one thread at a time. Everything process-wide (the
 // start-up count, the host-name cache, the firewall settings) may be used from any thread.
@@ -69,7 +70,7 @@ class SockAddress {
 
     static constexpr int kMaxAddresses = 3;
 
-    SockAddress();
+    constexpr SockAddress() = default;
     // Resolves host (dotted form without the name service, names through it and the cache);
     // throws BadName. port in host byte order.
     SockAddress(const char* host, unsigned short port, int family);
@@ -117,8 +118,11 @@ class Socket {
 
     Socket(int type, int protocol, int family);  // creates a handle; throws OpenFail
     Socket(unsigned int handle = 0);             // adopts handle (owned when nonzero)
-    Socket(const Socket& other);                 // takes ownership from other
-    Socket& operator=(const Socket& other);      // closes own handle, takes other's
+    Socket(Socket&& other);                      // takes the handle and its ownership from other
+    Socket& operator=(Socket&& other);           // closes its own handle, then takes other's
+    // A copy moves ownership too: the source keeps the handle value but no longer closes it.
+    Socket(Socket& other);
+    Socket& operator=(Socket& other);
     virtual ~Socket();
 
     void Close();   // throws CloseFail; afterwards the handle is 0
@@ -141,13 +145,13 @@ class Socket {
     int protocol_ = 0;
     int family_ = 0;
     int type_ = 0;
-    mutable bool owned_ = false;  // cleared on the source when ownership moves
+    bool owned_ = false;  // cleared on the source when ownership moves
     unsigned int handle_ = 0;
 
   private:
     friend class TlsSession;
     // Set by TlsSession::Start: reads and writes then go through it. Moves with the handle.
-    mutable std::shared_ptr<TlsSession> tls_;
+    std::unique_ptr<TlsSession> tls_;
 };
 
 // An internet (IPv4) socket: bind, listen, accept, and connect with fail-over across the
@@ -170,8 +174,11 @@ class InterSocket : public Socket {
     InterSocket(uint32_t ip, unsigned short port, int type);
     InterSocket(const char* host, const char* service, int type);
     InterSocket(const SockAddress& local, int type);
-    InterSocket(const InterSocket& other);
-    InterSocket& operator=(const InterSocket& other);
+    // As Socket's, also taking the listening flag and the bound type.
+    InterSocket(InterSocket&& other);
+    InterSocket& operator=(InterSocket&& other);
+    InterSocket(InterSocket& other);
+    InterSocket& operator=(InterSocket& other);
     ~InterSocket() override;
 
     // Each throws ConnectRefused, ConnectTimedOut or ConnectFail when every address failed;
@@ -238,8 +245,12 @@ class BufferSocket : public InterSocket {
     BufferSocket(uint32_t ip, unsigned short port, int type);
     BufferSocket(const char* host, const char* service, int type);
     BufferSocket(const SockAddress& local, int type);
-    BufferSocket(const BufferSocket& other);  // takes the handle and the buffered bytes
-    BufferSocket& operator=(const BufferSocket& other);
+    // As InterSocket's, also taking the buffered bytes: into the target's own buffer, or the
+    // same lent buffer when the source read from one.
+    BufferSocket(BufferSocket&& other);
+    BufferSocket& operator=(BufferSocket&& other);
+    BufferSocket(BufferSocket& other);
+    BufferSocket& operator=(BufferSocket& other);
     ~BufferSocket() override;
 
     void Init();  // internal buffer, empty

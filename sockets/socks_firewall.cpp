@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <type_traits>
 
+#include "platform/thread_annotations.h"
 #include "sockets/system_calls.h"
 
 namespace wirelib {
@@ -21,17 +22,19 @@ constexpr int kReplySize = 8;
 constexpr int kResultCodeOffset = 1;
 
 struct FirewallSettings {
-    std::mutex lock;
-    FirewallRoute route;                 // guarded by lock
-    char password[kSocksTextSize] = {};  // guarded by lock; kept, never sent
-    bool enabled = false;                // guarded by lock
-    std::chrono::milliseconds replyWait = kDefaultSocksReplyWait;  // guarded by lock
+    gw::Mutex lock;
+    FirewallRoute route GUARDED_BY(lock);
+    char password[kSocksTextSize] GUARDED_BY(lock) = {};  // kept, never sent
+    bool enabled GUARDED_BY(lock) = false;
+    std::chrono::milliseconds replyWait GUARDED_BY(lock) = kDefaultSocksReplyWait;
 };
+static_assert(std::is_trivially_destructible_v<FirewallSettings>);
 
-// Never destroyed: threads may still connect while the process exits.
+// Constant-initialised, with nothing to tear down at exit: a thread that still connects while
+// the process exits finds the settings whole.
 FirewallSettings& Settings() {
-    static FirewallSettings* const settings = new FirewallSettings;
-    return *settings;
+    constinit static FirewallSettings settings;
+    return settings;
 }
 
 // Copies at most limit characters of text (null counts as empty) and a NUL into out.
@@ -43,7 +46,7 @@ void CopyText(char* out, const char* text, size_t limit) {
 
 std::chrono::milliseconds ReplyWait() {
     FirewallSettings& settings = Settings();
-    std::lock_guard guard(settings.lock);
+    gw::MutexLock guard(settings.lock);
     return settings.replyWait;
 }
 
@@ -63,14 +66,14 @@ int BuildRequest(const SockAddress& destination, const char* userId,
 
 std::optional<FirewallRoute> ActiveFirewall() {
     FirewallSettings& settings = Settings();
-    std::lock_guard guard(settings.lock);
+    gw::MutexLock guard(settings.lock);
     if (!settings.enabled) return std::nullopt;
     return settings.route;
 }
 
 void SetSocksReplyWait(std::chrono::milliseconds wait) {
     FirewallSettings& settings = Settings();
-    std::lock_guard guard(settings.lock);
+    gw::MutexLock guard(settings.lock);
     settings.replyWait = wait;
 }
 
@@ -86,7 +89,7 @@ class ReplyTimedOut {};
 void InterSocket::UseFirewall(const SockAddress& firewall, const char* userId,
                               const char* password) {
     wirelib::FirewallSettings& settings = wirelib::Settings();
-    std::lock_guard guard(settings.lock);
+    gw::MutexLock guard(settings.lock);
     settings.route.firewall = firewall;
     wirelib::CopyText(settings.route.userId, userId, kMaxSocksUserId);
     wirelib::CopyText(settings.password, password, wirelib::kSocksTextSize - 1);
@@ -95,7 +98,7 @@ void InterSocket::UseFirewall(const SockAddress& firewall, const char* userId,
 
 void InterSocket::DisableFirewall() {
     wirelib::FirewallSettings& settings = wirelib::Settings();
-    std::lock_guard guard(settings.lock);
+    gw::MutexLock guard(settings.lock);
     settings.enabled = false;
 }
 

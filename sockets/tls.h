@@ -6,16 +6,22 @@
 // given for tests) and against the host name. A server with a self-signed certificate, or one
 // from a CA the store does not know, is reached only by pinning that one certificate's SHA-256
 // fingerprint. There is no switch that turns verification off. The trusted certificates are
-// loaded once per process (per CA file): a change to them is seen after a restart.
+// loaded once per context cache (per CA file): a change to them is seen by a new cache, or
+// after a restart for the process-wide one.
 //
 // Ownership: the socket owns its session; it moves with the handle when the socket object is
-// copied, and ends when the socket is closed. Threads: like the socket, one thread at a time.
+// moved or copied, and ends when the socket is closed. Threads: like the socket, one thread at a
+// time.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "sockets/sockets.h"
+
+namespace wirelib {
+class TlsContextCache;  // sockets/tls_context.h
+}
 
 struct TlsOptions {
     std::string host;     // name or dotted address the certificate must be for (also sent as SNI)
@@ -56,8 +62,12 @@ class TlsSession {
         std::string fingerprint_;
     };
 
-    // Runs the TLS handshake on the connected `socket` and hands it the session. Throws Fail;
-    // the socket is then unchanged (its connection is of no further use).
+    // Runs the TLS handshake on the connected `socket` and hands it the session, made from the
+    // context `contexts` holds for options.ca_file. Throws Fail; the socket is then unchanged
+    // (its connection is of no further use).
+    static void Start(Socket& socket, const TlsOptions& options,
+                      wirelib::TlsContextCache& contexts);
+    // The same with the process-wide contexts.
     static void Start(Socket& socket, const TlsOptions& options);
 
     ~TlsSession();

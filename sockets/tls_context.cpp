@@ -1,27 +1,13 @@
 #include "sockets/tls_context.h"
 
 #include <cstddef>
-#include <map>
 
-#include "platform/thread_annotations.h"
 #include "sockets/tls.h"
 
 namespace wirelib {
 namespace {
 
 constexpr std::size_t kReceiveBytes = 64 * 1024;
-
-struct ContextCache {
-    gw::Mutex mutex;
-    std::map<std::string, SSL_CTX*> by_ca_file GUARDED_BY(mutex);
-};
-
-// Sessions may still be ending on other threads when the process exits, so it is never
-// destroyed.
-ContextCache& Cache() {
-    static ContextCache* const cache = new ContextCache;
-    return *cache;
-}
 
 SSL_CTX* MakeContext(const std::string& ca_file) {
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
@@ -45,12 +31,24 @@ SSL_CTX* MakeContext(const std::string& ca_file) {
 
 }  // namespace
 
-SSL_CTX* SharedClientContext(const std::string& ca_file) {
-    ContextCache& cache = Cache();
-    gw::MutexLock lock(cache.mutex);
-    SSL_CTX*& context = cache.by_ca_file[ca_file];
+TlsContextCache::~TlsContextCache() {
+    gw::MutexLock lock(mutex_);
+    for (auto& [ca_file, context] : by_ca_file_) SSL_CTX_free(context);
+}
+
+SSL_CTX* TlsContextCache::ClientContext(const std::string& ca_file) {
+    gw::MutexLock lock(mutex_);
+    SSL_CTX*& context = by_ca_file_[ca_file];
     if (context == nullptr) context = MakeContext(ca_file);
     return context;
+}
+
+TlsContextCache& SharedContexts() {
+    // Destroyed at exit. Sessions made from it keep their contexts alive by their own
+    // references, so they may still end afterwards; only a session started after main has
+    // returned would miss it, and threads that may still connect then hold a cache of their own.
+    static TlsContextCache contexts;
+    return contexts;
 }
 
 }  // namespace wirelib

@@ -76,10 +76,15 @@ TlsSession::TlsSession(std::unique_ptr<State> state) : state_(std::move(state)) 
 TlsSession::~TlsSession() = default;
 
 void TlsSession::Start(Socket& socket, const TlsOptions& options) {
+    Start(socket, options, wirelib::SharedContexts());
+}
+
+void TlsSession::Start(Socket& socket, const TlsOptions& options,
+                       wirelib::TlsContextCache& contexts) {
     if (socket.tls_) throw Fail(TlsFailure::kSetup, "TLS is already running on this connection");
     auto state = std::make_unique<State>();
     state->pin = wirelib::ParsePin(options.pinned_sha256);
-    state->ssl = SSL_new(wirelib::SharedClientContext(options.ca_file));
+    state->ssl = SSL_new(contexts.ClientContext(options.ca_file));
     BIO* bio = state->ssl != nullptr ? BIO_new(SocketBioMethod()) : nullptr;
     if (bio == nullptr) throw Fail(TlsFailure::kSetup, "cannot set up a TLS session");
     BIO_set_data(bio,

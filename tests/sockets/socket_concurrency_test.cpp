@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "loopback.h"
+#include "sockets/host_cache.h"
 #include "sockets/sockets.h"
+#include "wait_until.h"
 
 namespace gw::test {
 namespace {
@@ -49,16 +52,40 @@ TEST(SocketConcurrencyTest, ThreadsMakeSocketsAndResolveNamesAtOnce) {
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
-// Two threads resolving a name nobody resolved before add it once.
+// While it lives, the first name look-up is held until a second one has begun.
+class HoldFirstNameLookup {
+  public:
+    HoldFirstNameLookup() {
+        lookups_ = 0;
+        wirelib::SetNameLookupHook(&Hold);
+    }
+    ~HoldFirstNameLookup() { wirelib::SetNameLookupHook(nullptr); }
+
+    int lookups() const { return lookups_; }
+
+  private:
+    static void Hold(const char*) {
+        if (++lookups_ == 1) WaitUntil([] { return lookups_ >= 2; }, std::chrono::seconds(10));
+    }
+
+    static inline std::atomic<int> lookups_{0};
+};
+
+// Two threads resolving a name nobody resolved before add it once, even when both missed the
+// cache.
 TEST(SocketConcurrencyTest, ConcurrentFirstResolutionsAddOneEntry) {
-    constexpr int kThreads = 4;
     const std::string name = FreshLocalhostSpelling();
     const int cached = SockAddress::CachedNameCount();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&name] { SockAddress(name.c_str(), 119, AF_INET); });
+    int lookups = 0;
+    {
+        HoldFirstNameLookup hold;
+        std::thread first([&name] { SockAddress(name.c_str(), 119, AF_INET); });
+        std::thread second([&name] { SockAddress(name.c_str(), 119, AF_INET); });
+        first.join();
+        second.join();
+        lookups = hold.lookups();
     }
-    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(lookups, 2) << "one resolution came from the cache: the threads did not meet";
     EXPECT_EQ(SockAddress::CachedNameCount(), cached + 1);
 }
 

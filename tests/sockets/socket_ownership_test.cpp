@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <type_traits>
 
 #include "loopback.h"
 #include "sockets/sockets.h"
@@ -33,6 +34,11 @@ void ExpectClosedExactlyOnce(const std::function<Sock()>& make,
     }
     EXPECT_TRUE(IsOpen(fd)) << "the old owner closed the handle a second time";
 }
+
+// A copy takes the handle from its source, so a source the caller may not change cannot give it.
+static_assert(!std::is_copy_constructible_v<Socket> && !std::is_copy_assignable_v<Socket>);
+static_assert(!std::is_copy_constructible_v<BufferSocket> &&
+              !std::is_copy_assignable_v<BufferSocket>);
 
 TEST(SocketOwnershipTest, CopyAssignmentCloseAndReleaseCloseTheHandleOnce) {
     auto makeSocket = [] { return Socket(SOCK_STREAM, 0, AF_INET); };

@@ -13,6 +13,7 @@
 
 #include "sockets/sockets.h"
 #include "sockets/tls.h"
+#include "sockets/tls_context.h"
 #include "stunnel.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
@@ -49,6 +50,9 @@ class Client {
     }
 
     void StartTls(const TlsOptions& options) { TlsSession::Start(socket_, options); }
+    void StartTls(const TlsOptions& options, wirelib::TlsContextCache& contexts) {
+        TlsSession::Start(socket_, options, contexts);
+    }
 
     std::optional<std::string> Line() {
         std::vector<char> line(kLineLimit + 1);
@@ -190,6 +194,23 @@ TEST_F(TlsTest, CertificatesAreRefusedWithTheirReasonUnlessPinned) {
             }
         }
     }
+}
+
+// A session keeps its context when the cache it came from is dropped; a CA file that could
+// not be loaded is tried again by the next session.
+TEST_F(TlsTest, OwnedContextsOutliveTheirCacheAndRetryAMissingCaFile) {
+    test::Stunnel tunnel(dir_.path(), ca_.Issue("server", {"localhost"}), server_.port());
+    const std::filesystem::path late_ca = dir_ / "late-ca.pem";
+    Client client(tunnel.port());
+    {
+        wirelib::TlsContextCache contexts;
+        BufferSocket unconnected;
+        EXPECT_THROW(TlsSession::Start(unconnected, Trusting(late_ca), contexts), TlsSession::Fail);
+        std::filesystem::copy_file(ca_.certificate(), late_ca);
+        client.StartTls(Trusting(late_ca), contexts);
+    }
+    EXPECT_TRUE(client.Line().value_or("").starts_with("200"));
+    EXPECT_TRUE(client.Command(std::string("GROUP ") + kGroup).starts_with("211"));
 }
 
 TEST_F(TlsTest, SessionCutMidArticleIsAReadFailure) {
