@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/env.h"
+#include "sockets/tls_context.h"
 
 namespace gw {
 namespace {
@@ -22,6 +23,7 @@ Engine::Engine(std::unique_ptr<PostDownloader> downloader, const EngineTiming& t
     : timing_(timing),
       env_(env != nullptr ? *env : Env::System()),
       firewall_(env_),
+      tlsContexts_(std::make_unique<wirelib::TlsContextCache>()),
       jobs_(timing_),
       workers_(*this, std::move(downloader)) {}
 

@@ -1,5 +1,6 @@
 // One download engine: what it is set to, its lists, its runs, the pending posts, the job
-// queue, the six workers, the read watchdog and the firewall settings, all owned here. A program
+// queue, the six workers, the read watchdog, the firewall settings and the TLS contexts of its
+// connections, all owned here. A program
 // makes one (main does) and hands it to the DE_ functions (engine_api/process_engine.h); a test
 // makes one of its own, and two engines in one process share nothing but the socket library.
 //
@@ -27,6 +28,10 @@
 #include "engine/workers.h"
 
 class BufferSocket;
+
+namespace wirelib {
+class TlsContextCache;
+}
 
 namespace gw {
 
@@ -104,6 +109,7 @@ class Engine {
     PendingPosts& pending() { return pending_; }
     ReadWatchdog& watchdog() { return watchdog_; }
     FirewallSettings& firewall() { return firewall_; }
+    wirelib::TlsContextCache& tlsContexts() { return *tlsContexts_; }
     Workers& workers() { return workers_; }
     const EngineTiming& timing() const { return timing_; }
     Env& env() { return env_; }
@@ -120,6 +126,7 @@ class Engine {
     ReadWatchdog watchdog_;
     EngineState state_;
     FirewallSettings firewall_;
+    std::unique_ptr<wirelib::TlsContextCache> tlsContexts_;
     JobQueue jobs_;
     PendingPosts pending_;  // touched by the engine thread only
     // True from StartRun until the engine thread is about to call onEngineStopped.

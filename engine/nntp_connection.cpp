@@ -41,10 +41,11 @@ std::string FailureText(ConnectFault fault, const std::string& host) {
 // TLS from the first byte, for a server that asks for it: verified against the trust store
 // (the system's, or the file kTrustedCaVariable names) and the host name, or the pinned
 // certificate.
-void StartTls(BufferSocket& connection, const ServerEntry& server) {
+void StartTls(Engine& engine, BufferSocket& connection, const ServerEntry& server) {
     if (!server.tls) return;
     const char* ca_file = std::getenv(kTrustedCaVariable);
-    TlsSession::Start(connection, {server.host, ca_file != nullptr ? ca_file : "", server.tlsPin});
+    TlsSession::Start(connection, {server.host, ca_file != nullptr ? ca_file : "", server.tlsPin},
+                      engine.tlsContexts());
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ std::unique_ptr<BufferSocket> ConnectServer(Engine& engine, const ServerEntry& s
     connection->ConnectTo(engine.env().Resolve(server.host, server.port));
     SendWithoutDelay(*connection);
     BoundReads(*connection, LoadSwitch(engine.state().readTimeoutSeconds));
-    StartTls(*connection, server);
+    StartTls(engine, *connection, server);
     char greeting[kGreetingLength + 1];
     int code = 0;
     if (ReadServerLine(*connection, greeting, kGreetingLength) < 0 ||
