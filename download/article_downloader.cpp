@@ -57,7 +57,6 @@ class ArticleWorker final : public WorkerDownloads {
     DownloadContext ContextForPost() {
         const EngineState& state = engine_.state();
         return {engine_,
-                engine_.Events(),
                 sweep_,
                 signatures_,
                 &header_log_,

@@ -143,10 +143,9 @@ void PartReader::CountLine() {
                                        static_cast<uint32_t>(slot_.line_length),
                                    std::memory_order_relaxed);
     ++slot_.post->lines_read;
-    const auto* events = context_.events;
-    if (events != nullptr && events->onProgress != nullptr &&
-        slot_.post->lines_read % kProgressEveryLines == 0) {
-        events->onProgress(slot_.post->lines_read, slot_.post->size_estimate, slot_.control.index);
+    const EngineCallbacks& events = context_.events();
+    if (events.onProgress != nullptr && slot_.post->lines_read % kProgressEveryLines == 0) {
+        events.onProgress(slot_.post->lines_read, slot_.post->size_estimate, slot_.control.index);
     }
 }
 
@@ -288,12 +287,13 @@ int RequestBody(BufferSocket& connection, WorkerSlot& slot, const ArticleRecord&
 // The end-of-post notice: an empty file name with the path of the post's (last) file, and
 // whether every file of the post was completed.
 void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context, PostOutcome outcome) {
-    if (context.events == nullptr || context.events->onFile == nullptr) return;
+    const EngineCallbacks& events = context.events();
+    if (events.onFile == nullptr) return;
     char path[kOutputPathSize] = {};
     slot.post->output_path.copy(path, kOutputPathSize - 1);
     const PostJob& post = *slot.post->job;
-    context.events->onFile(post.group.c_str(), post.subject.c_str(), "", path, 0,
-                           static_cast<uint32_t>(outcome), slot.control.index);
+    events.onFile(post.group.c_str(), post.subject.c_str(), "", path, 0,
+                  static_cast<uint32_t>(outcome), slot.control.index);
 }
 
 // Decodes the rest of the first article and every further part into the file: 0 when all

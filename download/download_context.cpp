@@ -6,14 +6,19 @@
 
 #include "download/worker_slot.h"
 #include "engine/engine_failure.h"
+#include "engine/engine_object.h"
 #include "engine/nntp_connection.h"
 #include "engine/server_read.h"
 #include "sockets/sockets.h"
 
 namespace gw {
 
+const EngineCallbacks& DownloadContext::events() const {
+    return engine.Events();
+}
+
 void DownloadContext::ReportError(int code, const char* text) const {
-    if (events != nullptr && events->onError != nullptr) events->onError(code, text);
+    if (events().onError != nullptr) events().onError(code, text);
 }
 
 void DownloadContext::ReportReadFailure(WorkerSlot& slot, const char* usual) const {

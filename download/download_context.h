@@ -30,13 +30,15 @@ inline constexpr uint64_t kMaxArticleBytes = uint64_t{64} << 20;
 
 struct DownloadContext {
     Engine& engine;
-    const EngineCallbacks* events = nullptr;  // the engine's copy; may be null
     LeftoverSweep& sweep;
     SignatureStore* signatures = nullptr;   // null: no duplicate test
     const HeaderLog* header_log = nullptr;  // null: nothing is logged
     int spam_limit = 0;                     // 0 or less: no limit
     uint32_t max_file_bytes = kNoFileSizeLimit;
 
+    // The engine's event table, looked up at each call: empty once the engine is being
+    // destroyed.
+    const EngineCallbacks& events() const;
     void ReportError(int code, const char* text) const;
     void ReportAbandoned(const std::string& reason) const {
         ReportError(kErrorPostAbandoned, reason.c_str());

@@ -8,12 +8,12 @@ namespace gw {
 
 OutputFile CreateOutputFile(WorkerSlot& slot, const DownloadContext& context) {
     slot.post->output_path.clear();
-    if (context.events == nullptr || context.events->onFile == nullptr) return {};
+    const EngineCallbacks& events = context.events();
+    if (events.onFile == nullptr) return {};
     const PostJob& post = *slot.post->job;
     char path[kOutputPathSize] = {};
-    if (context.events->onFile(post.group.c_str(), post.subject.c_str(),
-                               slot.post->file_name.c_str(), path, PostPartCount(post),
-                               slot.post->size_estimate, slot.control.index) < 0) {
+    if (events.onFile(post.group.c_str(), post.subject.c_str(), slot.post->file_name.c_str(), path,
+                      PostPartCount(post), slot.post->size_estimate, slot.control.index) < 0) {
         return {};
     }
     path[kOutputPathSize - 1] = '\0';

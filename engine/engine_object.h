@@ -94,9 +94,10 @@ class Engine {
         auto function = state_.callbacks.*Slot;
         return function ? function(args...) : 0;
     }
-    // The event table of the current run, as the download path hands it on.
-    const EngineCallbacks* Events() const {
-        return silenced_.load(std::memory_order_relaxed) ? &kNoEvents : &state_.callbacks;
+    // The event table of the current run, for the download path to call: an empty one once the
+    // engine is being destroyed.
+    const EngineCallbacks& Events() const {
+        return silenced_.load(std::memory_order_relaxed) ? kNoEvents : state_.callbacks;
     }
 
     // Waits up to `pause` through the Env's clock; false, at once, when the engine is being
