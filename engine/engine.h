@@ -163,8 +163,8 @@ int DE_DownloadGroups(const char* host, int (*lineFn)(const char* line));
 int DE_SendCommand(BufferSocket* connection, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // Replaces the SOCKS firewall settings; a null argument keeps its setting. Returns 0. The
-// firewall is handed to the socket library once per process, at the first connection made
-// while a firewall host is set.
+// firewall is handed to the socket library once, at the first connection the process engine
+// makes while a firewall host is set.
 int NNTP_ConnectInstall(const char* host, const char* user, const char* password);
 
 }  // extern "C"
