@@ -64,30 +64,13 @@ class ArticleWorker final : public WorkerDownloads {
                 state.maxFileBytes.load(std::memory_order_relaxed)};
     }
 
-    // Up to kWorkerConnectAttempts connections to the server, each failure reported and
-    // followed by the retry pause; null when none could be made. A TLS refusal is reported once
-    // and ends the attempts: the post fails as with a server that cannot be reached. A
-    // connection made reads into the slot's receive buffer.
+    // A connection to the server (ConnectWithRetry) that reads into the slot's receive buffer;
+    // the greeting and the login replies have all been read, so nothing is dropped.
     std::unique_ptr<BufferSocket> Connect(const ServerEntry& server) {
-        for (int attempt = 0; attempt < kWorkerConnectAttempts; ++attempt) {
-            auto connection = TryConnect(engine_, server);
-            if (connection) {
-                // The greeting and the login replies have all been read: nothing is dropped.
-                (*connection)->Buffer(slot_.receive_buffer.get(), kReceiveBufferSize);
-                return std::move(*connection);
-            }
-            const ConnectFault fault = connection.error().fault;
-            if (fault == ConnectFault::kTls) {
-                Report(engine_, {kErrorTlsRefused, connection.error().tlsText});
-                return nullptr;
-            }
-            EngineText text = EngineText::kWorkerFailedToConnect;
-            if (fault == ConnectFault::kRefused) text = EngineText::kWorkerRefused;
-            if (fault == ConnectFault::kTimedOut) text = EngineText::kWorkerTimedOut;
-            Report(engine_, {kErrorConnect, TextOf(text)});
-            if (!engine_.Pause(engine_.timing().connectRetryPause)) break;
-        }
-        return nullptr;
+        std::unique_ptr<BufferSocket> connection =
+            ConnectWithRetry(engine_, server, Connector::kWorker);
+        if (connection) connection->Buffer(slot_.receive_buffer.get(), kReceiveBufferSize);
+        return connection;
     }
 
     // Fetches the post over the given connection; the post stays with the caller. Below 0: the

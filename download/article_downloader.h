@@ -12,7 +12,6 @@
 
 namespace gw {
 
-inline constexpr int kWorkerConnectAttempts = 10;
 inline constexpr char kHeaderLogPath[] = "./HEADERS.LOG";
 
 class ArticleDownloader final : public PostDownloader {

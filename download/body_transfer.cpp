@@ -143,8 +143,10 @@ void PartReader::CountLine() {
                                        static_cast<uint32_t>(slot_.line_length),
                                    std::memory_order_relaxed);
     ++slot_.post->lines_read;
+    // The event table is looked up only for the lines that report.
+    if (slot_.post->lines_read % kProgressEveryLines != 0) return;
     const EngineCallbacks& events = context_.events();
-    if (events.onProgress != nullptr && slot_.post->lines_read % kProgressEveryLines == 0) {
+    if (events.onProgress != nullptr) {
         events.onProgress(slot_.post->lines_read, slot_.post->size_estimate, slot_.control.index);
     }
 }

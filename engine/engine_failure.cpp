@@ -52,6 +52,19 @@ const char* TextOf(EngineText text) {
     return kTexts[static_cast<size_t>(text)].text;
 }
 
+ConnectTexts TextsOf(ConnectFault fault) {
+    switch (fault) {
+        case ConnectFault::kRefused:
+            return {EngineText::kServerRefused, EngineText::kWorkerRefused};
+        case ConnectFault::kTimedOut:
+            return {EngineText::kServerTimedOut, EngineText::kWorkerTimedOut};
+        case ConnectFault::kClosed:
+            return {EngineText::kServerClosed, EngineText::kWorkerFailedToConnect};
+        default:
+            return {EngineText::kServerFailed, EngineText::kWorkerFailedToConnect};
+    }
+}
+
 void Report(const Engine& engine, const EngineFailure& failure) {
     engine.Notify<&EngineCallbacks::onError>(static_cast<int>(failure.code),
                                              failure.text.empty() ? nullptr : failure.text.c_str());

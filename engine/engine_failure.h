@@ -70,6 +70,14 @@ struct ConnectFailure {
     std::string tlsText;  // for kTls: the refusal's text (engine/tls_refusal.h)
 };
 
+// How a failed attempt is reported (code 0): by the engine thread, with %s for the server's
+// name, and by a worker.
+struct ConnectTexts {
+    EngineText run;
+    EngineText worker;
+};
+ConnectTexts TextsOf(ConnectFault fault);
+
 // A ready connection to the server (ConnectServer), or why there is none.
 Expected<std::unique_ptr<BufferSocket>, ConnectFailure> TryConnect(Engine& engine,
                                                                    const ServerEntry& server);

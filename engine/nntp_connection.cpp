@@ -29,12 +29,8 @@ void SendWithoutDelay(BufferSocket& connection) {
 
 // The onError text for a failed attempt on `host` (already cut to kMaxShownHostLength).
 std::string FailureText(ConnectFault fault, const std::string& host) {
-    EngineText text = EngineText::kServerFailed;
-    if (fault == ConnectFault::kRefused) text = EngineText::kServerRefused;
-    if (fault == ConnectFault::kTimedOut) text = EngineText::kServerTimedOut;
-    if (fault == ConnectFault::kClosed) text = EngineText::kServerClosed;
     char message[kMaxShownHostLength + 64];
-    std::snprintf(message, sizeof message, TextOf(text), host.c_str());
+    std::snprintf(message, sizeof message, TextOf(TextsOf(fault).run), host.c_str());
     return message;
 }
 
@@ -100,23 +96,30 @@ void Authenticate(Engine& engine, BufferSocket& connection, const std::string& u
     }
 }
 
-std::unique_ptr<BufferSocket> ConnectWithRetry(Engine& engine, int serverIndex) {
-    const ServerEntry* server = engine.state().ServerAt(serverIndex);
-    if (!server) return nullptr;
-    std::string host = server->host.substr(0, kMaxShownHostLength);
-    engine.Notify<&EngineCallbacks::onServer>(host.c_str());
+std::unique_ptr<BufferSocket> ConnectWithRetry(Engine& engine, const ServerEntry& server,
+                                               Connector who) {
+    const std::string host = server.host.substr(0, kMaxShownHostLength);
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        auto connection = TryConnect(engine, *server);
+        auto connection = TryConnect(engine, server);
         if (connection) return std::move(*connection);
-        if (connection.error().fault == ConnectFault::kTls) {
+        const ConnectFault fault = connection.error().fault;
+        if (fault == ConnectFault::kTls) {
             // Another attempt would meet the same certificate: said once, and not tried again.
             Report(engine, {kErrorTlsRefused, connection.error().tlsText});
             return nullptr;
         }
-        Report(engine, {kErrorConnect, FailureText(connection.error().fault, host)});
+        Report(engine, {kErrorConnect, who == Connector::kRun ? FailureText(fault, host)
+                                                              : TextOf(TextsOf(fault).worker)});
         if (!engine.Pause(engine.timing().connectRetryPause)) break;
     }
     return nullptr;
+}
+
+std::unique_ptr<BufferSocket> ConnectWithRetry(Engine& engine, int serverIndex) {
+    const ServerEntry* server = engine.state().ServerAt(serverIndex);
+    if (!server) return nullptr;
+    engine.Notify<&EngineCallbacks::onServer>(server->host.substr(0, kMaxShownHostLength).c_str());
+    return ConnectWithRetry(engine, *server, Connector::kRun);
 }
 
 }  // namespace gw

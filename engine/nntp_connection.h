@@ -42,10 +42,16 @@ std::unique_ptr<BufferSocket> ConnectServer(Engine& engine, int serverIndex);
 // The same for a server entry the caller holds (a worker's own copy).
 std::unique_ptr<BufferSocket> ConnectServer(Engine& engine, const ServerEntry& server);
 
+// Who connects: the engine thread, whose failure texts name the server, or a worker.
+enum class Connector { kRun, kWorker };
+
 // ConnectServer with up to kConnectAttempts attempts, each failure reported to onError (code 0)
-// and followed by the retry pause; null after the last. A TLS refusal is reported once (code
-// kErrorTlsRefused, engine/tls_refusal.h) and ends the attempts at once. Announces the server to
-// onServer first.
+// and followed by the retry pause; null after the last, or at once when the engine is being
+// destroyed. A TLS refusal is reported once (code kErrorTlsRefused, engine/tls_refusal.h) and
+// ends the attempts at once.
+std::unique_ptr<BufferSocket> ConnectWithRetry(Engine& engine, const ServerEntry& server,
+                                               Connector who);
+// The engine thread's connection to the server at the index, announced to onServer first.
 std::unique_ptr<BufferSocket> ConnectWithRetry(Engine& engine, int serverIndex);
 
 // AUTHINFO USER and PASS, sent directly so that they never reach onDetail. Throws AuthFailed

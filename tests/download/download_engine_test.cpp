@@ -8,6 +8,7 @@
 #include "download/worker_slot.h"
 #include "engine/engine.h"
 #include "engine/job_queue.h"
+#include "engine/nntp_connection.h"
 #include "engine_harness.h"
 #include "wait_until.h"
 
@@ -245,7 +246,7 @@ TEST_F(DownloadEngine, UnreachableServerDropsThePostAfterTenAttempts) {
     ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
 
     EXPECT_EQ(h.ErrorTexts(kErrorConnect),
-              std::vector<std::string>(kWorkerConnectAttempts,
+              std::vector<std::string>(kConnectAttempts,
                                        "Server Connection Failed In Download thread  "));
     EXPECT_TRUE(h.FilesIn(kGroup).empty());
     EXPECT_EQ(DE_GetThreads(), 0);
