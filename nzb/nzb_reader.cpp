@@ -119,6 +119,8 @@ class NzbBuilder {
     }
 
     void StartFile(const XML_Char** attributes) {
+        // A file inside a file ends the outer one: every file that is read gets put in order.
+        EndFile();
         file_ = &document_.files.emplace_back();
         file_->subject = Attribute(attributes, "subject").value_or("");
         file_->poster = Attribute(attributes, "poster").value_or("");

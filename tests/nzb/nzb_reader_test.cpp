@@ -97,6 +97,14 @@ TEST(NzbReader, QuirksEachHaveTheirOutcome) {
          "Show{{n}}.nzb",
          "title= category= password=m | 's (1/1)' by p@x at 1700000000 in alt.binaries.test "
          "[1:10:a@x] repeated 0 dropped 0 missing 0"},
+        {"a file inside a file ends the outer one",
+         Nzb("<file subject=\"outer\"><segments>" + Segment(2, "10", "b@x") +
+             Segment(1, "10", "a@x") + File("subject=\"inner\"", Segment(1, "10", "c@x")) +
+             Segment(3, "10", "lost@x") + "</segments></file>"),
+         "a.nzb",
+         "title= category= password= | 'outer' by  at 0 in [1:10:a@x 2:10:b@x] repeated 0 dropped "
+         "0 missing 0 | 'inner' by  at 0 in alt.binaries.test [1:10:c@x] repeated 0 dropped 0 "
+         "missing 0"},
         {"elements with a prefix are matched without it",
          "<n:nzb xmlns:n=\"http://www.newzbin.com/DTD/2003/nzb\"><n:file subject=\"s\">"
          "<n:groups><n:group>g</n:group></n:groups><n:segments>"
