@@ -36,6 +36,7 @@ class TlsContextCache;
 namespace gw {
 
 class Env;
+class PostSource;
 
 class Engine {
   public:
@@ -46,7 +47,8 @@ class Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Runs: DE_StartEngine, DE_StopEngine.
+    // Runs: DE_StartEngine, DE_StopEngine. A run without groups starts only when the post
+    // source has posts.
     int StartRun(const EngineCallbacks* callbacks);
     void StopRun();
     // Waits until the thread of the last run has ended (it ends right after onEngineStopped).
@@ -100,6 +102,11 @@ class Engine {
         return silenced_.load(std::memory_order_relaxed) ? kNoEvents : state_.callbacks;
     }
 
+    // Where a run finds posts besides the scan (null: nowhere). Set while no run is in
+    // progress; the source outlives every run that uses it.
+    void SetPostSource(PostSource* source) { postSource_.store(source); }
+    PostSource* postSource() const { return postSource_.load(); }
+
     // Waits up to `pause` through the Env's clock; false, at once, when the engine is being
     // destroyed.
     bool Pause(std::chrono::milliseconds pause);
@@ -123,6 +130,7 @@ class Engine {
     const EngineTiming timing_;
     Env& env_;
     std::atomic<bool> silenced_{false};
+    std::atomic<PostSource*> postSource_{nullptr};
     // Declared before what uses it: it outlives the threads whose reads it watches.
     ReadWatchdog watchdog_;
     EngineState state_;

@@ -10,6 +10,7 @@
 #include "engine/engine_object.h"
 #include "engine/header_scan.h"
 #include "engine/nntp_connection.h"
+#include "engine/post_source.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -37,10 +38,27 @@ void RunPasses(Engine& engine, std::span<char> memory) {
     } while (LoadSwitch(state.recycle));
 }
 
-// The passes of one run; an exception ends the run, reported, instead of the process.
+// Queues the source's posts until it has none left, waiting for the downloads each time: a
+// download given back, or a job added meanwhile, gives new posts.
+void QueueSourcePosts(Engine& engine, PostSource& source) {
+    const EngineState& state = engine.state();
+    source.RunStarts();
+    while (LoadSwitch(state.running) && source.HasPosts()) {
+        std::unique_ptr<PostJob> post;
+        while (LoadSwitch(state.running) && (post = source.NextPost())) {
+            if (engine.jobs().Queue(std::move(post)) != 0) return;  // the engine is ending
+        }
+        engine.jobs().WaitUntilNoneActive();
+    }
+}
+
+// The passes of one run and the posts of the source; an exception ends the run, reported,
+// instead of the process.
 void RunPassesReported(Engine& engine, std::span<char> memory) {
     try {
-        RunPasses(engine, memory);
+        // Without groups a pass would find nothing, and with recycle set it would never end.
+        if (!engine.state().groups.empty()) RunPasses(engine, memory);
+        if (PostSource* source = engine.postSource()) QueueSourcePosts(engine, *source);
     } catch (const std::bad_alloc&) {
         engine.Notify<&EngineCallbacks::onError>(kErrorNoMemory, static_cast<const char*>(nullptr));
     } catch (...) {
@@ -73,7 +91,9 @@ void Engine::RunMain() {
 }
 
 int Engine::StartRun(const EngineCallbacks* callbacks) {
-    if (state_.servers.empty() || state_.groups.empty()) return -1;
+    const PostSource* source = postSource_.load();
+    if (state_.servers.empty()) return -1;
+    if (state_.groups.empty() && (source == nullptr || !source->HasPosts())) return -1;
     // A second engine thread would share the pending posts and the lists with the first.
     if (runInProgress_.load()) return -1;
     if (runThread_.joinable()) {

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/part_numbers.h"
 
 namespace gw {
+
+class NzbFileWork;  // nzb/nzb_file_work.h
 
 // One scanned subject line.
 struct ArticleRecord {
@@ -28,6 +31,8 @@ struct PostJob {
     int server = 0;       // index of the server whose scan completed the post
     // Ascending part number; records with equal part numbers keep their arrival order.
     std::vector<ArticleRecord> parts;
+    // Set for a file of an NZB job instead of parts: its articles are fetched by Message-ID.
+    std::shared_ptr<NzbFileWork> nzbFile;
 };
 
 }  // namespace gw

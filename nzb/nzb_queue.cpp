@@ -1,0 +1,451 @@
+#include "nzb/nzb_queue.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/ascii_case.h"
+
+namespace gw {
+namespace {
+
+constexpr int kMaxDirectorySuffix = 1000;
+
+// The NZB file's name without its directories, its extension and a "{{password}}", made safe
+// as one directory name.
+std::string JobName(const std::string& nzbPath) {
+    std::string name = std::filesystem::path(nzbPath).filename().string();
+    for (std::string_view extension : {".gz", ".nzb"}) {
+        if (name.size() > extension.size() &&
+            UpperCased(std::string_view(name).substr(name.size() - extension.size())) ==
+                UpperCased(extension)) {
+            name.resize(name.size() - extension.size());
+        }
+    }
+    if (const size_t braces = name.find("{{"); braces != std::string::npos && braces > 0) {
+        name.resize(braces);
+    }
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127 || c == '/' || c == '\\' || c == ':') c = '_';
+    }
+    if (name.empty() || name == "." || name == "..") name = "nzb";
+    return name;
+}
+
+// A new directory for the job: its name, or the name with " (2)", " (3)", ... when taken, so
+// that two jobs never share one. Empty when none could be made.
+std::string MakeJobDirectory(const std::string& downloadPath, const std::string& name) {
+    std::error_code error;
+    std::filesystem::create_directories(downloadPath, error);
+    std::string base = downloadPath;
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (int suffix = 1; suffix <= kMaxDirectorySuffix; ++suffix) {
+        std::string directory = base + name;
+        if (suffix > 1) directory += " (" + std::to_string(suffix) + ")";
+        if (::mkdir(directory.c_str(), 0755) == 0) return directory;
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+uint32_t SegmentIndex(const NzbFile& file, uint32_t number) {
+    const auto found = std::lower_bound(
+        file.segments.begin(), file.segments.end(), number,
+        [](const NzbSegment& segment, uint32_t wanted) { return segment.number < wanted; });
+    return static_cast<uint32_t>(found - file.segments.begin());
+}
+
+}  // namespace
+
+const char* NzbJobStateText(NzbJobState state) {
+    switch (state) {
+        case NzbJobState::kQueued:
+            return "Queued";
+        case NzbJobState::kDownloading:
+            return "Downloading";
+        case NzbJobState::kPaused:
+            return "Paused";
+        case NzbJobState::kCompleted:
+            return "Completed";
+        case NzbJobState::kDamaged:
+            return "Damaged";
+        case NzbJobState::kFailed:
+            return "Failed";
+    }
+    return "";
+}
+
+Expected<std::shared_ptr<NzbQueue>, StoreError> NzbQueue::Open(const std::string& databasePath) {
+    auto store = NzbQueueStore::Open(databasePath);
+    if (!store) return Failure(store.error());
+    std::shared_ptr<NzbQueue> queue(new NzbQueue(std::move(store.value())));
+    MutexLock lock(queue->mutex_);
+    queue->Restore(queue->store_->Load());
+    return queue;
+}
+
+void NzbQueue::Restore(StoredQueue stored) {
+    for (StoredJob& storedJob : stored.jobs) {
+        auto job = std::make_unique<Job>();
+        job->stored = std::move(storedJob);
+        // A job whose copy is lost keeps its row, with no files: it shows as failed.
+        if (NzbResult document = ReadNzbFile(store_->CopyPath(job->stored.id))) {
+            job->document = std::move(document.value());
+        }
+        for (const NzbFile& file : job->document.files) {
+            QueuedFile& queued = job->files.emplace_back();
+            queued.articles.assign(file.segments.size(), ArticleState::kToFetch);
+            queued.gaps = file.missingSegments;
+        }
+        jobs_.push_back(std::move(job));
+    }
+    for (const StoredFile& file : stored.files) {
+        Job* job = Find(file.job);
+        if (job == nullptr || file.index >= job->files.size()) continue;
+        QueuedFile& queued = job->files[file.index];
+        queued.state = static_cast<FileState>(file.state);
+        queued.name = file.name;
+        queued.size = file.size;
+    }
+    for (const StoredArticle& article : stored.articles) {
+        Job* job = Find(article.job);
+        if (job == nullptr || article.file >= job->files.size()) continue;
+        const NzbFile& file = job->document.files[article.file];
+        const uint32_t index = SegmentIndex(file, article.number);
+        if (index >= file.segments.size() || file.segments[index].number != article.number)
+            continue;
+        job->files[article.file].articles[index] =
+            article.missing ? ArticleState::kMissing : ArticleState::kDone;
+    }
+}
+
+Expected<int64_t, NzbError> NzbQueue::Add(const std::string& nzbPath,
+                                          const std::string& downloadPath) {
+    NzbResult document = ReadNzbFile(nzbPath);
+    if (!document) return Failure(document.error());
+    if (document.value().files.empty()) {
+        return Failure(NzbError{nzbPath + ": lists no files"});
+    }
+    auto job = std::make_unique<Job>();
+    job->stored.name = JobName(nzbPath);
+    job->stored.source = nzbPath;
+    job->stored.directory = MakeJobDirectory(downloadPath, job->stored.name);
+    if (job->stored.directory.empty()) {
+        return Failure(NzbError{nzbPath + ": no directory for it under " + downloadPath});
+    }
+    std::error_code error;
+    std::filesystem::create_directory(job->stored.directory + "/DSC", error);
+    job->document = std::move(document.value());
+    for (const NzbFile& file : job->document.files) {
+        QueuedFile& queued = job->files.emplace_back();
+        queued.articles.assign(file.segments.size(), ArticleState::kToFetch);
+        queued.gaps = file.missingSegments;
+    }
+    MutexLock lock(mutex_);
+    job->stored.position = jobs_.empty() ? 1 : jobs_.back()->stored.position + 1;
+    job->stored.id = store_->AddJob(job->stored, nzbPath);
+    if (job->stored.id == 0) {
+        std::filesystem::remove_all(job->stored.directory, error);
+        return Failure(NzbError{nzbPath + ": the queue cannot record it"});
+    }
+    const int64_t id = job->stored.id;
+    jobs_.push_back(std::move(job));
+    return id;
+}
+
+NzbQueue::Job* NzbQueue::Find(int64_t id) {
+    for (const auto& job : jobs_) {
+        if (job->stored.id == id) return job.get();
+    }
+    return nullptr;
+}
+
+bool NzbQueue::Pause(int64_t id) {
+    MutexLock lock(mutex_);
+    Job* job = Find(id);
+    if (job == nullptr) return false;
+    job->stored.paused = true;
+    store_->UpdateJob(job->stored);
+    return true;
+}
+
+bool NzbQueue::Resume(int64_t id) {
+    MutexLock lock(mutex_);
+    Job* job = Find(id);
+    if (job == nullptr) return false;
+    job->stored.paused = false;
+    for (QueuedFile& file : job->files) file.deferred = false;
+    store_->UpdateJob(job->stored);
+    return true;
+}
+
+bool NzbQueue::MoveUp(int64_t id) {
+    return Move(id, -1);
+}
+
+bool NzbQueue::MoveDown(int64_t id) {
+    return Move(id, 1);
+}
+
+bool NzbQueue::Move(int64_t id, int step) {
+    MutexLock lock(mutex_);
+    const auto at = std::find_if(jobs_.begin(), jobs_.end(),
+                                 [id](const auto& job) { return job->stored.id == id; });
+    if (at == jobs_.end()) return false;
+    const auto other = at + step;
+    if (other < jobs_.begin() || other >= jobs_.end()) return false;
+    std::swap((*at)->stored.position, (*other)->stored.position);
+    std::iter_swap(at, other);
+    store_->UpdateJob((*at)->stored);
+    store_->UpdateJob((*other)->stored);
+    return true;
+}
+
+bool NzbQueue::Remove(int64_t id) {
+    MutexLock lock(mutex_);
+    const auto at = std::find_if(jobs_.begin(), jobs_.end(),
+                                 [id](const auto& job) { return job->stored.id == id; });
+    if (at == jobs_.end()) return false;
+    const Job& job = **at;
+    std::error_code error;
+    for (uint32_t index = 0; index < job.files.size(); ++index) {
+        if (!Ended(job.files[index].state)) {
+            std::filesystem::remove(NzbTemporaryPath(job.stored.directory, index), error);
+        }
+    }
+    store_->RemoveJob(id);
+    jobs_.erase(at);
+    return true;
+}
+
+std::vector<NzbJobStatus> NzbQueue::Jobs() const {
+    MutexLock lock(mutex_);
+    std::vector<NzbJobStatus> statuses;
+    statuses.reserve(jobs_.size());
+    for (const auto& job : jobs_) statuses.push_back(StatusOf(*job));
+    return statuses;
+}
+
+void NzbQueue::OnJobEnded(std::function<void(const NzbJobStatus&)> handler) {
+    MutexLock lock(mutex_);
+    jobEnded_ = std::move(handler);
+}
+
+bool NzbQueue::Ended(FileState state) {
+    return state != FileState::kWaiting && state != FileState::kActive;
+}
+
+bool NzbQueue::Waiting(const Job& job, const QueuedFile& file) {
+    return !job.stored.paused && file.state == FileState::kWaiting && !file.deferred;
+}
+
+NzbJobStatus NzbQueue::StatusOf(const Job& job) {
+    NzbJobStatus status;
+    status.id = job.stored.id;
+    status.name = job.stored.name;
+    status.source = job.stored.source;
+    status.directory = job.stored.directory;
+    status.files = static_cast<uint32_t>(job.files.size());
+    bool started = false;
+    uint32_t whole = 0;   // completed, or fetched before
+    uint32_t failed = 0;  // not created
+    for (size_t index = 0; index < job.files.size(); ++index) {
+        const QueuedFile& file = job.files[index];
+        const NzbFile& listed = job.document.files[index];
+        const bool ended = Ended(file.state);
+        status.articles += static_cast<uint32_t>(listed.segments.size()) + file.gaps;
+        status.missingArticles += file.gaps;
+        for (size_t segment = 0; segment < listed.segments.size(); ++segment) {
+            const uint64_t bytes = listed.segments[segment].bytes;
+            status.totalBytes += bytes;
+            if (ended || file.articles[segment] != ArticleState::kToFetch)
+                status.doneBytes += bytes;
+            if (file.articles[segment] != ArticleState::kToFetch) started = true;
+            if (file.articles[segment] == ArticleState::kMissing) ++status.missingArticles;
+        }
+        if (ended) ++status.filesEnded;
+        if (file.state == FileState::kActive) started = true;
+        if (file.state == FileState::kCompleted || file.state == FileState::kDuplicate) ++whole;
+        if (file.state == FileState::kFailed) ++failed;
+    }
+    if (status.files > 0 && status.filesEnded == status.files) {
+        status.state = whole == status.files    ? NzbJobState::kCompleted
+                       : failed == status.files ? NzbJobState::kFailed
+                                                : NzbJobState::kDamaged;
+    } else if (status.files == 0) {
+        status.state = NzbJobState::kFailed;
+    } else if (job.stored.paused) {
+        status.state = NzbJobState::kPaused;
+    } else {
+        status.state = started ? NzbJobState::kDownloading : NzbJobState::kQueued;
+    }
+    return status;
+}
+
+void NzbQueue::RunStarts() {
+    MutexLock lock(mutex_);
+    for (const auto& job : jobs_) {
+        for (QueuedFile& file : job->files) file.deferred = false;
+    }
+}
+
+bool NzbQueue::HasPosts() const {
+    MutexLock lock(mutex_);
+    for (const auto& job : jobs_) {
+        for (const QueuedFile& file : job->files) {
+            if (Waiting(*job, file)) return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<PostJob> NzbQueue::NextPost() {
+    MutexLock lock(mutex_);
+    for (const auto& job : jobs_) {
+        for (uint32_t index = 0; index < job->files.size(); ++index) {
+            QueuedFile& file = job->files[index];
+            if (!Waiting(*job, file)) continue;
+            file.state = FileState::kActive;
+            const NzbFile& listed = job->document.files[index];
+            auto work = std::make_shared<NzbFileWork>(shared_from_this(), job->stored.id, index);
+            work->directory = job->stored.directory;
+            work->subject = listed.subject;
+            work->name = file.name;
+            work->size = file.size;
+            work->articleCount = static_cast<uint32_t>(listed.segments.size()) + file.gaps;
+            work->missingBefore = file.gaps;
+            for (size_t segment = 0; segment < listed.segments.size(); ++segment) {
+                const NzbSegment& listedSegment = listed.segments[segment];
+                switch (file.articles[segment]) {
+                    case ArticleState::kToFetch:
+                        work->articles.push_back(
+                            {listedSegment.number, listedSegment.bytes,
+                             std::string(job->document.MessageId(listedSegment))});
+                        break;
+                    case ArticleState::kDone:
+                        ++work->doneBefore;
+                        break;
+                    case ArticleState::kMissing:
+                        ++work->missingBefore;
+                        break;
+                }
+            }
+            auto post = std::make_unique<PostJob>();
+            post->subject = listed.subject;
+            if (!listed.groups.empty()) post->group = listed.groups.front();
+            post->total = static_cast<int>(work->articleCount);
+            post->nzbFile = std::move(work);
+            return post;
+        }
+    }
+    return nullptr;
+}
+
+void NzbQueue::SaveFile(const Job& job, uint32_t index) {
+    const QueuedFile& file = job.files[index];
+    // A file being downloaded is waiting again after a restart.
+    const FileState state = file.state == FileState::kActive ? FileState::kWaiting : file.state;
+    store_->SaveFile({job.stored.id, index, static_cast<int>(state), file.name, file.size});
+}
+
+bool NzbQueue::ArticleEnded(int64_t id, uint32_t index, uint32_t number, ArticleState state) {
+    MutexLock lock(mutex_);
+    Job* job = Find(id);
+    if (job == nullptr) return false;
+    const NzbFile& listed = job->document.files[index];
+    const uint32_t segment = SegmentIndex(listed, number);
+    if (segment < listed.segments.size() && listed.segments[segment].number == number) {
+        job->files[index].articles[segment] = state;
+        const StoredArticle article{id, index, number, state == ArticleState::kMissing};
+        store_->SaveArticles({&article, 1});
+    }
+    return !job->stored.paused;
+}
+
+void NzbQueue::Named(int64_t id, uint32_t index, const std::string& name, uint64_t size) {
+    MutexLock lock(mutex_);
+    Job* job = Find(id);
+    if (job == nullptr) return;
+    job->files[index].name = name;
+    job->files[index].size = size;
+    SaveFile(*job, index);
+}
+
+void NzbQueue::FileEnded(int64_t id, uint32_t index, NzbFileOutcome outcome) {
+    std::function<void(const NzbJobStatus&)> handler;
+    NzbJobStatus status;
+    {
+        MutexLock lock(mutex_);
+        Job* job = Find(id);
+        if (job == nullptr) return;
+        QueuedFile& file = job->files[index];
+        switch (outcome) {
+            case NzbFileOutcome::kCompleted:
+                file.state = FileState::kCompleted;
+                break;
+            case NzbFileOutcome::kDamaged:
+                file.state = FileState::kDamaged;
+                break;
+            case NzbFileOutcome::kFailed:
+                file.state = FileState::kFailed;
+                break;
+            case NzbFileOutcome::kDuplicate:
+                file.state = FileState::kDuplicate;
+                break;
+            case NzbFileOutcome::kInterrupted:
+                file.state = FileState::kWaiting;
+                // A paused job's files wait for Resume; any other stop waits for the next run.
+                file.deferred = !job->stored.paused;
+                break;
+        }
+        SaveFile(*job, index);
+        status = StatusOf(*job);
+        if (status.Ended()) handler = jobEnded_;
+    }
+    if (handler) handler(status);
+}
+
+NzbFileWork::NzbFileWork(std::shared_ptr<NzbQueue> queue, int64_t job, uint32_t file)
+    : queue_(std::move(queue)), job_(job), file_(file) {}
+
+NzbFileWork::~NzbFileWork() {
+    if (!ended_) Ended(NzbFileOutcome::kInterrupted);
+}
+
+std::string NzbFileWork::TemporaryPath() const {
+    return NzbTemporaryPath(directory, file_);
+}
+
+bool NzbFileWork::ArticleDone(uint32_t number) {
+    return queue_->ArticleEnded(job_, file_, number, NzbQueue::ArticleState::kDone);
+}
+
+bool NzbFileWork::ArticleMissing(uint32_t number) {
+    return queue_->ArticleEnded(job_, file_, number, NzbQueue::ArticleState::kMissing);
+}
+
+void NzbFileWork::Named(const std::string& finalName, uint64_t decodedSize) {
+    name = finalName;
+    size = decodedSize;
+    queue_->Named(job_, file_, finalName, decodedSize);
+}
+
+void NzbFileWork::Ended(NzbFileOutcome outcome) {
+    ended_ = true;
+    queue_->FileEnded(job_, file_, outcome);
+}
+
+std::string NzbTemporaryPath(const std::string& directory, uint32_t index) {
+    return directory + "/" + std::string(kNzbTemporaryPrefix) + std::to_string(index) + ".gwpart";
+}
+
+bool IsNzbTemporaryName(std::string_view name) {
+    return name.starts_with(kNzbTemporaryPrefix);
+}
+
+}  // namespace gw

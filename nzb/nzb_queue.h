@@ -1,0 +1,127 @@
+// The queue of NZB jobs. A job is one NZB file, downloaded into a directory of its own under
+// the download path; the engine's workers take its files one by one as posts (PostSource), and
+// report each article back (NzbFileWork). Jobs, the state of their files and every finished
+// article are kept in an NzbQueueStore, so that the next start goes on where the last process
+// stopped, article by article.
+//
+// Thread-safe: the front end adds and steers jobs and reads their status, the engine thread
+// takes posts, the workers report articles, all at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/post_source.h"
+#include "nzb/nzb_document.h"
+#include "nzb/nzb_file_work.h"
+#include "nzb/nzb_queue_store.h"
+#include "nzb/nzb_reader.h"
+#include "platform/thread_annotations.h"
+
+namespace gw {
+
+inline constexpr char kNzbQueueFile[] = "./nzbqueue.db";
+
+enum class NzbJobState { kQueued, kDownloading, kPaused, kCompleted, kDamaged, kFailed };
+
+// "Queued", "Downloading", "Paused", "Completed", "Damaged", "Failed".
+const char* NzbJobStateText(NzbJobState state);
+
+struct NzbJobStatus {
+    int64_t id = 0;
+    std::string name;  // the NZB file's name without its extension
+    std::string source;
+    std::string directory;
+    NzbJobState state = NzbJobState::kQueued;
+    uint64_t totalBytes = 0;       // of every article, as the NZB lists them
+    uint64_t doneBytes = 0;        // of the articles fetched or given up
+    uint32_t articles = 0;         // missing ones included
+    uint32_t missingArticles = 0;  // known so far
+    uint32_t files = 0;
+    uint32_t filesEnded = 0;
+
+    int PercentDone() const {
+        return totalBytes == 0 ? 100 : static_cast<int>(doneBytes * 100 / totalBytes);
+    }
+    bool Ended() const {
+        return state == NzbJobState::kCompleted || state == NzbJobState::kDamaged ||
+               state == NzbJobState::kFailed;
+    }
+};
+
+class NzbQueue final : public PostSource, public std::enable_shared_from_this<NzbQueue> {
+  public:
+    // The queue kept at `databasePath`, with the jobs found there as they stood.
+    static Expected<std::shared_ptr<NzbQueue>, StoreError> Open(const std::string& databasePath);
+
+    // Reads the NZB file and queues it as a job, with a new directory under `downloadPath`.
+    // Nothing is queued when the file cannot be read: the error names the file and the line.
+    Expected<int64_t, NzbError> Add(const std::string& nzbPath, const std::string& downloadPath);
+
+    // The steering of the front end; false for a job not in the queue (or already at the end
+    // it would move past). A paused or removed job's files stop after their current article.
+    bool Pause(int64_t id);
+    bool Resume(int64_t id);
+    bool MoveUp(int64_t id);
+    bool MoveDown(int64_t id);
+    // Forgets the job and removes the temporary files of its unfinished files; the finished
+    // files stay.
+    bool Remove(int64_t id);
+
+    // Every job, in queue order.
+    std::vector<NzbJobStatus> Jobs() const;
+    // Told, on the worker's thread, of every job whose last file has ended.
+    void OnJobEnded(std::function<void(const NzbJobStatus&)> handler);
+
+    void RunStarts() override;
+    std::unique_ptr<PostJob> NextPost() override;
+    bool HasPosts() const override;
+
+  private:
+    friend class NzbFileWork;
+
+    enum class FileState : uint8_t { kWaiting, kActive, kCompleted, kDamaged, kFailed, kDuplicate };
+    enum class ArticleState : uint8_t { kToFetch, kDone, kMissing };
+
+    struct QueuedFile {
+        FileState state = FileState::kWaiting;
+        bool deferred = false;  // given back during this run: tried again in the next
+        std::string name;
+        uint64_t size = 0;
+        std::vector<ArticleState> articles;  // by segment, in the document's order
+        uint32_t gaps = 0;                   // numbers the NZB does not list
+    };
+
+    struct Job {
+        StoredJob stored;
+        NzbDocument document;
+        std::vector<QueuedFile> files;
+        bool removed = false;
+    };
+
+    explicit NzbQueue(std::unique_ptr<NzbQueueStore> store) : store_(std::move(store)) {}
+
+    void Restore(StoredQueue stored) REQUIRES(mutex_);
+    Job* Find(int64_t id) REQUIRES(mutex_);
+    static NzbJobStatus StatusOf(const Job& job);
+    static bool Ended(FileState state);
+    static bool Waiting(const Job& job, const QueuedFile& file);
+    bool Move(int64_t id, int step);
+    void SaveFile(const Job& job, uint32_t index) REQUIRES(mutex_);
+
+    // For NzbFileWork.
+    void Describe(NzbFileWork& work, int64_t job, uint32_t file);
+    bool ArticleEnded(int64_t job, uint32_t file, uint32_t number, ArticleState state);
+    void Named(int64_t job, uint32_t file, const std::string& name, uint64_t size);
+    void FileEnded(int64_t job, uint32_t file, NzbFileOutcome outcome);
+
+    mutable Mutex mutex_;
+    const std::unique_ptr<NzbQueueStore> store_ PT_GUARDED_BY(mutex_);
+    std::vector<std::unique_ptr<Job>> jobs_ GUARDED_BY(mutex_);  // in queue order
+    std::function<void(const NzbJobStatus&)> jobEnded_ GUARDED_BY(mutex_);
+};
+
+}  // namespace gw
