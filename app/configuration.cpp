@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/download_layout.h"
+#include "download/download_layout.h"
 #include "app/passwords.h"
 #include "app/registry_access.h"
 #include "app/registry_values.h"

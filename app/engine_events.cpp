@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/download_layout.h"
+#include "download/download_layout.h"
 #include "app/file_decision.h"
 #include "app/groups.h"
 
@@ -59,6 +59,7 @@ const char* ErrorFormat(int code) {
             return "Unable to Authenticate connection";
         case kErrorWorkingFile:
         case kErrorTlsRefused:
+        case kErrorNzbFile:
             return "%s";
         default:
             return nullptr;

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/download_layout.h"
+#include "download/download_layout.h"
 #include "app/groups.h"
 #include "app/view.h"
 

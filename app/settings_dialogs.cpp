@@ -8,7 +8,7 @@
 
 #include "app/configuration.h"
 #include "app/dialog_tables.h"
-#include "app/download_layout.h"
+#include "download/download_layout.h"
 #include "app/listing_server.h"
 #include "app/number_text.h"
 #include "app/passwords.h"

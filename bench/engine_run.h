@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/download_layout.h"
+#include "download/download_layout.h"
 #include "engine/engine.h"
 #include "engine_api/process_engine.h"
 

@@ -5,10 +5,12 @@
 
 #include "download/article_retrieval.h"
 #include "download/download_context.h"
+#include "download/nzb_file_fetch.h"
 #include "download/worker_slot.h"
 #include "engine/engine_failure.h"
 #include "engine/engine_object.h"
 #include "engine/nntp_connection.h"
+#include "engine/server_read.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -73,17 +75,49 @@ class ArticleWorker final : public WorkerDownloads {
         return connection;
     }
 
+    // The slot holds the post while it is downloaded; GivePostBack returns it to the caller.
+    void TakePost(std::unique_ptr<PostJob>& job) {
+        slot_.post = std::make_unique<PostDownload>(
+            std::move(job), static_cast<uint32_t>(LoadSwitch(engine_.state().writeBlockBytes)));
+    }
+    void GivePostBack(std::unique_ptr<PostJob>& job) {
+        job = std::move(slot_.post->job);
+        slot_.post.reset();
+    }
+    void BoundReadsOf(BufferSocket& connection) {
+        BoundReads(connection, LoadSwitch(engine_.state().readTimeoutSeconds));
+    }
+
     // Fetches the post over the given connection; the post stays with the caller. Below 0: the
     // connection is no longer usable.
     int RetrieveOn(BufferSocket& connection, std::unique_ptr<PostJob>& job) {
-        BoundReads(connection, LoadSwitch(engine_.state().readTimeoutSeconds));
+        BoundReadsOf(connection);
         slot_.group = job->group;
-        slot_.post = std::make_unique<PostDownload>(
-            std::move(job), static_cast<uint32_t>(LoadSwitch(engine_.state().writeBlockBytes)));
+        TakePost(job);
         const int result = RetrievePost(connection, slot_, ContextForPost());
-        job = std::move(slot_.post->job);
-        slot_.post.reset();
+        GivePostBack(job);
         return result;
+    }
+
+    // Fetches a file of an NZB job on the kept connection; a kept connection that fails before
+    // any article was answered is replaced once, as for a post.
+    void FetchNzbFile(std::unique_ptr<PostJob>& job, const ServerEntry& server, bool reused) {
+        BoundReadsOf(*socket_);
+        TakePost(job);
+        const DownloadContext context = ContextForPost();
+        {
+            NzbFileFetch fetch(*slot_.post->job->nzbFile, slot_, context);
+            int result = fetch.Continue(*socket_);
+            if (result < 0 && reused && !fetch.answered() && !fetch.stopped()) {
+                socket_ = Connect(server);
+                if (socket_) {
+                    BoundReadsOf(*socket_);
+                    result = fetch.Continue(*socket_);
+                }
+            }
+            if (result < 0) socket_.reset();
+        }
+        GivePostBack(job);
     }
 
     // Downloads one post on the kept connection, connecting first when there is none for the
@@ -102,6 +136,10 @@ class ArticleWorker final : public WorkerDownloads {
         const bool reused = socket_ != nullptr;
         if (!reused) socket_ = Connect(server);
         if (!socket_) return;
+        if (job->nzbFile) {
+            FetchNzbFile(job, server, reused);
+            return;
+        }
         const size_t parts_before = job->parts.size();
         int result = RetrieveOn(*socket_, job);
         if (result < 0 && reused && job->parts.size() == parts_before) {

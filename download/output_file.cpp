@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/env.h"
+#include "nzb/nzb_file_work.h"
 
 namespace gw {
 namespace {
@@ -37,7 +38,9 @@ void LeftoverSweep::RemoveLeftoversOnce(const std::string& directory) {
     if (!swept_.insert({info.st_dev, info.st_ino}).second) return;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
-        if (IsTemporaryName(entry.path().filename().string())) fs::remove(entry.path(), error);
+        const std::string name = entry.path().filename().string();
+        // An NZB job's file is no leftover: the next run goes on writing it.
+        if (IsTemporaryName(name) && !IsNzbTemporaryName(name)) fs::remove(entry.path(), error);
     }
 }
 
@@ -85,6 +88,25 @@ OutputFile OutputFile::CreateTemporary(const std::string& finalPath, Env& env,
         file.final_path_ = finalPath;
     }
     return file;
+}
+
+OutputFile OutputFile::OpenResumable(const std::string& temporaryPath, Env& env) {
+    OutputFile file;
+    file.fd_ = env.OpenResumableFile(temporaryPath);
+    if (file.fd_ >= 0) {
+        file.env_ = &env;
+        file.temporary_path_ = temporaryPath;
+    }
+    return file;
+}
+
+bool OutputFile::Resize(uint64_t size) {
+    return fd_ >= 0 && env_->SetFileSize(fd_, size) == 0;
+}
+
+void OutputFile::Keep() {
+    temporary_path_.clear();
+    Discard();
 }
 
 bool OutputFile::Write(const void* bytes, size_t count) {

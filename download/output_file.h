@@ -3,7 +3,7 @@
 // only once it is complete, never over an existing file; an incomplete file is removed. So a
 // file under its final name is always whole, even after a crash. Temporary files that a killed
 // process left behind are removed from a directory the first time a LeftoverSweep sees a file
-// created there (one sweep per engine).
+// created there (one sweep per engine), except those of NZB jobs, which a later run resumes.
 //
 // An OutputFile owns its descriptor and its temporary file and belongs to the one worker thread
 // that writes it. Every file operation goes through the Env it was created with.
@@ -58,6 +58,9 @@ class OutputFile {
     // Creates the temporary file for `finalPath`, failing in the same way, after the sweep of its
     // directory; it gets its final name from Complete.
     static OutputFile CreateTemporary(const std::string& finalPath, Env& env, LeftoverSweep& sweep);
+    // Opens (or creates) a temporary file that outlives the process: an interrupted download
+    // goes on in it later. Its final name is set once known; Keep closes it and leaves it.
+    static OutputFile OpenResumable(const std::string& temporaryPath, Env& env);
 
     bool IsOpen() const { return fd_ >= 0; }
     // Writes all bytes at the write position, which then moves past them; false when the file
@@ -65,6 +68,11 @@ class OutputFile {
     bool Write(const void* bytes, size_t count);
     // Where the next Write goes: parts of a file may arrive in any order.
     void MoveTo(uint64_t position) { position_ = position; }
+    // Gives the file its size; bytes never written read as zeros (and take no room on disk).
+    bool Resize(uint64_t size);
+    void SetFinalPath(const std::string& finalPath) { final_path_ = finalPath; }
+    // Closes a resumable file and leaves it where it is, to be opened again.
+    void Keep();
     // Closes the file and gives a temporary file its final name. False when that fails, or
     // when something appeared under the final name meanwhile: the temporary file is then
     // removed.

@@ -102,6 +102,9 @@ enum EngineError {
     // handshake failed); text names the server, the reason and what to do. Unlike code 0 it is
     // not followed by another attempt: it ends that connection's attempts at once.
     kErrorTlsRefused = 10,
+    // A file of an NZB job ended damaged or was not created, or an article of it is missing;
+    // text says which and why.
+    kErrorNzbFile = 11,
 };
 
 // Starts a run: 0, or -1 when no server or no group is configured, a run is still in

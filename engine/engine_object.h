@@ -87,6 +87,9 @@ class Engine {
     int SendCommand(BufferSocket* connection, const char* format, va_list args);
     int SendCommand(BufferSocket* connection, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
+    // Sends one command line and reads the first reply line, which goes to onDetail: 0 for a
+    // 2xx reply, else -1; `code` is the reply's code, or 0 when none could be read.
+    int Request(BufferSocket& connection, const char* command, int& code);
 
     // Calls one slot of the event table; an empty slot, or an engine being destroyed, counts
     // as 0.

@@ -17,6 +17,14 @@ class SystemEnv final : public Env {
         return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     }
 
+    int OpenResumableFile(const std::string& path) override {
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+
+    int SetFileSize(int fd, uint64_t size) override {
+        return ::ftruncate(fd, static_cast<off_t>(size));
+    }
+
     ssize_t WriteAt(int fd, const void* bytes, size_t count, uint64_t offset) override {
         return ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
     }

@@ -24,6 +24,9 @@ class Env {
     // Files, each like its system call: -1 (or false) with errno set on failure.
     // Creates a file that must not exist yet (a dangling symbolic link counts as existing).
     virtual int CreateNewFile(const std::string& path) = 0;
+    // Opens a file for writing, creating it when missing; never through a symbolic link.
+    virtual int OpenResumableFile(const std::string& path) = 0;
+    virtual int SetFileSize(int fd, uint64_t size) = 0;
     virtual ssize_t WriteAt(int fd, const void* bytes, size_t count, uint64_t offset) = 0;
     virtual int CloseFile(int fd) = 0;
     // Never replaces `to`.

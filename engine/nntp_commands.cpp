@@ -88,18 +88,22 @@ int gw::Engine::SendCommand(BufferSocket* connection, const char* format, va_lis
     if (!connection || !format) return -1;
     char command[kCommandLength];
     std::vsnprintf(command, sizeof command, format, args);
+    int code = 0;
+    return Request(*connection, command, code);
+}
+
+int gw::Engine::Request(BufferSocket& connection, const char* command, int& code) {
+    code = 0;
     try {
-        SendLine(*connection, command);
+        SendLine(connection, command);
     } catch (...) {
         // A connection that cannot be written to is reported by the result, as a refusal is.
         return -1;
     }
     char reply[kReplyLineLength + 1];
-    if (ReadServerLine(*connection, reply, kReplyLineLength) < 0) return -1;
+    if (ReadServerLine(connection, reply, kReplyLineLength) < 0) return -1;
     // The reply may be shown through printf-style formatting.
     std::replace(reply, reply + std::strlen(reply), '%', ' ');
-    Notify<&EngineCallbacks::onDetail>(static_cast<const char*>(command),
-                                       static_cast<const char*>(reply));
-    int code = 0;
+    Notify<&EngineCallbacks::onDetail>(command, static_cast<const char*>(reply));
     return ParseReplyCode(reply, code);
 }

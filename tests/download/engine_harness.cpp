@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/download_layout.h"
+#include "download/download_layout.h"
 #include "download/output_files.h"
 #include "engine/engine.h"
 

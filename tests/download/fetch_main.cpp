@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/download_layout.h"
+#include "download/download_layout.h"
 #include "download/article_downloader.h"
 #include "engine/engine.h"
 #include "engine_api/process_engine.h"

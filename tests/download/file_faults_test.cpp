@@ -22,6 +22,10 @@ class FailingEnv final : public Env {
     explicit FailingEnv(Fault fault) : fault_(fault) {}
 
     int CreateNewFile(const std::string& path) override { return system_.CreateNewFile(path); }
+    int OpenResumableFile(const std::string& path) override {
+        return system_.OpenResumableFile(path);
+    }
+    int SetFileSize(int fd, uint64_t size) override { return system_.SetFileSize(fd, size); }
     ssize_t WriteAt(int fd, const void* bytes, size_t count, uint64_t offset) override {
         if (fault_ == Fault::kWriteMidFile && offset > 0) return Fail(ENOSPC);
         return system_.WriteAt(fd, bytes, count, offset);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "nzb_text.h"
 #include "temp_dir.h"
 
 namespace gw::test {
@@ -31,22 +32,6 @@ std::string Describe(const NzbDocument& document) {
                 std::to_string(file.missingSegments);
     }
     return text;
-}
-
-std::string Nzb(const std::string& files, const std::string& head = "") {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n" +
-           (head.empty() ? "" : "<head>" + head + "</head>\n") + files + "</nzb>\n";
-}
-
-std::string File(const std::string& attributes, const std::string& segments) {
-    return "<file " + attributes + "><groups><group>alt.binaries.test</group></groups><segments>" +
-           segments + "</segments></file>\n";
-}
-
-std::string Segment(int number, const std::string& bytes, const std::string& id) {
-    return "<segment bytes=\"" + bytes + "\" number=\"" + std::to_string(number) + "\">" + id +
-           "</segment>";
 }
 
 TEST(NzbReader, QuirksEachHaveTheirOutcome) {

@@ -1,4 +1,4 @@
-#include "app/download_layout.h"
+#include "download/download_layout.h"
 
 #include <sys/stat.h>
 

@@ -2,8 +2,8 @@
 // with a DSC directory of description files. A description file "N.DSC" holds the subject of
 // the post that produced file N and one zero byte; it is written once and never replaced.
 //
-// These are the building blocks of a front end's onFile and onGroup handlers; they keep no
-// state and may be called from any thread.
+// These are the building blocks of a front end's onFile and onGroup handlers and of NZB
+// downloads; they keep no state and may be called from any thread.
 #pragma once
 
 #include <string>
