@@ -4,11 +4,15 @@
 //             the engine has workers, writing the bytes undecoded, one file per post;
 //   engine:   a full engine run (scan, workers, decoding) writing the decoded files, whose
 //             contents are then compared with the originals.
+// With --nzb 1 the posts are yEnc in articles of 512 KiB, listed in an NZB file as well, and a
+// third contender runs:
+//   nzb:      a full engine run fetching the same posts through the NZB queue, by Message-ID,
+//             with no group scanned; its rate is reported as a ratio to the engine's.
 // Each is measured in a child process of its own, so its CPU time and peak memory (max RSS) are
 // its alone. Rates are decoded megabytes per second of wall time.
 //
 //   bench_download [--megabytes N] [--post-megabytes P] [--rounds R] [--workers W]
-//                  [--short-polls 1]
+//                  [--short-polls 1] [--nzb 1]
 //
 // --short-polls 1 shortens the engine's waits (the full-queue poll, the drain poll) through its
 // internal timing setting, to show how much of the wall time they take; the figures that count
@@ -34,7 +38,9 @@
 #include "bench/process_cpu.h"
 #include "download/article_downloader.h"
 #include "engine/engine.h"
+#include "engine/engine_object.h"
 #include "engine_api/process_engine.h"
+#include "nzb/nzb_queue.h"
 
 namespace {
 
@@ -45,6 +51,9 @@ constexpr char kGroup[] = "alt.binaries.bench";
 constexpr size_t kMegabyte = 1024 * 1024;
 // Part numbers of one digit: subjects of a post must have equal lengths to be joined.
 constexpr int kPartsPerPost = 9;
+// yEnc articles of 512 KiB, as posters make them today.
+constexpr size_t kYencPartsPerMegabyte = 2;
+constexpr char kNzbJob[] = "posts";
 constexpr size_t kChunkBytes = 64 * 1024;
 constexpr auto kRunBound = std::chrono::minutes(10);
 
@@ -54,6 +63,11 @@ struct Options {
     int rounds = 2;
     int workers = 6;
     bool short_polls = false;
+    bool nzb = false;
+
+    int Parts() const {
+        return nzb ? static_cast<int>(post_megabytes * kYencPartsPerMegabyte) : kPartsPerPost;
+    }
 };
 
 struct Measurement {
@@ -84,6 +98,8 @@ Options ParseOptions(int argc, char** argv) {
             options.workers = value;
         } else if (flag == "--short-polls") {
             options.short_polls = true;
+        } else if (flag == "--nzb") {
+            options.nzb = true;
         } else {
             Fail("unknown option " + flag);
         }
@@ -220,12 +236,18 @@ uintmax_t SpoolBytes(const fs::path& spool) {
     return bytes;
 }
 
-// The input files, encoded into the spool by gw-postenc, then removed.
-void MakeSpool(const fs::path& root, size_t file_count, size_t file_bytes) {
+// The input files, encoded into the spool by gw-postenc (with the NZB of the posts for --nzb),
+// then removed.
+void MakeSpool(const fs::path& root, size_t file_count, const Options& options) {
+    const size_t file_bytes = options.post_megabytes * kMegabyte;
     fs::create_directories(root / "input");
     std::vector<std::string> postenc = {
-        GW_POSTENC_PATH, "--spool", (root / "spool").string(),    "--group",
-        kGroup,          "--parts", std::to_string(kPartsPerPost)};
+        GW_POSTENC_PATH, "--spool", (root / "spool").string(),      "--group",
+        kGroup,          "--parts", std::to_string(options.Parts())};
+    if (options.nzb) {
+        postenc.insert(postenc.end(),
+                       {"--yenc", "--nzb", (root / (std::string(kNzbJob) + ".nzb")).string()});
+    }
     for (size_t i = 0; i < file_count; ++i) {
         const fs::path input = root / "input" / InputName(i);
         WriteInputFile(input, file_bytes, static_cast<uint32_t>(i));
@@ -240,7 +262,9 @@ void MakeSpool(const fs::path& root, size_t file_count, size_t file_bytes) {
     fs::remove_all(root / "input");
 }
 
-bool EngineDownload(const fs::path& work, uint16_t port, const Options& options) {
+// A full engine run: a scan of the group, or with `nzbFile` the NZB queue and no group.
+bool EngineDownload(const fs::path& work, uint16_t port, const Options& options,
+                    const fs::path& nzbFile = {}) {
     fs::create_directories(work / "DOWNLOAD");
     fs::current_path(work);
     EngineRun::download_path = (work / "DOWNLOAD").string();
@@ -250,11 +274,20 @@ bool EngineDownload(const fs::path& work, uint16_t port, const Options& options)
         timing.drainPoll = kShortPoll;
         timing.queueFullPoll = kShortPoll;
     }
+    std::shared_ptr<gw::NzbQueue> queue;
+    if (!nzbFile.empty()) {
+        auto opened = gw::NzbQueue::Open(gw::kNzbQueueFile);
+        if (!opened || !opened.value()->Add(nzbFile.string(), EngineRun::download_path)) {
+            return false;
+        }
+        queue = opened.value();
+    }
     gw::Engine engine(std::make_unique<gw::ArticleDownloader>(), timing);
     gw::ScopedProcessEngine installed(engine);
+    engine.SetPostSource(queue.get());
     DE_SetMaxThreads(options.workers);
     DE_AddServer("127.0.0.1", nullptr, nullptr, port);
-    DE_AddGroup(kGroup);
+    if (!queue) DE_AddGroup(kGroup);
     if (!EngineRun::Start() || !EngineRun::WaitStopped(kRunBound)) return false;
     return EngineRun::errors == 0;
 }
@@ -268,16 +301,29 @@ void Report(const char* name, const Measurement& m, double megabytes) {
 struct Best {
     Measurement baseline;
     Measurement engine;
+    Measurement nzb;
     bool all_ok = true;
 };
+
+// The engine's run through the NZB queue, its files checked like the scan's.
+Measurement MeasureNzb(const fs::path& root, const fs::path& work, uint16_t port,
+                       const Options& options, size_t file_count) {
+    Measurement nzb = MeasureInChild([&] {
+        return EngineDownload(work, port, options, root / (std::string(kNzbJob) + ".nzb"));
+    });
+    nzb.ok = nzb.ok && DecodedFilesMatch(work / "DOWNLOAD" / kNzbJob, file_count,
+                                         options.post_megabytes * kMegabyte);
+    fs::remove_all(work);
+    return nzb;
+}
 
 // One round: the baseline and the engine, one after the other, against the same server.
 void RunRound(int round, const fs::path& root, pid_t server, uint16_t port, const Options& options,
               size_t file_count, Best& best) {
     const fs::path work = root / ("round" + std::to_string(round));
     fs::create_directories(work / "baseline");
-    const gw::bench::PlainFetch plain{port,          kGroup,          file_count,
-                                      kPartsPerPost, options.workers, work / "baseline"};
+    const gw::bench::PlainFetch plain{
+        port, kGroup, file_count, options.Parts(), options.workers, work / "baseline"};
     const Measurement baseline = MeasureInChild([&] { return gw::bench::FetchBodies(plain); });
     fs::remove_all(work / "baseline");
     const double server_cpu_before = ProcessCpuSeconds(server);
@@ -291,6 +337,12 @@ void RunRound(int round, const fs::path& root, pid_t server, uint16_t port, cons
     Report("engine", engine, megabytes);
     std::printf("          news server used %.2f s CPU during the engine run\n", server_cpu);
     best.all_ok = best.all_ok && baseline.ok && engine.ok;
+    if (options.nzb) {
+        const Measurement nzb = MeasureNzb(root, work, port, options, file_count);
+        Report("nzb", nzb, megabytes);
+        best.all_ok = best.all_ok && nzb.ok;
+        if (round == 0 || nzb.wall_seconds < best.nzb.wall_seconds) best.nzb = nzb;
+    }
     if (round == 0 || baseline.wall_seconds < best.baseline.wall_seconds) {
         best.baseline = baseline;
     }
@@ -307,11 +359,11 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/gw-bench-download-XXXXXX";
     if (mkdtemp(pattern) == nullptr) Fail("mkdtemp failed");
     const fs::path root = pattern;
-    MakeSpool(root, file_count, options.post_megabytes * kMegabyte);
+    MakeSpool(root, file_count, options);
     uint16_t port = 0;
     const pid_t server = StartNewsServer(root / "spool", port);
     std::printf("%zu posts of %d parts: %.1f MB decoded, %.1f MB in articles; %d workers%s\n",
-                file_count, kPartsPerPost, megabytes,
+                file_count, options.Parts(), megabytes,
                 static_cast<double>(SpoolBytes(root / "spool")) / kMegabyte, options.workers,
                 options.short_polls ? ", short engine polls" : "");
     Best best;
@@ -328,5 +380,11 @@ int main(int argc, char** argv) {
         megabytes / best.baseline.wall_seconds, megabytes / best.engine.wall_seconds,
         100.0 * best.baseline.wall_seconds / best.engine.wall_seconds, best.engine.cpu_seconds,
         static_cast<double>(best.engine.max_rss_kb) / 1024.0);
+    if (options.nzb) {
+        std::printf("best: nzb %.1f MB/s, ratio to the engine's scan %.2f; nzb max RSS %.1f MB\n",
+                    megabytes / best.nzb.wall_seconds,
+                    best.engine.wall_seconds / best.nzb.wall_seconds,
+                    static_cast<double>(best.nzb.max_rss_kb) / 1024.0);
+    }
     return best.all_ok ? 0 : 1;
 }
