@@ -473,6 +473,29 @@ TEST_F(NewsServerTest, ArticlesAddedWhileRunningAreServed) {
     EXPECT_EQ(client->Command("GROUP alt.new"), "211 1 1 1 alt.new");
 }
 
+// By Message-ID the fault plan applies as by number: a cut article is cut after the same bytes.
+// Articles added after the start are found, and one without the header by the id that ARTICLE by
+// number announced.
+TEST_F(NewsServerTest, ArticlesByMessageIdFollowTheFaultPlanAndLateArticles) {
+    gw::postenc::Spool(spool_).AddArticle("alt.late", {{"Message-ID", "<late@example.invalid>"}},
+                                          "late body\n");
+    server_.CutArticleAfter("alt.test", 3, 13);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"BODY <m3@example.invalid>", "222 0 <m3@example.invalid> body\r\nline one\r\n..d"},
+        {"GROUP alt.test\r\nBODY 3",
+         "211 3 3 5 alt.test\r\n222 3 <m3@example.invalid> body\r\n"
+         "line one\r\n..d"},
+        {"BODY <late@example.invalid>\r\nSTAT <5.alt.test@gw-newsd.invalid>\r\nQUIT",
+         "222 0 <late@example.invalid> body\r\nlate body\r\n.\r\n"
+         "223 0 <5.alt.test@gw-newsd.invalid> status\r\n205 Bye\r\n"},
+    };
+    for (const auto& [commands, replies] : cases) {
+        auto client = Connect();
+        client->Send(commands + "\r\n");
+        EXPECT_EQ(client->ReadToEnd(), replies) << commands;
+    }
+}
+
 TEST_F(NewsServerTest, HeadersLongerThanOneReadAreListedAndSentWhole) {
     // The header scan reads an article in chunks until its empty line; these headers overflow
     // the first chunk.

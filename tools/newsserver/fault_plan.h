@@ -25,8 +25,9 @@ struct FaultPlan {
 
     int greeting = kDefaultGreeting;
     std::optional<Account> account;
-    int login_refusal = 0;  // 0: logins are judged against the account
-    std::set<ArticleKey> missing_articles;
+    int login_refusal = 0;                          // 0: logins are judged against the account
+    std::set<ArticleKey> missing_articles;          // 423 by number, 430 by Message-ID
+    std::set<std::string> missing_message_ids;      // 430 by Message-ID, still served by number
     std::map<ArticleKey, size_t> cut_articles;      // bytes sent before the cut
     std::map<ArticleKey, size_t> stalled_articles;  // bytes sent before the server goes silent
     bool silent_after_greeting = false;             // greets, then never answers

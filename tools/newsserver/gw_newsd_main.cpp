@@ -21,9 +21,11 @@ constexpr const char* kUsage =
     "                [--cut GROUP:N:BYTES]... [--stall GROUP:N:BYTES]... [--silent]\n"
     "                [--delay-ms MS] [--invert-range GROUP]... [--generated-groups N]\n"
     "                [--group-reply GROUP:LINE]... [--endless-listing GROUP]...\n"
-    "                [--endless-article GROUP:N]...\n"
+    "                [--endless-article GROUP:N]... [--missing-id <ID>]...\n"
+    "                [--command-log FILE]\n"
     "Listens on 127.0.0.1 (port 0, the default, picks a free port) and prints the port on\n"
-    "standard output; one line per finished connection goes to standard error.\n";
+    "standard output; one line per finished connection goes to standard error. With\n"
+    "--command-log, every command line a client sends is appended to FILE.\n";
 
 constexpr uint64_t kMaxDelayMs = 60000;
 constexpr uint64_t kMaxGeneratedGroups = 10'000'000;
@@ -50,6 +52,8 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> group_replies;
     std::vector<std::string> endless_listings;
     std::vector<ArticleRef> endless_articles;
+    std::vector<std::string> missing_ids;
+    std::filesystem::path command_log;
 };
 
 // "GROUP:N", the number after the last colon.
@@ -69,6 +73,14 @@ std::pair<ArticleRef, uint64_t> ParseArticleBytes(const std::string& flag,
         throw std::invalid_argument(flag + " needs GROUP:N:BYTES, not '" + text + "'");
     return {ParseArticle(flag, text.substr(0, colon)),
             gw::testnews::ParseBoundedNumber(flag, text.substr(colon + 1), 0, UINT32_MAX)};
+}
+
+// "<id>": what a client sends and the server compares byte for byte.
+std::string ParseMessageId(const std::string& flag, const std::string& text) {
+    if (text.size() < 3 || text.front() != '<' || text.back() != '>')
+        throw std::invalid_argument(flag + " needs a Message-ID in angle brackets, not '" + text +
+                                    "'");
+    return text;
 }
 
 // "GROUP:LINE", split at the first colon.
@@ -117,6 +129,10 @@ Options ParseArguments(int argc, char** argv) {
             options.endless_listings.push_back(args.Value());
         } else if (arg == "--endless-article") {
             options.endless_articles.push_back(ParseArticle(arg, args.Value()));
+        } else if (arg == "--missing-id") {
+            options.missing_ids.push_back(ParseMessageId(arg, args.Value()));
+        } else if (arg == "--command-log") {
+            options.command_log = args.Value();
         } else {
             throw std::invalid_argument("unknown argument " + arg);
         }
@@ -157,6 +173,8 @@ void Configure(gw::testnews::NewsServer& server, const Options& options) {
     for (const std::string& group : options.endless_listings) server.EndlessListing(group);
     for (const ArticleRef& article : options.endless_articles)
         server.EndlessArticle(article.group, article.number);
+    for (const std::string& id : options.missing_ids) server.MissingMessageId(id);
+    if (!options.command_log.empty()) server.SetCommandLog(options.command_log);
 }
 
 int Run(const Options& options) {

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "sockets/sockets.h"
+#include "tools/newsserver/command_log.h"
+#include "tools/newsserver/message_id_index.h"
 #include "tools/newsserver/nntp_session.h"
 
 namespace gw::testnews {
@@ -59,7 +61,7 @@ uint16_t LocalPort(InterSocket& listener) {
 }  // namespace
 
 struct NewsServer::State : SessionHost {
-    explicit State(std::filesystem::path root) : spool(std::move(root)) {}
+    explicit State(std::filesystem::path root) : spool(std::move(root)), message_ids(spool) {}
 
     FaultPlan Faults() const override {
         std::lock_guard lock(mutex);
@@ -67,6 +69,7 @@ struct NewsServer::State : SessionHost {
     }
 
     void RecordCommand(int connection_id, std::string command) override {
+        if (command_log) command_log->Append(connection_id, command);
         std::lock_guard lock(mutex);
         records[static_cast<size_t>(connection_id - 1)].commands.push_back(std::move(command));
     }
@@ -85,7 +88,9 @@ struct NewsServer::State : SessionHost {
     }
 
     const SpoolReader spool;
+    MessageIdIndex message_ids;
     std::function<void(std::string_view)> log;  // set before Start
+    std::unique_ptr<CommandLog> command_log;    // set before Start
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;   // records, open handles or stopping changed
@@ -164,7 +169,7 @@ void NewsServer::State::Serve(int id, unsigned int handle, const std::string& pe
     size_t bytes_sent = 0;
     {
         BufferSocket socket(handle);
-        NntpSession session(socket, spool, *this, id);
+        NntpSession session(socket, spool, message_ids, *this, id);
         session.Run();
         bytes_sent = session.bytes_sent();
         std::lock_guard lock(mutex);
@@ -197,6 +202,7 @@ void NewsServer::Start(uint16_t port) {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     }
     state_->port = LocalPort(*state_->listener);
+    state_->message_ids.Update();
     state_->accept_thread = std::thread([this] { state_->AcceptLoop(); });
 }
 
@@ -226,6 +232,10 @@ void NewsServer::SetConnectionLog(std::function<void(std::string_view)> log) {
     state_->log = std::move(log);
 }
 
+void NewsServer::SetCommandLog(const std::filesystem::path& file) {
+    state_->command_log = std::make_unique<CommandLog>(file);
+}
+
 void NewsServer::SetGreeting(int code) {
     std::lock_guard lock(state_->mutex);
     state_->faults.greeting = code;
@@ -244,6 +254,11 @@ void NewsServer::RefuseLogins(int code) {
 void NewsServer::MissingArticle(const std::string& group, uint64_t number) {
     std::lock_guard lock(state_->mutex);
     state_->faults.missing_articles.insert({group, number});
+}
+
+void NewsServer::MissingMessageId(const std::string& id) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.missing_message_ids.insert(id);
 }
 
 void NewsServer::CutArticleAfter(const std::string& group, uint64_t number, size_t bytes) {

@@ -3,8 +3,11 @@
 // lines, an empty line, the body; LF or CR LF line ends). Articles are read at request time, so
 // a test may add articles between runs.
 //
-// Commands: MODE READER, AUTHINFO USER/PASS, GROUP, XHDR (any header), LIST, ARTICLE, BODY,
-// QUIT; anything else, and a command line over 512 bytes, gets 500. Each connection is served by
+// Commands: MODE READER, AUTHINFO USER/PASS, GROUP, XHDR (any header), LIST, ARTICLE, HEAD,
+// BODY, STAT (by number in the selected group, or by <message-id> in any group: "0 <id>" as the
+// number, 430 for an unknown id), QUIT; anything else, and a command line over 512 bytes, gets
+// 500. The Message-ID index is built at Start and picks up articles added later when a client
+// asks for an id it does not hold yet. Each connection is served by
 // its own thread, at most kMaxConnections at once; a further client gets a 400 greeting and is
 // closed. A greeting other than 2xx (SetGreeting) is followed by the close of the connection.
 //
@@ -53,13 +56,19 @@ class NewsServer {
     // Called with one line of text when a connection ends (for the command's stderr), on that
     // connection's thread. Set before Start.
     void SetConnectionLog(std::function<void(std::string_view)> log);
+    // Appends every command line a client sends to the file, as "<connection id>\t<line>", the
+    // password masked as in Connections(). Set before Start; throws std::runtime_error when the
+    // file cannot be opened.
+    void SetCommandLog(const std::filesystem::path& file);
 
     // Fault injection.
     void SetGreeting(int code);  // 200 by default; 201, or a refusal such as 400 or 502
     // Requires AUTHINFO USER/PASS before GROUP, XHDR, LIST, ARTICLE and BODY (480 otherwise).
     void RequireAccount(std::string user, std::string password);
     void RefuseLogins(int code);  // every AUTHINFO PASS gets this code (481 or 482)
-    void MissingArticle(const std::string& group, uint64_t number);  // 423 for ARTICLE/BODY
+    // 423 for ARTICLE/HEAD/BODY/STAT by number, 430 by Message-ID.
+    void MissingArticle(const std::string& group, uint64_t number);
+    void MissingMessageId(const std::string& id);  // 430 by that id; by number still served
     // ARTICLE/BODY of that article send the status line and at most `bytes` bytes of the text
     // after it (dot line included), then close the connection.
     void CutArticleAfter(const std::string& group, uint64_t number, size_t bytes);

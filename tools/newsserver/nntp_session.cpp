@@ -48,6 +48,31 @@ std::string Reply(int code, const std::string& text) {
     return std::to_string(code) + " " + text;
 }
 
+// How a found article is answered: "220 n <id> article" and so on; the number is 0 when the
+// article was asked for by its Message-ID.
+struct ArticleReply {
+    int code;
+    const char* word;
+    bool headers;
+    bool body;
+};
+
+constexpr ArticleReply kArticleReplies[] = {
+    {220, "article", true, true},   // ArticlePart::kWhole
+    {221, "head", true, false},     // kHead
+    {222, "body", false, true},     // kBody
+    {223, "status", false, false},  // kStatus
+};
+
+const ArticleReply& ReplyFor(auto part) {
+    return kArticleReplies[static_cast<size_t>(part)];
+}
+
+// HEAD and STAT need only the headers.
+SpoolReader::Part ReadPart(auto part) {
+    return ReplyFor(part).body ? SpoolReader::Part::kWhole : SpoolReader::Part::kHeaders;
+}
+
 }  // namespace
 
 std::string MaskedCommand(std::string_view line) {
@@ -58,10 +83,11 @@ std::string MaskedCommand(std::string_view line) {
     return std::string(line.substr(0, words[2].second)) + kPasswordMask;
 }
 
-NntpSession::NntpSession(BufferSocket& socket, const SpoolReader& spool, SessionHost& host,
-                         int connection_id)
+NntpSession::NntpSession(BufferSocket& socket, const SpoolReader& spool,
+                         MessageIdIndex& message_ids, SessionHost& host, int connection_id)
     : socket_(socket),
       spool_(spool),
+      message_ids_(message_ids),
       host_(host),
       connection_id_(connection_id),
       writer_(socket, [&host](std::chrono::milliseconds delay) { return host.Pause(delay); }) {}
@@ -154,8 +180,8 @@ bool NntpSession::NeedsLogin(const std::string& verb) const {
 
 NntpSession::Next NntpSession::Dispatch(const std::string& verb,
                                         const std::vector<std::string>& args) {
-    static const std::vector<std::string> kKnown = {"MODE", "AUTHINFO", "GROUP", "XHDR",
-                                                    "LIST", "ARTICLE",  "BODY",  "QUIT"};
+    static const std::vector<std::string> kKnown = {"MODE",    "AUTHINFO", "GROUP", "XHDR", "LIST",
+                                                    "ARTICLE", "HEAD",     "BODY",  "STAT", "QUIT"};
     if (std::find(kKnown.begin(), kKnown.end(), verb) == kKnown.end()) {
         writer_.StatusLine(Reply(500, "Unknown command"));
     } else if (NeedsLogin(verb)) {
@@ -175,7 +201,10 @@ NntpSession::Next NntpSession::Dispatch(const std::string& verb,
     } else if (verb == "LIST") {
         List(args);
     } else {
-        SendArticle(args, verb == "ARTICLE");
+        SendArticle(args, verb == "ARTICLE" ? ArticlePart::kWhole
+                          : verb == "HEAD"  ? ArticlePart::kHead
+                          : verb == "BODY"  ? ArticlePart::kBody
+                                            : ArticlePart::kStatus);
     }
     return Next::kContinue;
 }
@@ -293,21 +322,46 @@ std::optional<uint64_t> NntpSession::ArticleArgument(const std::vector<std::stri
     return number;
 }
 
-void NntpSession::SendArticle(const std::vector<std::string>& args, bool with_headers) {
+void NntpSession::SendArticle(const std::vector<std::string>& args, ArticlePart part) {
+    if (args.size() == 1 && args[0].starts_with('<')) return SendArticleById(args[0], part);
     if (group_.empty()) return writer_.StatusLine(Reply(412, "No newsgroup selected"));
     std::optional<uint64_t> number = ArticleArgument(args);
     if (!number) return;
     FaultPlan::ArticleKey key{group_, *number};
     std::optional<SpoolArticle> article;
     if (faults_.missing_articles.count(key) == 0)
-        article = spool_.Article(group_, *number, SpoolReader::Part::kWhole);
+        article = spool_.Article(group_, *number, ReadPart(part));
     if (!article) return writer_.StatusLine(Reply(423, "No article with that number"));
     current_article_ = number;
-    std::string id =
-        article->Header("Message-ID")
-            .value_or("<" + std::to_string(*number) + "." + group_ + "@gw-newsd.invalid>");
-    writer_.StatusLine(with_headers ? Reply(220, std::to_string(*number) + " " + id + " article")
-                                    : Reply(222, std::to_string(*number) + " " + id + " body"));
+    SendFound(key, *number, ArticleMessageId(*article, group_, *number), *article, part);
+}
+
+// No group is needed and the current article stays where it is.
+void NntpSession::SendArticleById(const std::string& id, ArticlePart part) {
+    std::optional<MessageIdIndex::Location> where;
+    if (faults_.missing_message_ids.count(id) == 0) {
+        where = message_ids_.Find(id);
+        if (!where) {  // perhaps added since the index was last brought up to date
+            message_ids_.Update();
+            where = message_ids_.Find(id);
+        }
+    }
+    std::optional<SpoolArticle> article;
+    if (where && faults_.missing_articles.count({where->group, where->number}) == 0) {
+        article = spool_.Article(where->group, where->number, ReadPart(part));
+        // A file replaced under the same number is another article now.
+        if (article && ArticleMessageId(*article, where->group, where->number) != id)
+            article.reset();
+    }
+    if (!article) return writer_.StatusLine(Reply(430, "No Such Article Found"));
+    SendFound({where->group, where->number}, 0, id, *article, part);
+}
+
+void NntpSession::SendFound(const FaultPlan::ArticleKey& key, uint64_t number,
+                            const std::string& id, const SpoolArticle& article, ArticlePart part) {
+    const ArticleReply& reply = ReplyFor(part);
+    writer_.StatusLine(Reply(reply.code, std::to_string(number) + " " + id + " " + reply.word));
+    if (!reply.headers && !reply.body) return;
     auto cut = faults_.cut_articles.find(key);
     auto stall = faults_.stalled_articles.find(key);
     if (stall != faults_.stalled_articles.end()) {
@@ -316,18 +370,20 @@ void NntpSession::SendArticle(const std::vector<std::string>& args, bool with_he
         writer_.BeginData(cut == faults_.cut_articles.end() ? std::nullopt
                                                             : std::optional<size_t>(cut->second));
     }
-    if (with_headers) {
-        for (std::string_view line : article->header_lines) writer_.DataLine(line);
-        writer_.DataLine("");
+    if (reply.headers) {
+        for (std::string_view line : article.header_lines) writer_.DataLine(line);
     }
-    std::string_view longest;
-    for (std::string_view body = article->body; !body.empty();) {
-        const std::string_view line = NextLine(body);
-        if (line.size() > longest.size()) longest = line;
-        writer_.DataLine(line);
-    }
-    if (faults_.endless_articles.count(key) > 0) {
-        for (;;) writer_.DataLine(longest);  // until a write fails
+    if (reply.body) {
+        if (reply.headers) writer_.DataLine("");
+        std::string_view longest;
+        for (std::string_view body = article.body; !body.empty();) {
+            const std::string_view line = NextLine(body);
+            if (line.size() > longest.size()) longest = line;
+            writer_.DataLine(line);
+        }
+        if (faults_.endless_articles.count(key) > 0) {
+            for (;;) writer_.DataLine(longest);  // until a write fails
+        }
     }
     writer_.EndData();
 }

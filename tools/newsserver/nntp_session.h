@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/newsserver/fault_plan.h"
+#include "tools/newsserver/message_id_index.h"
 #include "tools/newsserver/reply_writer.h"
 #include "tools/newsserver/spool_reader.h"
 
@@ -35,8 +36,8 @@ class NntpSession {
   public:
     static constexpr size_t kMaxCommandLength = 512;  // longer lines are refused with 500
 
-    NntpSession(BufferSocket& socket, const SpoolReader& spool, SessionHost& host,
-                int connection_id);
+    NntpSession(BufferSocket& socket, const SpoolReader& spool, MessageIdIndex& message_ids,
+                SessionHost& host, int connection_id);
 
     void Run();  // never throws; the caller closes the socket afterwards
 
@@ -45,6 +46,7 @@ class NntpSession {
   private:
     enum class ReadResult { kLine, kTooLong, kClosed };
     enum class Next { kContinue, kClose };
+    enum class ArticlePart { kWhole, kHead, kBody, kStatus };  // ARTICLE, HEAD, BODY, STAT
 
     ReadResult ReadCommand(std::string& line);
     Next Handle(const std::string& line);
@@ -55,13 +57,17 @@ class NntpSession {
     void Group(const std::vector<std::string>& args);
     void Xhdr(const std::vector<std::string>& args);
     void List(const std::vector<std::string>& args);
-    void SendArticle(const std::vector<std::string>& args, bool with_headers);
+    void SendArticle(const std::vector<std::string>& args, ArticlePart part);
+    void SendArticleById(const std::string& id, ArticlePart part);
+    void SendFound(const FaultPlan::ArticleKey& key, uint64_t number, const std::string& id,
+                   const SpoolArticle& article, ArticlePart part);
     void AuthInfo(const std::vector<std::string>& args);
     bool NeedsLogin(const std::string& verb) const;
     std::optional<uint64_t> ArticleArgument(const std::vector<std::string>& args);
 
     BufferSocket& socket_;
     const SpoolReader& spool_;
+    MessageIdIndex& message_ids_;
     SessionHost& host_;
     const int connection_id_;
     ReplyWriter writer_;

@@ -1,4 +1,5 @@
 // gw-postenc: turns files into posts in a news spool.
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "tools/newsserver/command_args.h"
+#include "tools/postenc/nzb_writer.h"
 #include "tools/postenc/posts.h"
 #include "tools/postenc/spool.h"
+#include "tools/postenc/unique_message_ids.h"
 
 namespace {
 
@@ -20,9 +23,12 @@ using gw::postenc::SubjectStyle;
 constexpr const char* kUsage =
     "Usage: gw-postenc --spool DIR --group G [--parts N] [--style paren|bracket|of]\n"
     "                  [--mime | --yenc] [--groups-count K] [--first N] [--title TEXT]\n"
-    "                  [--from TEXT] FILE...\n"
+    "                  [--from TEXT] [--obfuscate] [--nzb FILE [--nzb-drop K]...\n"
+    "                  [--nzb-repeat K]... [--nzb-password TEXT]] FILE...\n"
     "Every FILE becomes a uuencoded post of N parts (1 by default), or with --yenc a yEnc\n"
-    "post of N parts; with --mime all FILEs become one base64 MIME article.\n";
+    "post of N parts; with --mime all FILEs become one base64 MIME article.\n"
+    "--nzb writes the NZB file of the posts: --nzb-drop leaves segment K of every file out,\n"
+    "--nzb-repeat lists it twice. --obfuscate gives every article a hex subject.\n";
 
 constexpr uint64_t kMaxCount = 100000;  // parts or groups: far beyond any real post
 
@@ -34,6 +40,10 @@ struct Options {
     bool yenc = false;
     std::optional<uint64_t> first;
     std::vector<std::filesystem::path> files;
+    bool obfuscate = false;
+    std::filesystem::path nzb;
+    gw::postenc::NzbQuirks nzb_quirks;
+    std::string nzb_password;
 };
 
 SubjectStyle ParseStyle(const std::string& text) {
@@ -68,6 +78,16 @@ Options ParseArguments(int argc, char** argv) {
             options.post.title = args.Value();
         } else if (arg == "--from") {
             options.post.from = args.Value();
+        } else if (arg == "--obfuscate") {
+            options.obfuscate = true;
+        } else if (arg == "--nzb") {
+            options.nzb = args.Value();
+        } else if (arg == "--nzb-drop") {
+            options.nzb_quirks.dropped.insert(static_cast<int>(args.Number(1, kMaxCount)));
+        } else if (arg == "--nzb-repeat") {
+            options.nzb_quirks.repeated.insert(static_cast<int>(args.Number(1, kMaxCount)));
+        } else if (arg == "--nzb-password") {
+            options.nzb_password = args.Value();
         } else if (args.IsFlag()) {
             throw std::invalid_argument("unknown option " + arg);
         } else {
@@ -78,6 +98,10 @@ Options ParseArguments(int argc, char** argv) {
         throw std::invalid_argument("--spool, --group and at least one FILE are required");
     if (options.mime && options.yenc)
         throw std::invalid_argument("--mime and --yenc exclude each other");
+    const bool nzb_details = !options.nzb_quirks.dropped.empty() ||
+                             !options.nzb_quirks.repeated.empty() || !options.nzb_password.empty();
+    if (options.nzb.empty() && nzb_details)
+        throw std::invalid_argument("--nzb-drop, --nzb-repeat and --nzb-password need --nzb");
     return options;
 }
 
@@ -95,23 +119,57 @@ void Report(const std::string& group, const std::vector<uint64_t>& numbers,
     std::cout << " " << what << "\n";
 }
 
+// Every post gets Message-IDs new to the spool, and its entry in the NZB when one is wanted.
+class Poster {
+  public:
+    explicit Poster(const Options& options)
+        : options_(options), spool_(options.spool), ids_(options.spool) {
+        if (options.first) spool_.SetFirstNumber(options.post.group, *options.first);
+        nzb_.title = options.post.title.empty() ? options.files.front().filename().string()
+                                                : options.post.title;
+        nzb_.password = options.nzb_password;
+    }
+
+    void Post(std::vector<gw::postenc::Article> articles, const std::string& what) {
+        for (gw::postenc::Article& article : articles) ids_.Claim(article);
+        if (options_.obfuscate) gw::postenc::ObfuscateSubjects(articles);
+        const std::string& group = options_.post.group;
+        const std::vector<uint64_t> numbers = gw::postenc::AddToSpool(spool_, group, articles);
+        Report(group, numbers, what);
+        std::vector<uint64_t> sizes;
+        for (uint64_t number : numbers)
+            sizes.push_back(
+                std::filesystem::file_size(spool_.root() / group / std::to_string(number)));
+        nzb_.files.push_back(gw::postenc::NzbEntry(
+            articles, sizes, static_cast<uint64_t>(std::time(nullptr)), options_.nzb_quirks));
+    }
+
+    void WriteNzb() const {
+        if (!options_.nzb.empty()) gw::postenc::WriteNzbFile(options_.nzb, nzb_);
+    }
+
+  private:
+    const Options& options_;
+    gw::postenc::Spool spool_;
+    gw::postenc::UniqueMessageIds ids_;
+    gw::postenc::NzbContents nzb_;
+};
+
 void Run(const Options& options) {
-    gw::postenc::Spool spool(options.spool);
-    if (options.first) spool.SetFirstNumber(options.post.group, *options.first);
+    Poster poster(options);
     std::vector<Attachment> files;
     for (const auto& path : options.files) files.push_back(ReadAttachment(path));
-    const std::string& group = options.post.group;
     if (options.mime) {
-        gw::postenc::Article article = gw::postenc::MimePost(files, options.post);
-        Report(group, gw::postenc::AddToSpool(spool, group, {article}), "MIME");
-        return;
-    }
-    for (const Attachment& file : files) {
-        auto articles = options.yenc
+        poster.Post({gw::postenc::MimePost(files, options.post)}, "MIME");
+    } else {
+        for (const Attachment& file : files) {
+            poster.Post(options.yenc
                             ? gw::postenc::YencPost(file, options.parts, options.post)
-                            : gw::postenc::UuencodedPost(file, options.parts, options.post);
-        Report(group, gw::postenc::AddToSpool(spool, group, articles), file.name);
+                            : gw::postenc::UuencodedPost(file, options.parts, options.post),
+                        file.name);
+        }
     }
+    poster.WriteNzb();
 }
 
 }  // namespace

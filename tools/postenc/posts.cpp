@@ -175,6 +175,17 @@ Article MimePost(const std::vector<Attachment>& files, const PostOptions& option
                        std::move(body), std::move(mime));
 }
 
+void ObfuscateSubjects(std::vector<Article>& articles) {
+    for (Article& article : articles) {
+        std::string id;
+        for (const Header& header : article.headers)
+            if (header.name == "Message-ID") id = header.value;
+        for (Header& header : article.headers)
+            if (header.name == "Subject")
+                header.value = Hex(Fingerprint(id)) + Hex(Fingerprint("subject:" + id));
+    }
+}
+
 std::vector<uint64_t> AddToSpool(Spool& spool, const std::string& group,
                                  const std::vector<Article>& articles) {
     std::vector<uint64_t> numbers;

@@ -50,6 +50,10 @@ std::vector<Article> YencPost(const Attachment& file, int parts, const PostOptio
 // a name holding a line break or a double quote.
 Article MimePost(const std::vector<Attachment>& files, const PostOptions& options);
 
+// Replaces every article's subject with a hex string drawn from its Message-ID, so that no
+// subject tells the file's name; the bodies still do.
+void ObfuscateSubjects(std::vector<Article>& articles);
+
 // Adds the articles in order and returns their numbers.
 std::vector<uint64_t> AddToSpool(Spool& spool, const std::string& group,
                                  const std::vector<Article>& articles);
