@@ -134,14 +134,11 @@ class Poster {
         for (gw::postenc::Article& article : articles) ids_.Claim(article);
         if (options_.obfuscate) gw::postenc::ObfuscateSubjects(articles);
         const std::string& group = options_.post.group;
-        const std::vector<uint64_t> numbers = gw::postenc::AddToSpool(spool_, group, articles);
+        std::vector<uint64_t> numbers;
+        nzb_.files.push_back(gw::postenc::AddPostToSpool(spool_, group, articles,
+                                                         static_cast<uint64_t>(std::time(nullptr)),
+                                                         options_.nzb_quirks, numbers));
         Report(group, numbers, what);
-        std::vector<uint64_t> sizes;
-        for (uint64_t number : numbers)
-            sizes.push_back(
-                std::filesystem::file_size(spool_.root() / group / std::to_string(number)));
-        nzb_.files.push_back(gw::postenc::NzbEntry(
-            articles, sizes, static_cast<uint64_t>(std::time(nullptr)), options_.nzb_quirks));
     }
 
     void WriteNzb() const {

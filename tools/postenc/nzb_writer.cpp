@@ -90,6 +90,17 @@ std::string FileText(const NzbFileEntry& file) {
 
 }  // namespace
 
+NzbFileEntry AddPostToSpool(Spool& spool, const std::string& group,
+                            const std::vector<Article>& articles, uint64_t date,
+                            const NzbQuirks& quirks, std::vector<uint64_t>& numbers) {
+    numbers = AddToSpool(spool, group, articles);
+    std::vector<uint64_t> sizes;
+    for (const uint64_t number : numbers) {
+        sizes.push_back(std::filesystem::file_size(spool.root() / group / std::to_string(number)));
+    }
+    return NzbEntry(articles, sizes, date, quirks);
+}
+
 NzbFileEntry NzbEntry(const std::vector<Article>& articles, const std::vector<uint64_t>& bytes,
                       uint64_t date, const NzbQuirks& quirks) {
     NzbFileEntry file;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/postenc/posts.h"
+#include "tools/postenc/spool.h"
 
 namespace gw::postenc {
 
@@ -45,6 +46,12 @@ struct NzbQuirks {
 // subject and groups come from the first article's From, Subject and Newsgroups.
 NzbFileEntry NzbEntry(const std::vector<Article>& articles, const std::vector<uint64_t>& bytes,
                       uint64_t date, const NzbQuirks& quirks);
+
+// Adds the articles of one post to the spool and returns their NZB entry, with each article's
+// size as the spool holds it; `numbers` gets their article numbers.
+NzbFileEntry AddPostToSpool(Spool& spool, const std::string& group,
+                            const std::vector<Article>& articles, uint64_t date,
+                            const NzbQuirks& quirks, std::vector<uint64_t>& numbers);
 
 std::string NzbText(const NzbContents& contents);
 
