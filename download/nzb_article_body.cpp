@@ -1,5 +1,6 @@
 #include "download/nzb_article_body.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -20,8 +21,13 @@ bool StartsWith(const char* line, const char* prefix) {
 
 }  // namespace
 
+unsigned char* NzbArticleBody::Room(size_t count) {
+    if (buffer_.size() < size_ + count) buffer_.resize(std::max(size_ + count, 2 * buffer_.size()));
+    return buffer_.data() + size_;
+}
+
 void NzbArticleBody::Reset() {
-    bytes_.clear();
+    size_ = 0;
     state_ = State::kSeek;
     encoding_ = Encoding::kNone;
     offset_ = 0;
@@ -116,10 +122,7 @@ void NzbArticleBody::YencData(const char* line, int length, bool continues) {
         state_ = State::kEnded;
         return;
     }
-    const size_t before = bytes_.size();
-    bytes_.resize(before + static_cast<size_t>(length));
-    const int decoded = DecodeYencLine(line, length, bytes_.data() + before);
-    bytes_.resize(before + static_cast<size_t>(decoded));
+    size_ += static_cast<size_t>(DecodeYencLine(line, length, Room(static_cast<size_t>(length))));
 }
 
 void NzbArticleBody::UuData(char* line, int length) {
@@ -130,10 +133,7 @@ void NzbArticleBody::UuData(char* line, int length) {
     }
     const int characters = IsUuLine(line);
     if (characters <= 0) return;
-    const size_t before = bytes_.size();
-    bytes_.resize(before + kUuMaxLineBytes);
-    const int decoded = DecodeUuLine(line, characters, bytes_.data() + before);
-    bytes_.resize(before + static_cast<size_t>(decoded));
+    size_ += static_cast<size_t>(DecodeUuLine(line, characters, Room(kUuMaxLineBytes)));
 }
 
 std::string NzbArticleBody::Check() const {
@@ -147,11 +147,11 @@ std::string NzbArticleBody::Check() const {
             break;
     }
     if (!ended_) return YencFaultText(YencFault::kNoEnd);
-    if (bytes_.size() != *part_size_ || (end_size_ && *end_size_ != bytes_.size()) ||
-        offset_ + bytes_.size() > *file_size_) {
+    if (size_ != *part_size_ || (end_size_ && *end_size_ != size_) ||
+        offset_ + size_ > *file_size_) {
         return YencFaultText(YencFault::kSizeMismatch);
     }
-    if (crc_ && Crc32(0, bytes_.data(), bytes_.size()) != *crc_) {
+    if (crc_ && Crc32(0, buffer_.data(), size_) != *crc_) {
         return YencFaultText(YencFault::kPartCrcMismatch);
     }
     return {};

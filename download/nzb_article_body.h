@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class NzbArticleBody {
     std::string Check() const;
 
     Encoding encoding() const { return encoding_; }
-    const std::vector<unsigned char>& bytes() const { return bytes_; }
+    std::span<const unsigned char> bytes() const { return {buffer_.data(), size_}; }
     // yEnc: where the first byte goes; uuencode: unknown (the caller knows).
     uint64_t offset() const { return offset_; }
     // The name the article gives ("=ybegin name=" or the begin line), empty when none.
@@ -41,10 +42,15 @@ class NzbArticleBody {
     void YencData(const char* line, int length, bool continues);
     void UuData(char* line, int length);
     void Fail(const char* fault);
+    // Room for `count` more bytes at the end of the decoded ones.
+    unsigned char* Room(size_t count);
 
     State state_ = State::kSeek;
     Encoding encoding_ = Encoding::kNone;
-    std::vector<unsigned char> bytes_;
+    // The decoded bytes are the first size_ of the buffer, which only grows: filling it anew
+    // for each line would cost as much as decoding.
+    std::vector<unsigned char> buffer_;
+    size_t size_ = 0;
     uint64_t offset_ = 0;
     std::string name_;
     std::optional<uint64_t> file_size_;

@@ -184,7 +184,7 @@ bool NzbFileFetch::OpenFile() {
 bool NzbFileFetch::Store(const NzbArticle& article) {
     if (work_.name.empty()) LearnName();
     if (!OpenFile()) return false;
-    const std::vector<unsigned char>& bytes = body_.bytes();
+    const std::span<const unsigned char> bytes = body_.bytes();
     const bool yenc = body_.encoding() == NzbArticleBody::Encoding::kYenc;
     const uint64_t offset = yenc ? body_.offset() : uu_position_;
     if (offset == 0 && bytes.size() >= kSignatureBlockBytes) {

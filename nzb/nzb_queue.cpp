@@ -109,6 +109,7 @@ void NzbQueue::Restore(StoredQueue stored) {
         if (job == nullptr || file.index >= job->files.size()) continue;
         QueuedFile& queued = job->files[file.index];
         queued.state = static_cast<FileState>(file.state);
+        if (Ended(queued.state)) ++job->filesEnded;
         queued.name = file.name;
         queued.size = file.size;
     }
@@ -384,6 +385,7 @@ void NzbQueue::FileEnded(int64_t id, uint32_t index, NzbFileOutcome outcome) {
         Job* job = Find(id);
         if (job == nullptr) return;
         QueuedFile& file = job->files[index];
+        const bool endedBefore = Ended(file.state);
         switch (outcome) {
             case NzbFileOutcome::kCompleted:
                 file.state = FileState::kCompleted;
@@ -404,8 +406,10 @@ void NzbQueue::FileEnded(int64_t id, uint32_t index, NzbFileOutcome outcome) {
                 break;
         }
         SaveFile(*job, index);
+        if (Ended(file.state) && !endedBefore) ++job->filesEnded;
+        if (job->filesEnded < job->files.size()) return;
         status = StatusOf(*job);
-        if (status.Ended()) handler = jobEnded_;
+        handler = jobEnded_;
     }
     if (handler) handler(status);
 }

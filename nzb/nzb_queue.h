@@ -99,7 +99,7 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
         StoredJob stored;
         NzbDocument document;
         std::vector<QueuedFile> files;
-        bool removed = false;
+        uint32_t filesEnded = 0;  // kept up to date: a job of 20,000 files ends in one step
     };
 
     explicit NzbQueue(std::unique_ptr<NzbQueueStore> store) : store_(std::move(store)) {}

@@ -360,6 +360,8 @@ int main(int argc, char** argv) {
     if (mkdtemp(pattern) == nullptr) Fail("mkdtemp failed");
     const fs::path root = pattern;
     MakeSpool(root, file_count, options);
+    // The spool's pages go to disk now, not while the first contender is writing its files.
+    sync();
     uint16_t port = 0;
     const pid_t server = StartNewsServer(root / "spool", port);
     std::printf("%zu posts of %d parts: %.1f MB decoded, %.1f MB in articles; %d workers%s\n",
