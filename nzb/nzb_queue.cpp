@@ -377,13 +377,21 @@ void NzbQueue::Named(int64_t id, uint32_t index, const std::string& name, uint64
     SaveFile(*job, index);
 }
 
-void NzbQueue::FileEnded(int64_t id, uint32_t index, NzbFileOutcome outcome) {
+void NzbQueue::FileEnded(const NzbFileWork& work, int64_t id, uint32_t index,
+                         NzbFileOutcome outcome) {
     std::function<void(const NzbJobStatus&)> handler;
     NzbJobStatus status;
     {
         MutexLock lock(mutex_);
         Job* job = Find(id);
-        if (job == nullptr) return;
+        if (job == nullptr) {
+            // Removed while the file was being fetched: what the worker wrote since goes too.
+            std::error_code error;
+            if (outcome == NzbFileOutcome::kInterrupted) {
+                std::filesystem::remove(work.TemporaryPath(), error);
+            }
+            return;
+        }
         QueuedFile& file = job->files[index];
         const bool endedBefore = Ended(file.state);
         switch (outcome) {
@@ -441,7 +449,7 @@ void NzbFileWork::Named(const std::string& finalName, uint64_t decodedSize) {
 
 void NzbFileWork::Ended(NzbFileOutcome outcome) {
     ended_ = true;
-    queue_->FileEnded(job_, file_, outcome);
+    queue_->FileEnded(*this, job_, file_, outcome);
 }
 
 std::string NzbTemporaryPath(const std::string& directory, uint32_t index) {

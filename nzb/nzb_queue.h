@@ -116,7 +116,7 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
     void Describe(NzbFileWork& work, int64_t job, uint32_t file);
     bool ArticleEnded(int64_t job, uint32_t file, uint32_t number, ArticleState state);
     void Named(int64_t job, uint32_t file, const std::string& name, uint64_t size);
-    void FileEnded(int64_t job, uint32_t file, NzbFileOutcome outcome);
+    void FileEnded(const NzbFileWork& work, int64_t job, uint32_t file, NzbFileOutcome outcome);
 
     mutable Mutex mutex_;
     const std::unique_ptr<NzbQueueStore> store_ PT_GUARDED_BY(mutex_);

@@ -194,6 +194,14 @@ TEST_F(NzbQueueTest, PauseOrderAndRemovalSteerWhatTheWorkersTake) {
     post = queue->NextPost();
     ASSERT_TRUE(post);
     EXPECT_EQ(Ids(*post), (std::vector<std::string>{"f0.2@x"}));
+
+    // A file in progress when its job is removed leaves no temporary file either.
+    const std::string temporary = post->nzbFile->TemporaryPath();
+    EXPECT_TRUE(queue->Remove(first));
+    std::ofstream(temporary) << "written after the removal";
+    EXPECT_FALSE(post->nzbFile->ArticleDone(2));
+    post.reset();
+    EXPECT_FALSE(fs::exists(temporary));
 }
 
 }  // namespace
