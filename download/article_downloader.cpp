@@ -115,7 +115,10 @@ class ArticleWorker final : public WorkerDownloads {
                     result = fetch.Continue(*socket_);
                 }
             }
-            if (result < 0) socket_.reset();
+            if (result < 0) {
+                socket_.reset();
+                if (!fetch.stopped()) fetch.ReportConnectionLost();
+            }
         }
         GivePostBack(job);
     }

@@ -240,6 +240,13 @@ void NzbFileFetch::Finish() {
     End(NzbFileOutcome::kDamaged);
 }
 
+void NzbFileFetch::ReportConnectionLost() const {
+    context_.ReportError(kErrorNzbFile,
+                         (ShownName() + " - the connection was lost; the file goes on from there "
+                                        "in the next run")
+                             .c_str());
+}
+
 void NzbFileFetch::End(NzbFileOutcome outcome) {
     ended_ = true;
     work_.Ended(outcome);
@@ -248,8 +255,11 @@ void NzbFileFetch::End(NzbFileOutcome outcome) {
 void NzbFileFetch::ReportProgress() const {
     const EngineCallbacks& events = context_.events();
     if (events.onProgress == nullptr) return;
+    // In thousandths of an article: a file of a few articles still moves the worker's gauge.
+    constexpr uint32_t kUnitsPerArticle = 1000;
     const uint32_t seen = work_.doneBefore + work_.missingBefore + fetched_ + missing_;
-    events.onProgress(seen, work_.articleCount, slot_.control.index);
+    events.onProgress(seen * kUnitsPerArticle, work_.articleCount * kUnitsPerArticle,
+                      slot_.control.index);
 }
 
 std::string NzbFileFetch::ShownName() const {

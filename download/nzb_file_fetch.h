@@ -37,6 +37,8 @@ class NzbFileFetch {
     bool answered() const { return answered_; }
     // Whether the worker's terminate request stopped it: no new connection is tried.
     bool stopped() const { return stopped_; }
+    // Tells the user that the file stopped with its connection.
+    void ReportConnectionLost() const;
 
   private:
     enum class Fetched { kArticle, kMissing, kConnectionLost, kStopped };
@@ -60,9 +62,9 @@ class NzbFileFetch {
     SignatureClaims claims_;
     OutputFile file_;
     NzbArticleBody body_;
-    size_t next_ = 0;         // in work_.articles
-    uint32_t fetched_ = 0;    // by this fetch
-    uint32_t missing_ = 0;    // by this fetch
+    size_t next_ = 0;           // in work_.articles
+    uint32_t fetched_ = 0;      // by this fetch
+    uint32_t missing_ = 0;      // by this fetch
     uint64_t uu_position_ = 0;  // where the next uuencoded article's bytes go
     bool sized_ = false;
     bool answered_ = false;

@@ -42,7 +42,6 @@ void RunPasses(Engine& engine, std::span<char> memory) {
 // download given back, or a job added meanwhile, gives new posts.
 void QueueSourcePosts(Engine& engine, PostSource& source) {
     const EngineState& state = engine.state();
-    source.RunStarts();
     while (LoadSwitch(state.running) && source.HasPosts()) {
         std::unique_ptr<PostJob> post;
         while (LoadSwitch(state.running) && (post = source.NextPost())) {
@@ -91,11 +90,12 @@ void Engine::RunMain() {
 }
 
 int Engine::StartRun(const EngineCallbacks* callbacks) {
-    const PostSource* source = postSource_.load();
     if (state_.servers.empty()) return -1;
-    if (state_.groups.empty() && (source == nullptr || !source->HasPosts())) return -1;
     // A second engine thread would share the pending posts and the lists with the first.
     if (runInProgress_.load()) return -1;
+    PostSource* source = postSource_.load();
+    if (source != nullptr) source->RunStarts();
+    if (state_.groups.empty() && (source == nullptr || !source->HasPosts())) return -1;
     if (runThread_.joinable()) {
         // The last run's thread is at most finishing onEngineStopped, which may be the caller.
         if (runThread_.get_id() == std::this_thread::get_id()) {

@@ -13,7 +13,8 @@ namespace gw {
 class PostSource {
   public:
     virtual ~PostSource() = default;
-    // A run begins: posts given up in an earlier run may be handed out again.
+    // A run is about to start (on the thread that starts it): posts given up in an earlier run
+    // may be handed out again.
     virtual void RunStarts() = 0;
     // The next post to download, or null when none is ready now.
     virtual std::unique_ptr<PostJob> NextPost() = 0;

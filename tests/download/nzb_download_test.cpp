@@ -31,7 +31,8 @@ struct PostedFile {
     std::string name;
     std::string bytes;
     int parts = 1;
-    std::vector<std::string> ids{};  // the Message-ID of each part, without angle brackets
+    std::vector<std::string> ids{};   // the Message-ID of each part, without angle brackets
+    std::vector<uint64_t> numbers{};  // each part's number in the group
 };
 
 bool IsBody(const std::string& command) {
@@ -51,9 +52,8 @@ class NzbDownload : public ::testing::Test {
             std::vector<postenc::Article> articles =
                 postenc::YencPost({file.name, file.bytes}, file.parts, options);
             if (obfuscate) postenc::ObfuscateSubjects(articles);
-            std::vector<uint64_t> numbers;
-            nzb.files.push_back(
-                postenc::AddPostToSpool(h.spool(), kGroup, articles, 1700000000, quirks, numbers));
+            nzb.files.push_back(postenc::AddPostToSpool(h.spool(), kGroup, articles, 1700000000,
+                                                        quirks, file.numbers));
             for (const postenc::NzbSegmentEntry& segment : nzb.files.back().segments) {
                 file.ids.push_back(segment.message_id);
             }
@@ -173,6 +173,34 @@ TEST_F(NzbDownload, MissingArticlesLeaveZerosAtTheirRangesAndTheFileIsReportedDa
                                 return text.find("all 3 articles missing") != std::string::npos;
                             }),
               1);
+}
+
+// A connection cut in the middle of an article is no missing article: the file waits, and the
+// next run goes on with that article.
+TEST_F(NzbDownload, AFileCutOffByItsConnectionGoesOnInTheNextRun) {
+    std::vector<PostedFile> files = {{"cut.bin", EngineHarness::Bytes(30000, 8), 3}};
+    const std::string nzb = PostNzb("cut.nzb", files);
+    h.server().CutArticleAfter(kGroup, files[0].numbers[1], 2000);
+
+    NzbJobStatus job = Download(nzb);
+    EXPECT_EQ(job.state, NzbJobState::kDownloading);
+    EXPECT_EQ(job.missingArticles, 0u);
+    EXPECT_FALSE(fs::exists(fs::path(job.directory) / "cut.bin"));
+    const std::vector<std::string> reported = h.ErrorTexts(kErrorNzbFile);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0],
+              "cut.bin - the connection was lost; the file goes on from there in the next run");
+
+    h.server().ClearFaults();
+    const size_t asked = BodyCommands().size();
+    RunQueue();
+    job = queue_->Jobs().front();
+    EXPECT_EQ(job.state, NzbJobState::kCompleted);
+    EXPECT_TRUE(ReadFile(fs::path(job.directory) / "cut.bin") == files[0].bytes);
+    const std::vector<std::string> bodies = BodyCommands();
+    EXPECT_EQ(std::vector<std::string>(bodies.begin() + static_cast<long>(asked), bodies.end()),
+              (std::vector<std::string>{"BODY <" + files[0].ids[1] + ">",
+                                        "BODY <" + files[0].ids[2] + ">"}));
 }
 
 // A file's content signature is the same whichever way the file came: a file fetched by the
