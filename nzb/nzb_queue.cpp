@@ -167,20 +167,22 @@ NzbQueue::Job* NzbQueue::Find(int64_t id) {
 }
 
 bool NzbQueue::Pause(int64_t id) {
-    MutexLock lock(mutex_);
-    Job* job = Find(id);
-    if (job == nullptr) return false;
-    job->stored.paused = true;
-    store_->UpdateJob(job->stored);
-    return true;
+    return SetPaused(id, true);
 }
 
 bool NzbQueue::Resume(int64_t id) {
+    return SetPaused(id, false);
+}
+
+bool NzbQueue::SetPaused(int64_t id, bool paused) {
     MutexLock lock(mutex_);
     Job* job = Find(id);
     if (job == nullptr) return false;
-    job->stored.paused = false;
-    for (QueuedFile& file : job->files) file.deferred = false;
+    job->stored.paused = paused;
+    // A resumed job's files are ready at once, also those given back before the pause.
+    if (!paused) {
+        for (QueuedFile& file : job->files) file.deferred = false;
+    }
     store_->UpdateJob(job->stored);
     return true;
 }

@@ -110,6 +110,7 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
     static bool Ended(FileState state);
     static bool Waiting(const Job& job, const QueuedFile& file);
     bool Move(int64_t id, int step);
+    bool SetPaused(int64_t id, bool paused);
     void SaveFile(const Job& job, uint32_t index) REQUIRES(mutex_);
 
     // For NzbFileWork.
