@@ -1,5 +1,5 @@
 // The settings dialogs of the Setup menu: "SOCKS" (the firewall), "SETTINGS" (download path,
-// limits, database age) and "PEEKHALL" (the web server). OK applies each changed value at once
+// NZB directory, limits, database age) and "PEEKHALL" (the web server). OK applies each changed value at once
 // and writes it to the key and value name that loading reads; passwords go to the credential
 // store only, and one it refuses is reported through the notices (app/passwords.h).
 //
