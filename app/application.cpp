@@ -24,12 +24,12 @@ extern char** environ;
 namespace gw {
 namespace {
 
+constexpr const char* kOpenNzbCaption = "Open NZB";
+
 struct DialogCommand {
     int id;
     const char* dialog;
 };
-constexpr const char* kOpenNzbCaption = "Open NZB";
-
 constexpr DialogCommand kDialogCommands[] = {
     {command::kSocks, "SOCKS"},
     {command::kSettings, "SETTINGS"},
@@ -131,6 +131,7 @@ void Application::Command(int id) {
         case command::kHowToUse:
             return OpenDocumentation();
         case command::kOpenNzb:
+            if (!nzbQueue_) return view_.ShowMessage(nzbQueueProblem_, kOpenNzbCaption);
             return AddNzbFiles(view_.ChooseNzbFiles());
         case command::kNzbJobEnded:
             if (nzbWatch_) nzbWatch_->MoveEndedJobs(settings_.nzbDirectory);

@@ -77,13 +77,14 @@ TEST_F(NzbApp, AQueueThatCannotBeOpenedIsSaidOnceAndRefusesFiles) {
     RunOnce(*app);
     RunOnce(*app);
     app->AddNzbFiles({"good.nzb"});
+    app->Command(command::kOpenNzb);  // said before a file is picked
 
     EXPECT_TRUE(fs::exists(GroupDirectory() / "plain.bin")) << "the groups are downloaded";
     EXPECT_EQ(std::count(view_.everLogged[kStatusLog].begin(), view_.everLogged[kStatusLog].end(),
                          problem),
               1);
-    ASSERT_EQ(view_.messages.size(), 1u);
-    EXPECT_EQ(view_.messages[0].first, problem);
+    using Message = std::pair<std::string, std::string>;
+    EXPECT_EQ(view_.messages, (std::vector<Message>{{problem, "Open NZB"}, {problem, "Open NZB"}}));
     EXPECT_FALSE(fs::exists("DOWNLOAD/good"));
 }
 
