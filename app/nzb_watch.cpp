@@ -88,6 +88,16 @@ int NzbWatch::Look(const std::string& directory, const std::string& downloadPath
             if (job.Ended()) MoveEndedJob(job, directory);
         }
     }
+    int queued = 0;
+    for (const std::string& name : SettledFiles(directory)) {
+        if (Queue(directory, name, downloadPath)) ++queued;
+    }
+    problemsSaid_ = std::move(problemsNow_);
+    problemsNow_.clear();
+    return queued;
+}
+
+std::vector<std::string> NzbWatch::SettledFiles(const std::string& directory) {
     std::map<std::string, std::uintmax_t> waiting;
     std::vector<std::string> settled;
     std::error_code error;
@@ -112,13 +122,7 @@ int NzbWatch::Look(const std::string& directory, const std::string& downloadPath
         Problem("NZB directory " + directory + " cannot be read: " + error.message());
     }
     std::sort(settled.begin(), settled.end());
-    int queued = 0;
-    for (const std::string& name : settled) {
-        if (Queue(directory, name, downloadPath)) ++queued;
-    }
-    problemsSaid_ = std::move(problemsNow_);
-    problemsNow_.clear();
-    return queued;
+    return settled;
 }
 
 void NzbWatch::Problem(const std::string& text) {

@@ -51,6 +51,8 @@ class NzbWatch {
     void MoveEndedJob(const NzbJobStatus& status, const std::string& directory);
     bool Queue(const std::string& directory, const std::string& name,
                const std::string& downloadPath);
+    // The names of the directory's NZB files that have settled, sorted; the others wait.
+    std::vector<std::string> SettledFiles(const std::string& directory);
     bool Settled(const std::string& path, const std::string& name, std::uintmax_t size);
     // Says a problem of this look in the status log, unless the last look had it too: one that
     // lasts is said once, not every few seconds.
