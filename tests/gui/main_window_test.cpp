@@ -3,6 +3,7 @@
 // at rest and during a download.
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QtTest>
@@ -231,25 +232,33 @@ void MainWindowTest::nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons() {
     QVERIFY(queue.isVisible());
     QCOMPARE(queue.table()->rowCount(), 0);
 
-    bool picked = false;
+    QString title;
+    QStringList filters;
+    std::optional<QFileDialog::FileMode> mode;
     QTimer pick;
     QObject::connect(&pick, &QTimer::timeout, [&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QFileDialog*>(widget);
-            if (dialog == nullptr || !dialog->isVisible() || picked) continue;
-            picked = true;
-            QCOMPARE(dialog->windowTitle(), QString("Open NZB"));
-            QCOMPARE(dialog->nameFilters(), QStringList{"NZB files (*.nzb *.nzb.gz)"});
-            QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+            if (dialog == nullptr || !dialog->isVisible()) continue;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            mode = dialog->fileMode();
             dialog->setDirectory(QDir::currentPath());
-            dialog->selectFile("\"first.nzb\" \"broken.nzb\"");
+            // Typed as a user would: selectFile leaves a name field that has the focus as it is.
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+                name->setText("\"first.nzb\" \"broken.nzb\"");
+            }
             static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the names
+            // One that refused them would hold the test in its loop.
+            if (dialog->isVisible()) dialog->reject();
         }
     });
     pick.start(20);
     Trigger(command::kOpenNzb);
     pick.stop();
-    QVERIFY(picked);
+    QCOMPARE(title, QString("Open NZB"));
+    QCOMPARE(filters, QStringList{"NZB files (*.nzb *.nzb.gz)"});
+    QCOMPARE(mode, std::optional(QFileDialog::ExistingFiles));
     QTRY_VERIFY_WITH_TIMEOUT(window().message() != nullptr, kBound);
     QVERIFY2(window().message()->text().endsWith("broken.nzb: line 4: mismatched tag"),
              qPrintable(window().message()->text()));
