@@ -23,7 +23,6 @@ TEST_F(NzbApp, AddingFilesStartsARunAndARefusedOneIsSaidWithItsLine) {
 
     app->AddNzbFiles({"good.nzb", "broken.nzb"});
 
-    EXPECT_TRUE(app->running());
     ASSERT_EQ(view_.messages.size(), 1u);
     EXPECT_EQ(view_.messages[0].first, "broken.nzb: line 4: mismatched tag");
     EXPECT_EQ(view_.messages[0].second, "Open NZB");
@@ -33,7 +32,9 @@ TEST_F(NzbApp, AddingFilesStartsARunAndARefusedOneIsSaidWithItsLine) {
     EXPECT_TRUE(fs::is_directory("DOWNLOAD/good"));
     TickUntil(*app, [&] { return !app->running(); });
     JoinEngineThread();
+    app->Tick();
     EXPECT_TRUE(view_.Logged(kStatusLog, "NZB file queued: good.nzb"));
+    EXPECT_TRUE(view_.Logged(kStatusLog, "Stopping Download Engine")) << "adding started a run";
 }
 
 // NZBDIR names the watched directory; a job's end reaches the GUI thread as a posted command.
@@ -48,10 +49,11 @@ TEST_F(NzbApp, TheRateTimerLooksAtTheWatchedDirectoryAndAnEndedJobsFileMovesOn) 
 
     app->RateTick();
 
-    EXPECT_TRUE(app->running());
     EXPECT_TRUE(fs::exists("watch/queued/job.nzb"));
     TickUntil(*app, [&] { return !app->running(); });
     JoinEngineThread();
+    app->Tick();
+    EXPECT_TRUE(view_.Logged(kStatusLog, "Stopping Download Engine")) << "queuing started a run";
 
     // No run is in progress: the test takes the file as a worker would.
     app->nzbQueue()->RunStarts();

@@ -266,7 +266,16 @@ void MainWindowTest::nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons() {
     window().message()->close();
     QCOMPARE(Column(queue, NzbQueuePanel::kName), QStringList{"first"});
     QCOMPARE(Column(queue, NzbQueuePanel::kSize), QStringList{"195 KB"});
-    QVERIFY(window().application().running());  // adding started a run
+    // Adding started a run, which has ended or will.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int row = 0; row < window().controls().ListCount(kStatusLog); ++row) {
+                if (window().controls().ListText(kStatusLog, row) == "Stopping Download Engine")
+                    return true;
+            }
+            return false;
+        }(),
+        kBound);
 
     QVERIFY(!DropFiles(window(), {QDir::current().filePath("notes.txt")}));
     QVERIFY(DropFiles(
