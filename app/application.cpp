@@ -24,6 +24,8 @@ extern char** environ;
 namespace gw {
 namespace {
 
+constexpr const char* kOpenNzbCaption = "Open NZB";
+
 struct DialogCommand {
     int id;
     const char* dialog;
@@ -47,16 +49,36 @@ Application::Application(View& view, std::unique_ptr<CredentialStore> credential
       callbacks_(ApplicationCallbacks()) {}
 
 Application::~Application() {
+    Engine* engine = ProcessEngine();
+    if (engine != nullptr && nzbQueue_ && engine->postSource() == nzbQueue_.get()) {
+        // The engine thread takes posts from the queue until its run has ended.
+        DE_StopEngine();
+        JoinEngineThread();
+        engine->SetPostSource(nullptr);
+    }
     InstallEventSink(nullptr);
 }
 
-bool Application::StartUp() {
-    loadResult_ =
-        LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_, webServer_});
+bool Application::StartUp(GroupNeed groups) {
+    loadResult_ = LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_,
+                                     webServer_, groups == GroupNeed::kRequired});
     ShowModeChecks();
     published_.Publish(settings_);
+    OpenNzbQueue();
     InstallEventSink(sink_.get());
     return settings_.autoStart != 0;
+}
+
+void Application::OpenNzbQueue() {
+    auto queue = NzbQueue::Open(kNzbQueueFile);
+    if (!queue) {
+        nzbQueueProblem_ = "NZB queue cannot be opened: " + queue.error().text +
+                           "; NZB files are not downloaded in this run";
+        return;
+    }
+    nzbQueue_ = std::move(queue.value());
+    if (Engine* engine = ProcessEngine()) engine->SetPostSource(nzbQueue_.get());
+    nzbWatch_ = std::make_unique<NzbWatch>(*nzbQueue_, board_);
 }
 
 void Application::ShowModeChecks() {
@@ -108,6 +130,12 @@ void Application::Command(int id) {
                                      "About Gleanwire");
         case command::kHowToUse:
             return OpenDocumentation();
+        case command::kOpenNzb:
+            if (!nzbQueue_) return view_.ShowMessage(nzbQueueProblem_, kOpenNzbCaption);
+            return AddNzbFiles(view_.ChooseNzbFiles());
+        case command::kNzbJobEnded:
+            if (nzbWatch_) nzbWatch_->MoveEndedJobs(settings_.nzbDirectory);
+            return ShowNzbJobs();
         default:
             return;
     }
@@ -131,6 +159,8 @@ void Application::Start() {
         view_.ClearList(kStatusLog);
         // Said in the first run's status log: a line logged at start-up would be cleared here.
         if (const std::string problem = ledger_.TakeFileProblem(); !problem.empty()) Log(problem);
+        if (!nzbQueueProblem_.empty() && !nzbQueueProblemTold_) Log(nzbQueueProblem_);
+        nzbQueueProblemTold_ = true;
         view_.SetStartText("Pause");
         // Set before the engine thread exists, so its onEngineStopped cannot come first.
         running_.store(true);
@@ -147,6 +177,66 @@ void Application::Start() {
         DE_DownloadPause();
         paused_ = true;
     }
+}
+
+void Application::StartIfIdle() {
+    if (!running() && !exiting_) Start();
+}
+
+void Application::AddNzbFiles(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    if (!nzbQueue_) return view_.ShowMessage(nzbQueueProblem_, kOpenNzbCaption);
+    std::string refused;
+    bool queued = false;
+    for (const std::string& path : paths) {
+        const Expected<std::int64_t, NzbError> added = nzbQueue_->Add(path, settings_.downloadPath);
+        if (added) {
+            queued = true;
+            Log("NZB file queued: " + path);
+        } else {
+            refused += (refused.empty() ? "" : "\n") + added.error().text;
+        }
+    }
+    if (queued) StartIfIdle();
+    ShowNzbJobs();
+    if (!refused.empty()) view_.ShowMessage(refused, kOpenNzbCaption);
+}
+
+bool Application::SteerNzbJob(std::int64_t id, NzbStep step) {
+    if (!nzbQueue_) return false;
+    bool done = false;
+    switch (step) {
+        case NzbStep::kPause:
+            done = nzbQueue_->Pause(id);
+            break;
+        case NzbStep::kResume:
+            done = nzbQueue_->Resume(id);
+            // Its files wait for a run.
+            if (done) StartIfIdle();
+            break;
+        case NzbStep::kMoveUp:
+            done = nzbQueue_->MoveUp(id);
+            break;
+        case NzbStep::kMoveDown:
+            done = nzbQueue_->MoveDown(id);
+            break;
+        case NzbStep::kDelete:
+            done = nzbQueue_->Remove(id);
+            break;
+    }
+    ShowNzbJobs();
+    return done;
+}
+
+void Application::LookForNzbFiles() {
+    const auto now = std::chrono::steady_clock::now();
+    if (exiting_ || now < nextNzbLook_) return;
+    nextNzbLook_ = now + NzbWatch::kLookInterval;
+    if (nzbWatch_->Look(settings_.nzbDirectory, settings_.downloadPath) > 0) StartIfIdle();
+}
+
+void Application::ShowNzbJobs() {
+    if (nzbQueue_) view_.ShowNzbJobs(nzbRates_.Rows(nzbQueue_->Jobs(), NzbJobRates::Clock::now()));
 }
 
 void Application::ToggleMode(int id) {
@@ -248,6 +338,9 @@ void Application::RateTick() {
     const std::uint64_t rate = rate_.Tick(total);
     view_.SetRate(rate_.gaugeMaximum(),
                   static_cast<std::uint32_t>(std::min<std::uint64_t>(rate, UINT32_MAX)));
+    if (!nzbQueue_) return;
+    LookForNzbFiles();
+    ShowNzbJobs();
 }
 
 }  // namespace gw

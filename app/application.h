@@ -19,6 +19,8 @@
 #include "app/dialog_controls.h"
 #include "app/groups.h"
 #include "app/listing_server.h"
+#include "app/nzb_job_rows.h"
+#include "app/nzb_watch.h"
 #include "app/passwords.h"
 #include "app/rate_ring.h"
 #include "app/settings.h"
@@ -33,6 +35,10 @@ class View;
 struct EventSink;
 
 enum class ScrollCode { kLineUp, kLineDown, kOther };
+// Whether a start without a subscribed group is refused (a run that only downloads NZB jobs
+// needs none).
+enum class GroupNeed { kRequired, kOptional };
+enum class NzbStep { kPause, kResume, kMoveUp, kMoveDown, kDelete };
 
 inline constexpr std::chrono::seconds kExitWaitBound{30};
 inline constexpr const char* kDocumentationFile = "./gleanwire.txt";
@@ -45,10 +51,11 @@ class Application {
     Application& operator=(const Application&) = delete;
 
     // Start-up after the window is shown: loads the configuration, sets the menu check marks,
-    // opens the records cache and installs the event handlers. True when "AUTOSTART" asks for
-    // a start.
-    bool StartUp();
-    // The result of loading: -1 when no server or no group could be installed.
+    // opens the records cache and the NZB queue, and installs the event handlers and the queue.
+    // True when "AUTOSTART" asks for a start.
+    bool StartUp(GroupNeed groups = GroupNeed::kRequired);
+    // The result of loading: -1 when no server, or no group while one is required, could be
+    // installed.
     int loadResult() const { return loadResult_; }
 
     void Command(int id);
@@ -63,8 +70,19 @@ class Application {
     // The short GUI timer: shows what the engine's threads left, runs posted commands, and moves
     // the way out along.
     void Tick();
-    // The 500 ms rate timer.
+    // The 500 ms rate timer; it also looks at the watched NZB directory every few seconds and
+    // shows the NZB jobs again.
     void RateTick();
+
+    // The queue of NZB jobs; null when it could not be opened, and NZB downloads are then off.
+    NzbQueue* nzbQueue() { return nzbQueue_.get(); }
+    // Why the queue could not be opened; empty while it is open.
+    const std::string& nzbQueueProblem() const { return nzbQueueProblem_; }
+    // Queues NZB files as jobs under the download path and starts a run when none is in progress.
+    // What could not be queued is said in one message box (the reader names file and line).
+    void AddNzbFiles(const std::vector<std::string>& paths);
+    // False for a job not in the queue, or already at the end it would move past.
+    bool SteerNzbJob(std::int64_t id, NzbStep step);
 
     // Once the way out is complete the front end ends its loop.
     bool Finished() const { return finished_; }
@@ -79,6 +97,10 @@ class Application {
 
   private:
     void Start();
+    void StartIfIdle();
+    void OpenNzbQueue();
+    void LookForNzbFiles();
+    void ShowNzbJobs();
     void ToggleMode(int id);
     void BeginExit(bool purge);
     void AdvanceExit();
@@ -109,6 +131,14 @@ class Application {
     std::chrono::steady_clock::time_point exitDeadline_{};
     bool finished_ = false;
     std::vector<pid_t> children_;  // documentation viewers not yet collected
+
+    // Installed as the process engine's post source from start-up until destruction.
+    std::shared_ptr<NzbQueue> nzbQueue_;
+    std::string nzbQueueProblem_;  // why the queue could not be opened
+    bool nzbQueueProblemTold_ = false;
+    std::unique_ptr<NzbWatch> nzbWatch_;
+    std::chrono::steady_clock::time_point nextNzbLook_{};
+    NzbJobRates nzbRates_;
 };
 
 }  // namespace gw

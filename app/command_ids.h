@@ -25,5 +25,8 @@ inline constexpr int kWebServer = 40004;
 inline constexpr int kHowToUse = 40007;
 inline constexpr int kRecycleMode = 40008;
 inline constexpr int kDescriptionsMode = 40009;
+inline constexpr int kOpenNzb = 40010;
+// Posted by the NZB watcher: a job ended, its file is to be moved on.
+inline constexpr int kNzbJobEnded = 40011;
 
 }  // namespace gw::command

@@ -53,6 +53,7 @@ void LoadModes(RegConfig& mode, const Configuration& c) {
     DE_SetMaxFileSize(s.maxFileSize);
     s.downloadPath = LocalPath(ReadTextOrDefault(mode, Row(Setting::kDownloadPath)));
     MakeOutputDirectories(s.downloadPath);
+    s.nzbDirectory = LocalPath(ReadTextOrDefault(mode, Row(Setting::kNzbDirectory)));
     DE_SetMaxThreads(static_cast<int>(s.threads));
     c.view.ShowThreadCount(s.threads);
 }
@@ -97,7 +98,7 @@ int LoadConfiguration(const Configuration& c) {
         c.board.AppendLine(kStatusLog, mode.error().text);
     }
     c.board.AppendLine(kStatusLog, " Installing Groups...");
-    if (c.groups.Load(c.view) <= 0) return -1;
+    if (c.groups.Load(c.view, c.groupsNeeded) <= 0 && c.groupsNeeded) return -1;
     AppResult<RegConfig> web = OpenKey(kPeekhallKey);
     c.board.SayIfFailed(web ? LoadWebServer(*web, c) : Failure(web.error()));
     return 1;

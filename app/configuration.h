@@ -25,9 +25,12 @@ struct Configuration {
     StatusBoard& board;
     View& view;
     ListingServer& webServer;
+    // Without a subscribed group a run can still download NZB jobs.
+    bool groupsNeeded = true;
 };
 
-// -1 when no server or no group could be installed, a positive number otherwise.
+// -1 when no server, or no group while one is needed, could be installed; a positive number
+// otherwise.
 int LoadConfiguration(const Configuration& configuration);
 
 // The web access list as stored: dotted IPv4 addresses that do not parse are dropped.

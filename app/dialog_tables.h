@@ -58,6 +58,7 @@ inline constexpr int kBackTrack = 104;
 inline constexpr int kMaxFileSize = 105;
 inline constexpr int kMinFileSize = 106;
 inline constexpr int kDatabaseAge = 107;
+inline constexpr int kNzbDirectory = 108;
 }  // namespace settings_ids
 
 namespace web_ids {

@@ -3,6 +3,9 @@
 // window, so that a headless run never loads Qt.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace gw {
 
 // Exit codes of the program.
@@ -11,12 +14,16 @@ inline constexpr int kExitNotStarted = 1;  // no server, no group, or the engine
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoSettings = 3;  // the settings could not be read
 inline constexpr int kExitNoDisplay = 4;
+// --nzb: a file of these NZB jobs did not complete (damaged, failed, not reached), or an NZB
+// file could not be read.
+inline constexpr int kExitNzbIncomplete = 5;
 
 // False (with a message on standard error) when the registry file cannot be opened.
 bool SettingsReadable();
 
-// One engine run with the stored settings, reported on the terminal; returns an exit code.
-int RunHeadless();
+// One engine run with the stored settings, reported on the terminal; returns an exit code. With
+// NZB files, they are queued first, and the run needs no subscribed group.
+int RunHeadless(const std::vector<std::string>& nzbFiles = {});
 
 // The window module, found beside the program, and its entry point: the Qt main window until it
 // is closed; returns an exit code. Declared with C linkage as `WindowEntry`.

@@ -91,14 +91,14 @@ bool WriteSubscriptionFile(const std::string& path, const std::vector<std::strin
     return ::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-int SubscribedGroups::Load(View& view) {
+int SubscribedGroups::Load(View& view, bool needed) {
     path_ = GroupsFilePath();
     names_.clear();
     for (std::string& name : ReadSubscriptionFile(path_)) {
         if (IsSafeGroupName(name)) names_.push_back(std::move(name));
     }
     Install();
-    if (names_.empty()) {
+    if (names_.empty() && needed) {
         view.ShowMessage(kNoGroupText, kErrorCaption);
         view.OpenDialog(kGroupsDialog);
     }

@@ -35,9 +35,9 @@ bool WriteSubscriptionFile(const std::string& path, const std::vector<std::strin
 class SubscribedGroups {
   public:
     // Reads "GROUPSFILE" (writing the default back when missing) and the file, and installs
-    // the names in the engine. With none, tells the user and opens the "GROUPS" dialog.
-    // Returns the number of subscriptions.
-    int Load(View& view);
+    // the names in the engine. With none while one is needed, tells the user and opens the
+    // "GROUPS" dialog. Returns the number of subscriptions.
+    int Load(View& view, bool needed = true);
     bool Save() const { return WriteSubscriptionFile(path_, names_); }
 
     // False for a name already subscribed or not a safe directory name.

@@ -1,7 +1,9 @@
 // gleanwire --headless: one engine run with the stored settings, as with Auto Startup and Auto
-// Shutdown, reported on the terminal.
+// Shutdown, reported on the terminal; with --nzb FILE..., the NZB files are queued first and the
+// exit status says whether every one of their jobs completed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,6 +43,38 @@ void RunUntilFinished(Application& app) {
     }
 }
 
+// The jobs of the NZB files named on the command line.
+struct NzbRun {
+    std::vector<std::int64_t> jobs;
+    bool refused = false;  // a file could not be queued
+};
+
+// A file that cannot be read is said with the reader's error; the others are queued all the same.
+NzbRun QueueNzbFiles(Application& app, const std::vector<std::string>& files) {
+    NzbRun run;
+    for (const std::string& file : files) {
+        const Expected<std::int64_t, NzbError> added =
+            app.nzbQueue()->Add(file, app.settings().downloadPath);
+        if (added) {
+            run.jobs.push_back(*added);
+        } else {
+            std::fprintf(stderr, "gleanwire: %s\n", added.error().text.c_str());
+            run.refused = true;
+        }
+    }
+    return run;
+}
+
+bool EveryJobCompleted(Application& app, const NzbRun& run) {
+    if (run.refused) return false;
+    size_t completed = 0;
+    for (const NzbJobStatus& job : app.nzbQueue()->Jobs()) {
+        const bool ours = std::find(run.jobs.begin(), run.jobs.end(), job.id) != run.jobs.end();
+        if (ours && job.state == NzbJobState::kCompleted) ++completed;
+    }
+    return completed == run.jobs.size();
+}
+
 }  // namespace
 
 bool SettingsReadable() {
@@ -51,16 +85,18 @@ bool SettingsReadable() {
     return false;
 }
 
-int RunHeadless() {
+int RunHeadless(const std::vector<std::string>& nzbFiles) {
     if (!SettingsReadable()) return kExitNoSettings;
     std::signal(SIGINT, Interrupt);
     std::signal(SIGTERM, Interrupt);
     HeadlessView view(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
     Application app(view, OpenCredentialStore());
-    app.StartUp();
+    const bool nzb = !nzbFiles.empty();
+    app.StartUp(nzb ? GroupNeed::kOptional : GroupNeed::kRequired);
     app.Tick();
     if (app.loadResult() < 0) {
-        std::fprintf(stderr, "gleanwire: no news server or no newsgroup is configured\n");
+        std::fprintf(stderr, nzb ? "gleanwire: no news server is configured\n"
+                                 : "gleanwire: no news server or no newsgroup is configured\n");
         return kExitNotStarted;
     }
     // No worker would ever take a post: the run would wait for ever.
@@ -71,14 +107,21 @@ int RunHeadless() {
                      kWorkerCount);
         return kExitNotStarted;
     }
+    if (nzb && app.nzbQueue() == nullptr) {
+        std::fprintf(stderr, "gleanwire: %s\n", app.nzbQueueProblem().c_str());
+        return kExitNotStarted;
+    }
+    const NzbRun run = nzb ? QueueNzbFiles(app, nzbFiles) : NzbRun{};
     app.Command(command::kStart);
+    // Without a group, a run of NZB files that were all refused has nothing to do.
+    if (app.startRefused() && run.refused && run.jobs.empty()) return kExitNzbIncomplete;
     if (app.startRefused()) {
         std::fprintf(stderr, "gleanwire: the download engine did not start\n");
         return kExitNotStarted;
     }
     RunUntilFinished(app);
     view.Finish();
-    return kExitDone;
+    return nzb && !EveryJobCompleted(app, run) ? kExitNzbIncomplete : kExitDone;
 }
 
 }  // namespace gw

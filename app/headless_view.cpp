@@ -43,6 +43,7 @@ void HeadlessView::DrawProgressLine() {
                 " " + std::string(static_cast<size_t>(filled), '#') +
                 std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] ";
     }
+    line += nzbJob_;
     line += std::to_string(rate_ / kBitsPerKilobyte) + " KB/s";
     ClearProgressLine();
     std::fputs(line.c_str(), out_);
@@ -86,6 +87,20 @@ void HeadlessView::ShowMessage(const std::string& text, const std::string& capti
 void HeadlessView::OpenDialog(const std::string& name) {
     ClearProgressLine();
     std::fprintf(err_, "gleanwire: the %s dialog needs the desktop window\n", name.c_str());
+}
+
+void HeadlessView::ShowNzbJobs(const std::vector<NzbJobRow>& rows) {
+    const auto downloading = std::find_if(rows.begin(), rows.end(), [](const NzbJobRow& row) {
+        return row.status.state == NzbJobState::kDownloading;
+    });
+    std::string shown;
+    if (downloading != rows.end()) {
+        shown = "NZB " + downloading->status.name.substr(0, kShownNameLength) + " " +
+                std::to_string(downloading->status.PercentDone()) + "% ";
+    }
+    if (shown == nzbJob_) return;
+    nzbJob_ = std::move(shown);
+    DrawProgressLine();
 }
 
 void HeadlessView::Finish() {

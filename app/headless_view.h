@@ -1,7 +1,7 @@
 // The View of the headless front end: status lines as plain lines on standard output, messages
-// on standard error, and one compact progress line for the six workers, redrawn in place when
-// standard output is a terminal and written as plain lines (a file started, a file ended) when
-// it is not.
+// on standard error, and one compact progress line for the six workers and the NZB job being
+// downloaded, redrawn in place when standard output is a terminal and written as plain lines
+// (a file started, a file ended) when it is not.
 //
 // One thread (the headless runner's).
 #pragma once
@@ -32,6 +32,7 @@ class HeadlessView : public View {
     void SetMenuCheck(int, bool) override {}
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void OpenDialog(const std::string& name) override;
+    void ShowNzbJobs(const std::vector<NzbJobRow>& rows) override;
 
     // Ends the progress line, so what follows starts on a line of its own.
     void Finish();
@@ -51,6 +52,7 @@ class HeadlessView : public View {
     std::array<Worker, kWorkerRows> workers_{};
     std::uint32_t bytes_ = 0;
     std::uint32_t rate_ = 0;
+    std::string nzbJob_;  // the first NZB job downloading, with its percentage; empty for none
 };
 
 }  // namespace gw

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/front_ends.h"
 #include "download/article_downloader.h"
@@ -15,16 +17,20 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: gleanwire [--headless] [--help] [--version]\n"
+    "Usage: gleanwire [--headless [--nzb FILE...]] [--help] [--version]\n"
     "Fetches the binary attachments posted to Usenet newsgroups and decodes them into files.\n"
     "\n"
     "  --headless  one download run with the stored settings, reported on the terminal\n"
+    "    --nzb FILE...  queue these NZB files and download them in that run (no newsgroup\n"
+    "                   needed)\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "Without an option the desktop window opens. Exit status: 0 done, 1 no server or\n"
     "newsgroup configured, no worker allowed (THREADS 0), or the run did not start, 2 bad\n"
-    "usage, 3 the settings could not be read, 4 no display for the window.\n";
+    "usage, 3 the settings could not be read, 4 no display for the window, 5 (--nzb) a file\n"
+    "of these NZB jobs did not complete (damaged, failed or not reached) or an NZB file\n"
+    "could not be read.\n";
 
 // Descriptors 0-2 stay taken for the life of the process, so no socket can ever be
 // descriptor 0, which the socket library reads as "no socket".
@@ -54,7 +60,10 @@ int RunWindow(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     KeepStandardDescriptorsOpen();
-    if (argc > 2) {
+    // gleanwire --headless --nzb FILE...: every argument after --nzb names a file.
+    const bool nzbRun =
+        argc > 3 && std::strcmp(argv[1], "--headless") == 0 && std::strcmp(argv[2], "--nzb") == 0;
+    if (argc > 2 && !nzbRun) {
         std::fputs(kUsage, stderr);
         return gw::kExitUsage;
     }
@@ -70,6 +79,7 @@ int main(int argc, char** argv) {
         std::printf("gleanwire %s\n", GLEANWIRE_VERSION);
         return gw::kExitDone;
     }
+    if (nzbRun) return gw::RunHeadless(std::vector<std::string>(argv + 3, argv + argc));
     if (std::strcmp(argv[1], "--headless") == 0) return gw::RunHeadless();
     std::fprintf(stderr, "gleanwire: unknown option '%s'\n%s", argv[1], kUsage);
     return gw::kExitUsage;

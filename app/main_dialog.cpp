@@ -50,7 +50,11 @@ constexpr ControlSpec kMainControls[] = {
 
 constexpr DialogSpec kMain = {"MAIN", "Gleanwire", 282, 207, kMainControls};
 
-constexpr MenuItemSpec kFileMenu[] = {{command::kClose, "&Exit"}};
+constexpr MenuItemSpec kFileMenu[] = {
+    {command::kOpenNzb, "Open NZB..."},
+    {kNoId, nullptr},
+    {command::kClose, "&Exit"},
+};
 constexpr MenuItemSpec kSetupMenu[] = {
     {command::kServers, "News &Servers.."},
     {command::kGroups, "News &Groups.."},

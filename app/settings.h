@@ -18,6 +18,7 @@
 namespace gw {
 
 inline constexpr const char* kDefaultDownloadPath = Row(Setting::kDownloadPath).textFallback;
+inline constexpr const char* kDefaultNzbDirectory = Row(Setting::kNzbDirectory).textFallback;
 inline constexpr const char* kIniPath = "./GLEANWIRE.INI";
 
 // Credential store keys.
@@ -43,6 +44,7 @@ struct AppSettings {
     std::uint32_t saveDescriptions = Row(Setting::kSaveDescriptions).fallback;
     std::string downloadPath = kDefaultDownloadPath;
     std::uint32_t threads = Row(Setting::kThreads).fallback;
+    std::string nzbDirectory = kDefaultNzbDirectory;  // watched for NZB files
     std::uint32_t webEnabled = Row(Setting::kWebEnabled).fallback;
     std::uint32_t webThreads = Row(Setting::kWebThreads).fallback;
     std::uint32_t webPort = Row(Setting::kWebPort).fallback;

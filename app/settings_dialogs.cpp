@@ -85,6 +85,18 @@ AppResult<void> ApplyCheck(DialogControls& controls, Setting setting, RegConfig&
     return WriteDword(key, row.name, s.*FieldOf(setting));
 }
 
+// A non-empty path field, with a '/' added, sets the path and writes it; true when it was set.
+bool ApplyPath(DialogControls& controls, Setting setting, RegConfig& key, std::string& path,
+               StatusBoard& board) {
+    const SettingRow& row = Row(setting);
+    std::string typed = LocalPath(Trimmed(controls.Text(row.control.id)));
+    if (typed.empty()) return false;
+    if (typed.back() != '/') typed += '/';
+    path = typed;
+    board.SayIfFailed(WriteText(key, row.name, path));
+    return true;
+}
+
 }  // namespace
 
 bool IsFirewallAddress(const std::string& text) {
@@ -178,6 +190,7 @@ void SocksDialog::Apply() {
 
 void SettingsDialog::Fill() {
     controls_->SetText(Row(Setting::kDownloadPath).control.id, c_.settings.downloadPath);
+    controls_->SetText(Row(Setting::kNzbDirectory).control.id, c_.settings.nzbDirectory);
     FillDwords(*controls_, "SETTINGS", c_.settings);
 }
 
@@ -187,14 +200,12 @@ void SettingsDialog::Apply() {
     // Nothing is changed without the key.
     if (!opened) return c_.board.SayIfFailed(Failure(opened.error()));
     RegConfig& mode = *opened;
-    std::string path = LocalPath(Trimmed(controls_->Text(settings_ids::kDownloadPath)));
-    if (!path.empty()) {
-        if (path.back() != '/') path += '/';
-        s.downloadPath = path;
-        c_.board.SayIfFailed(WriteText(mode, Row(Setting::kDownloadPath).name, path));
-        // The next file goes there, also when group directories are off.
-        MakeOutputDirectories(path);
+    // The next file goes there, also when group directories are off.
+    if (ApplyPath(*controls_, Setting::kDownloadPath, mode, s.downloadPath, c_.board)) {
+        MakeOutputDirectories(s.downloadPath);
     }
+    // The watcher looks there from its next look on.
+    ApplyPath(*controls_, Setting::kNzbDirectory, mode, s.nzbDirectory, c_.board);
     const std::string spam = controls_->Text(settings_ids::kMaxSpammer);
     c_.board.SayIfFailed(ApplyNumber(*controls_, Setting::kMaxSpammer, mode, s));
     if (!spam.empty()) DE_SetSpam(static_cast<int>(s.maxSpammer));

@@ -1,7 +1,7 @@
 // The settings dialogs of the Setup menu: "SOCKS" (the firewall), "SETTINGS" (download path,
-// limits, database age) and "PEEKHALL" (the web server). OK applies each changed value at once
-// and writes it to the key and value name that loading reads; passwords go to the credential
-// store only, and one it refuses is reported through the notices (app/passwords.h).
+// NZB directory, limits, database age) and "PEEKHALL" (the web server). OK applies each changed
+// value at once and writes it to the key and value name that loading reads; passwords go to the
+// credential store only, and one it refuses is reported through the notices (app/passwords.h).
 //
 // GUI thread.
 #pragma once

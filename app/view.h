@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/nzb_job_rows.h"
 #include "engine/engine.h"
 
 namespace gw {
@@ -52,6 +54,10 @@ class View {
     // Shows a dialog for the given logic modally and returns when it has ended. A front end
     // without a window shows nothing.
     virtual void RunDialog(const DialogSpec& /*spec*/, DialogLogic& /*logic*/) {}
+    // The queue of NZB jobs, in queue order, as it stands at each refresh.
+    virtual void ShowNzbJobs(const std::vector<NzbJobRow>& /*rows*/) {}
+    // File > Open NZB...: the NZB files the user picked; none when cancelled, or without a window.
+    virtual std::vector<std::string> ChooseNzbFiles() { return {}; }
 };
 
 }  // namespace gw

@@ -1,8 +1,12 @@
 #include "gui/main_window.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -13,13 +17,26 @@
 #include "app/main_dialog.h"
 #include "app/settings.h"
 #include "gui/bar_gauge.h"
+#include "gui/nzb_queue_panel.h"
 #include "gui/table_dialog.h"
 
 namespace gw {
 namespace {
 
+constexpr int kNzbQueueSide = 10;  // dialog units, as the controls' left edge
+
 int GaugeValue(std::uint32_t value) {
     return static_cast<int>(std::min<std::uint32_t>(value, INT_MAX));
+}
+
+// The local NZB files among the dragged ones.
+std::vector<std::string> NzbFilesOf(const QMimeData* data) {
+    std::vector<std::string> files;
+    for (const QUrl& url : data->urls()) {
+        const std::string path = url.toLocalFile().toStdString();
+        if (url.isLocalFile() && IsNzbFileName(path)) files.push_back(path);
+    }
+    return files;
 }
 
 }  // namespace
@@ -27,7 +44,8 @@ int GaugeValue(std::uint32_t value) {
 MainWindow::MainWindow(std::unique_ptr<CredentialStore> credentials)
     : app_(std::make_unique<Application>(*this, std::move(credentials))),
       menuBar_(new QMenuBar(this)),
-      client_(new QWidget(this)) {
+      client_(new QWidget(this)),
+      nzbPanel_(nullptr) {
     const DialogSpec& dialog = MainDialog();
     setWindowTitle(QString::fromUtf8(dialog.caption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -39,6 +57,13 @@ MainWindow::MainWindow(std::unique_ptr<CredentialStore> credentials)
     layout->addWidget(client_);
     const DialogUnits units(font());
     client_->setFixedSize(ControlMap::ClientSize(dialog, units));
+    // Its sides in line with the controls above it.
+    const int side = units.ToPixels(kNzbQueueSide, 0, 0, 0).x();
+    nzbPanel_ =
+        new NzbQueuePanel(this, client_->width(), side,
+                          [this](std::int64_t job, NzbStep step) { app_->SteerNzbJob(job, step); });
+    layout->addWidget(nzbPanel_);
+    setAcceptDrops(true);
     controls_.Build(client_, dialog, units, [this](int id) { OnCommand(id); });
     menu_.Build(menuBar_, MainMenu(), [this](int id) { OnCommand(id); });
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -78,6 +103,8 @@ void MainWindow::StartUp() {
             this, [this] { OnTick(); }, Qt::QueuedConnection);
     });
     const bool autoStart = app_->StartUp();
+    // NZB downloads are off without their queue.
+    nzbPanel_->setVisible(app_->nzbQueue() != nullptr);
     tick_.start(kTickMilliseconds);
     rate_.start(kRateMilliseconds);
     if (autoStart) QTimer::singleShot(0, [this] { OnCommand(command::kStart); });
@@ -110,6 +137,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The caption's close box: end the downloads first; the tick closes the window after.
     app_->CloseBox();
     event->ignore();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!NzbFilesOf(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> files = NzbFilesOf(event->mimeData());
+    if (files.empty()) return;
+    event->acceptProposedAction();
+    app_->AddNzbFiles(files);
 }
 
 void MainWindow::AppendLine(int listBox, const std::string& line) {
@@ -185,6 +223,20 @@ void MainWindow::OpenDialog(const std::string& name) {
 void MainWindow::RunDialog(const DialogSpec& spec, DialogLogic& logic) {
     TableDialog dialog(spec, logic, this);
     dialog.Run();
+}
+
+void MainWindow::ShowNzbJobs(const std::vector<NzbJobRow>& rows) {
+    nzbPanel_->Show(rows);
+}
+
+std::vector<std::string> MainWindow::ChooseNzbFiles() {
+    QFileDialog dialog(this, "Open NZB");
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter("NZB files (*.nzb *.nzb.gz)");
+    std::vector<std::string> files;
+    if (dialog.exec() != QDialog::Accepted) return files;
+    for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
+    return files;
 }
 
 }  // namespace gw

@@ -1,6 +1,7 @@
 // The main window "MAIN": its controls built from the control table, the menu, the two gauges,
-// the timers that drain the application's status board and show the rate, and the View that the
-// application draws through. Messages are shown without blocking the GUI thread.
+// the queue of NZB jobs below them, the timers that drain the application's status board and
+// show the rate, and the View that the application draws through. NZB files dropped on the
+// window are queued. Messages are shown without blocking the GUI thread.
 //
 // GUI thread only. The window owns its Application; the engine's threads never reach it.
 #pragma once
@@ -20,6 +21,8 @@ class QMenuBar;
 
 namespace gw {
 
+class NzbQueuePanel;
+
 class MainWindow : public QWidget, public View {
   public:
     static constexpr int kTickMilliseconds = 100;
@@ -37,6 +40,7 @@ class MainWindow : public QWidget, public View {
     MenuMap& menu() { return menu_; }
     // The message box on screen, if any.
     QMessageBox* message() const { return message_; }
+    NzbQueuePanel& nzbQueue() { return *nzbPanel_; }
 
     // View
     void AppendLine(int listBox, const std::string& line) override;
@@ -54,9 +58,13 @@ class MainWindow : public QWidget, public View {
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void OpenDialog(const std::string& name) override;
     void RunDialog(const DialogSpec& spec, DialogLogic& logic) override;
+    void ShowNzbJobs(const std::vector<NzbJobRow>& rows) override;
+    std::vector<std::string> ChooseNzbFiles() override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void OnCommand(int id);
@@ -66,6 +74,7 @@ class MainWindow : public QWidget, public View {
     std::unique_ptr<Application> app_;
     QMenuBar* menuBar_;
     QWidget* client_;
+    NzbQueuePanel* nzbPanel_;
     ControlMap controls_;
     MenuMap menu_;
     QTimer tick_;

@@ -6,6 +6,8 @@
 
 #include "app_run_fixture.h"
 #include "child_process.h"
+#include "nzb/nzb_queue.h"
+#include "nzb_test_file.h"
 
 namespace gw::test {
 namespace {
@@ -206,6 +208,70 @@ TEST_F(AppTest, UnreadableSettingsAndBadUsageHaveTheirOwnCodes) {
     const ProgramResult window = RunGleanwire({});
     EXPECT_EQ(window.status, 4);
     EXPECT_NE(window.err.find("use --headless"), std::string::npos);
+}
+
+// --nzb belongs after --headless and needs a file; anything else is bad usage and runs nothing.
+TEST_F(AppTest, NzbOutsideItsPlaceIsBadUsage) {
+    WriteFile("a.nzb", NzbDocument("a", {1}));
+    const std::vector<std::string> cases[] = {
+        {"--nzb", "a.nzb"},
+        {"--headless", "--nzb"},
+        {"--nzb"},
+        {"--nzb", "a.nzb", "--headless"},
+        {"--headless", "a.nzb"},
+        {"--version", "--nzb", "a.nzb"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        const ProgramResult result = RunGleanwire(arguments);
+        EXPECT_EQ(result.status, 2) << arguments.size();
+        EXPECT_NE(result.err.find("Usage: gleanwire [--headless [--nzb FILE...]]"),
+                  std::string::npos)
+            << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(kNzbQueueFile)) << "nothing ran";
+    const ProgramResult help = RunGleanwire({"--help"});
+    EXPECT_NE(help.out.find("\n    --nzb FILE...  "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(" 5 (--nzb) "), std::string::npos) << help.out;
+}
+
+// A malformed NZB file is said with its line and queues nothing, and the run goes on with the
+// others; no group is needed, and subscribed groups are scanned as well. Not every job completed
+// here (no server holds these articles), and the exit status says so.
+TEST_F(Headless, NzbFilesAreQueuedWithoutAGroupAndAMalformedOneIsSaid) {
+    WriteFile("broken.nzb", kMalformedNzb);
+    WriteFile("unknown.nzb", NzbDocument("unknown", {2, 1}));
+    std::filesystem::remove("Groups.dat");
+
+    const ProgramResult nzbOnly =
+        RunGleanwire({"--headless", "--nzb", "broken.nzb", "unknown.nzb"});
+
+    EXPECT_EQ(nzbOnly.status, 5) << nzbOnly.err;
+    EXPECT_NE(nzbOnly.err.find("gleanwire: broken.nzb: line 4: mismatched tag\n"),
+              std::string::npos)
+        << nzbOnly.err;
+    EXPECT_EQ(nzbOnly.err.find("Group"), std::string::npos) << nzbOnly.err;
+    EXPECT_TRUE(std::filesystem::is_directory("DOWNLOAD/unknown"));
+    EXPECT_FALSE(std::filesystem::exists("DOWNLOAD/broken"));
+    {
+        auto queue = NzbQueue::Open(kNzbQueueFile);
+        ASSERT_TRUE(queue);
+        const std::vector<NzbJobStatus> jobs = queue.value()->Jobs();
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].name, "unknown");
+        EXPECT_EQ(jobs[0].files, 2u);
+    }
+
+    // Every file refused: with no group there is nothing to run.
+    const ProgramResult refused = RunGleanwire({"--headless", "--nzb", "broken.nzb"});
+    EXPECT_EQ(refused.status, 5);
+    EXPECT_NE(refused.err.find("broken.nzb: line 4: mismatched tag"), std::string::npos);
+
+    WriteFile("Groups.dat", std::string(kGroup) + "\n");
+    const std::string bytes = Bytes(8000, 84);
+    PostUuencoded("scanned.bin", bytes, 2);
+    const ProgramResult withGroup = RunGleanwire({"--headless", "--nzb", "broken.nzb"});
+    EXPECT_EQ(withGroup.status, 5);
+    EXPECT_TRUE(ReadFile(GroupDirectory() / "scanned.bin") == bytes) << withGroup.out;
 }
 
 }  // namespace

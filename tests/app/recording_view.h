@@ -42,6 +42,7 @@ class RecordingView : public View {
         messages.emplace_back(text, caption);
     }
     void OpenDialog(const std::string& name) override { dialogs.push_back(name); }
+    void ShowNzbJobs(const std::vector<NzbJobRow>& rows) override { nzbRows = rows; }
 
     // Every line a list box was ever given, in order.
     bool Logged(int listBox, const std::string& line) const {
@@ -69,6 +70,7 @@ class RecordingView : public View {
     std::map<int, bool> checks;
     std::vector<std::pair<std::string, std::string>> messages;
     std::vector<std::string> dialogs;
+    std::vector<NzbJobRow> nzbRows;  // as last shown
 };
 
 }  // namespace gw::test

@@ -365,7 +365,9 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
     driver_->When("SETTINGS", [](TableDialog& d) {
         QCOMPARE(d.Text(ids::kMaxFileSize), std::string("4294967295"));
         QCOMPARE(d.Text(ids::kBackTrack), std::string("400"));
+        QCOMPARE(d.Text(ids::kNzbDirectory), std::string("./NZB/"));
         d.SetText(ids::kDownloadPath, "fresh");
+        d.SetText(ids::kNzbDirectory, " watched ");
         d.SetText(ids::kMaxFileSize, "1000");
         d.SetText(ids::kMinFileSize, "abc");
         d.SetText(ids::kBackTrack, " 250 posts");
@@ -375,6 +377,8 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
     });
     Trigger(command::kSettings);
     QCOMPARE(Bytes(kModeKey, "DOWNLOADPATH"), std::string("fresh/"));
+    QCOMPARE(Bytes(kModeKey, "NZBDIR"), std::string("watched/"));
+    QCOMPARE(window().application().settings().nzbDirectory, std::string("watched/"));
     QCOMPARE(Dword(kModeKey, "MAXFILESIZE"), std::optional<std::uint32_t>(1000));
     QCOMPARE(ProcessEngine()->state().maxFileBytes.load(),
              1000u);  // a file growing past it is abandoned
@@ -389,6 +393,7 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
 
     driver_->When("SETTINGS", [](TableDialog& d) {
         QCOMPARE(d.Text(ids::kDownloadPath), std::string("fresh/"));
+        QCOMPARE(d.Text(ids::kNzbDirectory), std::string("watched/"));
         d.SetText(ids::kMaxFileSize, "-1");
         d.controls().Press(kOkId);
     });

@@ -1,6 +1,10 @@
 // The main window offscreen, pressed by control id, against the test news server and a registry
 // file in a temporary directory. With GW_SCREENSHOT_DIR set, the window is also saved as PNGs
 // at rest and during a download.
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -15,6 +19,9 @@
 #include "app/settings.h"
 #include "engine/engine.h"
 #include "gui/bar_gauge.h"
+#include "gui/nzb_queue_panel.h"
+#include "nzb/nzb_file_work.h"
+#include "nzb_test_file.h"
 #include "window_test_bed.h"
 
 namespace gw::test {
@@ -38,6 +45,8 @@ class MainWindowTest : public QObject, private WindowTestBed {
     void gaugesDrawTheirRange();
     void downloadsGoOnWhileTheGuiThreadIsBusy();
     void serverTextShowsNoControlCharacters();
+    void nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons();
+    void nzbQueueScreenshot();
 };
 
 namespace {
@@ -47,6 +56,28 @@ bool HoldsControlCharacter(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) {
         return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
     });
+}
+
+// The window's answer to files dragged over it and dropped: whether it took the drag.
+bool DropFiles(QWidget& window, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return true;
+}
+
+QStringList Column(const NzbQueuePanel& panel, int column) {
+    QStringList texts;
+    for (int row = 0; row < panel.table()->rowCount(); ++row) {
+        texts << panel.table()->item(row, column)->text();
+    }
+    return texts;
 }
 
 }  // namespace
@@ -187,6 +218,118 @@ void MainWindowTest::serverTextShowsNoControlCharacters() {
     for (const QString& line : shown()) QVERIFY2(!HoldsControlCharacter(line), qPrintable(line));
     QVERIFY(shown().contains(QString::fromUtf8("Accept: _]0;OWNED__[2J \xd0\x9b (1/1)")));
     QCOMPARE(window().windowTitle(), QString("VI32:  esc_2j.bin "));
+}
+
+// File > Open NZB... and a drop queue files; a malformed one is named with its line in a box; the
+// buttons act on the selected job, and the selection follows it.
+void MainWindowTest::nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons() {
+    WriteFile("first.nzb", NzbDocument("first", {2}));
+    WriteFile("second.nzb", NzbDocument("second", {1, 1}));
+    WriteFile("broken.nzb", kMalformedNzb);
+    WriteFile("notes.txt", "not an NZB");
+    Open();
+    NzbQueuePanel& queue = window().nzbQueue();
+    QVERIFY(queue.isVisible());
+    QCOMPARE(queue.table()->rowCount(), 0);
+
+    QString title;
+    QStringList filters;
+    std::optional<QFileDialog::FileMode> mode;
+    QTimer pick;
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (dialog == nullptr || !dialog->isVisible()) continue;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            mode = dialog->fileMode();
+            dialog->setDirectory(QDir::currentPath());
+            // Typed as a user would: selectFile leaves a name field that has the focus as it is.
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+                name->setText("\"first.nzb\" \"broken.nzb\"");
+            }
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the names
+            // One that refused them would hold the test in its loop.
+            if (dialog->isVisible()) dialog->reject();
+        }
+    });
+    pick.start(20);
+    Trigger(command::kOpenNzb);
+    pick.stop();
+    QCOMPARE(title, QString("Open NZB"));
+    QCOMPARE(filters, QStringList{"NZB files (*.nzb *.nzb.gz)"});
+    QCOMPARE(mode, std::optional(QFileDialog::ExistingFiles));
+    QTRY_VERIFY_WITH_TIMEOUT(window().message() != nullptr, kBound);
+    QVERIFY2(window().message()->text().endsWith("broken.nzb: line 4: mismatched tag"),
+             qPrintable(window().message()->text()));
+    QCOMPARE(window().message()->windowTitle(), QString("Open NZB"));
+    window().message()->close();
+    QCOMPARE(Column(queue, NzbQueuePanel::kName), QStringList{"first"});
+    QCOMPARE(Column(queue, NzbQueuePanel::kSize), QStringList{"195 KB"});
+    // Adding started a run, which has ended or will.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int row = 0; row < window().controls().ListCount(kStatusLog); ++row) {
+                if (window().controls().ListText(kStatusLog, row) == "Stopping Download Engine")
+                    return true;
+            }
+            return false;
+        }(),
+        kBound);
+
+    QVERIFY(!DropFiles(window(), {QDir::current().filePath("notes.txt")}));
+    QVERIFY(DropFiles(
+        window(), {QDir::current().filePath("notes.txt"), QDir::current().filePath("second.nzb")}));
+    QCOMPARE(Column(queue, NzbQueuePanel::kName), (QStringList{"first", "second"}));
+    QVERIFY(!queue.button(NzbStep::kPause)->isEnabled());  // nothing selected
+
+    queue.table()->selectRow(1);
+    QVERIFY(!queue.button(NzbStep::kMoveDown)->isEnabled());
+    QTest::mouseClick(queue.button(NzbStep::kMoveUp), Qt::LeftButton);
+    QCOMPARE(Column(queue, NzbQueuePanel::kName), (QStringList{"second", "first"}));
+    QCOMPARE(queue.table()->currentRow(), 0);
+    QTest::mouseClick(queue.button(NzbStep::kPause), Qt::LeftButton);
+    QCOMPARE(queue.table()->item(0, NzbQueuePanel::kStatus)->text(), QString("Paused"));
+    QVERIFY(!queue.button(NzbStep::kPause)->isEnabled());
+    QVERIFY(queue.button(NzbStep::kResume)->isEnabled());
+    QTest::mouseClick(queue.button(NzbStep::kDelete), Qt::LeftButton);
+    QCOMPARE(Column(queue, NzbQueuePanel::kName), QStringList{"first"});
+    const std::vector<NzbJobStatus> jobs = window().application().nzbQueue()->Jobs();
+    QCOMPARE(jobs.size(), size_t{1});
+    QCOMPARE(jobs[0].name, std::string("first"));
+}
+
+// Four jobs, each in another state: one downloading (driven here as a worker would, so that it
+// has a rate and a time left), one paused, one queued and one completed.
+void MainWindowTest::nzbQueueScreenshot() {
+    if (qgetenv("GW_SCREENSHOT_DIR").isEmpty()) QSKIP("set GW_SCREENSHOT_DIR to take the pictures");
+    constexpr int kSegmentBytes = 716800;
+    WriteFile("family-photos.nzb", NzbDocument("photos", {4, 4}, kSegmentBytes));
+    WriteFile("harbour-film-1080p.nzb", NzbDocument("film", {600, 600, 600}, kSegmentBytes));
+    WriteFile("sea-shanties-flac.nzb", NzbDocument("shanties", {30, 30}, kSegmentBytes));
+    WriteFile("lighthouse-plans.nzb.gz", NzbDocument("plans", {12}, kSegmentBytes));
+    Open();
+    NzbQueue& queue = *window().application().nzbQueue();
+    for (const char* file : {"family-photos.nzb", "harbour-film-1080p.nzb", "sea-shanties-flac.nzb",
+                             "lighthouse-plans.nzb.gz"}) {
+        QVERIFY(queue.Add(file, "DOWNLOAD/"));
+    }
+    for (int file = 0; file < 2; ++file)
+        queue.NextPost()->nzbFile->Ended(NzbFileOutcome::kCompleted);
+    const std::vector<NzbJobStatus> jobs = queue.Jobs();
+    window().application().SteerNzbJob(jobs[2].id, NzbStep::kPause);
+    std::shared_ptr<NzbFileWork> film = queue.NextPost()->nzbFile;
+    film->ArticleMissing(1);
+    film->ArticleMissing(2);
+    for (std::uint32_t article = 3; article <= 440; ++article) film->ArticleDone(article);
+    // Three articles a second over a few rate ticks: a time left of some minutes.
+    for (std::uint32_t article = 441; article <= 448; ++article) {
+        QTest::qWait(330);
+        film->ArticleDone(article);
+    }
+    window().nzbQueue().table()->selectRow(1);
+    QTest::qWait(600);
+    Save(window(), "main-window-nzb-queue.png");
 }
 
 void MainWindowTest::gaugesDrawTheirRange() {
