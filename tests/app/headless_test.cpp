@@ -8,6 +8,7 @@
 #include "child_process.h"
 #include "nzb/nzb_queue.h"
 #include "nzb_test_file.h"
+#include "tools/postenc/nzb_writer.h"
 
 namespace gw::test {
 namespace {
@@ -272,6 +273,25 @@ TEST_F(Headless, NzbFilesAreQueuedWithoutAGroupAndAMalformedOneIsSaid) {
     const ProgramResult withGroup = RunGleanwire({"--headless", "--nzb", "broken.nzb"});
     EXPECT_EQ(withGroup.status, 5);
     EXPECT_TRUE(ReadFile(GroupDirectory() / "scanned.bin") == bytes) << withGroup.out;
+}
+
+// Every file of the NZB completes: the exit status says so, and the progress line named the job.
+TEST_F(Headless, AnNzbWhoseFilesAllCompleteEndsWithZero) {
+    std::filesystem::remove("Groups.dat");
+    const std::string bytes = Bytes(40000, 85);
+    postenc::PostOptions options;
+    options.group = kGroup;
+    std::vector<postenc::Article> articles = postenc::YencPost({"whole.bin", bytes}, 4, options);
+    postenc::ObfuscateSubjects(articles);
+    std::vector<uint64_t> numbers;
+    postenc::NzbContents nzb;
+    nzb.files.push_back(postenc::AddPostToSpool(spool_, kGroup, articles, 1700000000, {}, numbers));
+    postenc::WriteNzbFile("whole.nzb", nzb);
+
+    const ProgramResult result = RunGleanwire({"--headless", "--nzb", "whole.nzb"});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadFile("DOWNLOAD/whole/whole.bin") == bytes) << result.out;
 }
 
 }  // namespace

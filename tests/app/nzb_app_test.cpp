@@ -55,15 +55,11 @@ TEST_F(NzbApp, TheRateTimerLooksAtTheWatchedDirectoryAndAnEndedJobsFileMovesOn) 
     app->Tick();
     EXPECT_TRUE(view_.Logged(kStatusLog, "Stopping Download Engine")) << "queuing started a run";
 
-    // No run is in progress: the test takes the file as a worker would.
-    app->nzbQueue()->RunStarts();
-    std::unique_ptr<PostJob> post = app->nzbQueue()->NextPost();
-    ASSERT_TRUE(post && post->nzbFile);
-    post->nzbFile->Ended(NzbFileOutcome::kCompleted);
-    app->Tick();
-    EXPECT_TRUE(fs::exists("watch/done/job.nzb"));
+    // The server holds none of the job's articles: the job fails, and its file moves on.
+    TickUntil(*app, [&] { return fs::exists("watch/failed/job.nzb"); });
+    EXPECT_TRUE(fs::exists("watch/failed/job.nzb"));
     ASSERT_FALSE(view_.nzbRows.empty());
-    EXPECT_EQ(view_.nzbRows[0].status.state, NzbJobState::kCompleted);
+    EXPECT_EQ(view_.nzbRows[0].status.state, NzbJobState::kFailed);
 }
 
 TEST_F(NzbApp, AQueueThatCannotBeOpenedIsSaidOnceAndRefusesFiles) {
