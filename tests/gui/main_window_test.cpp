@@ -299,34 +299,34 @@ void MainWindowTest::nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons() {
     QCOMPARE(jobs[0].name, std::string("first"));
 }
 
-// Four jobs, each in another state: one downloading (driven here as a worker would, so that it
-// has a rate and a time left), one paused, one queued and one completed.
+// Four jobs during a real download from a slowed news server: one completed, one downloading
+// on every worker (with a rate and a time left), one paused and one queued behind them.
 void MainWindowTest::nzbQueueScreenshot() {
     if (qgetenv("GW_SCREENSHOT_DIR").isEmpty()) QSKIP("set GW_SCREENSHOT_DIR to take the pictures");
-    constexpr int kSegmentBytes = 716800;
-    WriteFile("family-photos.nzb", NzbDocument("photos", {4, 4}, kSegmentBytes));
-    WriteFile("harbour-film-1080p.nzb", NzbDocument("film", {600, 600, 600}, kSegmentBytes));
-    WriteFile("sea-shanties-flac.nzb", NzbDocument("shanties", {30, 30}, kSegmentBytes));
-    WriteFile("lighthouse-plans.nzb.gz", NzbDocument("plans", {12}, kSegmentBytes));
+    Post("harbour-map.jpg", 150000, 3, 99);  // the subscribed group has a post of its own
+    PostNzb("family-photos.nzb", {"beach.jpg", "picnic.jpg"}, 60000, 2, 1);
+    // More files than the workers and the engine's queue take at once: the jobs behind wait.
+    std::vector<std::string> parts;
+    for (int part = 1; part <= 12; ++part)
+        parts.push_back("film.part" + std::to_string(part) + ".rar");
+    PostNzb("harbour-film-1080p.nzb", parts, 400000, 10, 10);
+    PostNzb("sea-shanties-flac.nzb", {"shanty1.flac", "shanty2.flac"}, 300000, 6, 30);
+    PostNzb("lighthouse-plans.nzb", {"plans.pdf"}, 200000, 4, 40);
+    server().DelayEveryLine(std::chrono::milliseconds(1));
     Open();
     NzbQueue& queue = *window().application().nzbQueue();
     for (const char* file : {"family-photos.nzb", "harbour-film-1080p.nzb", "sea-shanties-flac.nzb",
-                             "lighthouse-plans.nzb.gz"}) {
+                             "lighthouse-plans.nzb"}) {
         QVERIFY(queue.Add(file, "DOWNLOAD/"));
     }
-    for (int file = 0; file < 2; ++file)
-        queue.NextPost()->nzbFile->Ended(NzbFileOutcome::kCompleted);
-    const std::vector<NzbJobStatus> jobs = queue.Jobs();
-    window().application().SteerNzbJob(jobs[2].id, NzbStep::kPause);
-    std::shared_ptr<NzbFileWork> film = queue.NextPost()->nzbFile;
-    film->ArticleMissing(1);
-    film->ArticleMissing(2);
-    for (std::uint32_t article = 3; article <= 440; ++article) film->ArticleDone(article);
-    // Three articles a second over a few rate ticks: a time left of some minutes.
-    for (std::uint32_t article = 441; article <= 448; ++article) {
-        QTest::qWait(330);
-        film->ArticleDone(article);
-    }
+    window().application().SteerNzbJob(queue.Jobs()[2].id, NzbStep::kPause);
+    Press(kStartButtonId);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const std::vector<NzbJobStatus> jobs = queue.Jobs();
+            return jobs[0].state == NzbJobState::kCompleted && jobs[1].PercentDone() >= 20;
+        }(),
+        kBound);
     window().nzbQueue().table()->selectRow(1);
     QTest::qWait(600);
     Save(window(), "main-window-nzb-queue.png");

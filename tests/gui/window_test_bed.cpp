@@ -9,6 +9,7 @@
 #include "platform/credential_store.h"
 #include "regconfig/regconfig.h"
 #include "test_bytes.h"
+#include "tools/postenc/nzb_writer.h"
 #include "tools/postenc/posts.h"
 
 namespace gw::test {
@@ -72,6 +73,23 @@ void WindowTestBed::Post(const std::string& name, std::size_t size, int parts, s
     options.title = title;
     postenc::AddToSpool(*spool_, kGroup,
                         postenc::UuencodedPost({name, TestBytes(size, seed)}, parts, options));
+}
+
+void WindowTestBed::PostNzb(const std::string& nzbPath, const std::vector<std::string>& names,
+                            std::size_t size, int parts, std::uint32_t seed) {
+    constexpr char kNzbGroup[] = "alt.binaries.pictures.nzb";
+    postenc::PostOptions options;
+    options.group = kNzbGroup;
+    postenc::NzbContents nzb;
+    for (const std::string& name : names) {
+        std::vector<postenc::Article> articles =
+            postenc::YencPost({name, TestBytes(size, seed++)}, parts, options);
+        postenc::ObfuscateSubjects(articles);
+        std::vector<uint64_t> numbers;
+        nzb.files.push_back(
+            postenc::AddPostToSpool(*spool_, kNzbGroup, articles, 1700000000, {}, numbers));
+    }
+    postenc::WriteNzbFile(nzbPath, nzb);
 }
 
 void WindowTestBed::Open() {

@@ -43,6 +43,10 @@ class WindowTestBed {
     // read `title` (the file name when empty) and the part number.
     void Post(const std::string& name, std::size_t size, int parts, std::uint32_t seed,
               const std::string& title = {});
+    // yEnc posts of `size` test bytes in `parts` articles each, with hex subjects, in a group
+    // nobody subscribes, and the NZB file that lists them at `nzbPath`.
+    void PostNzb(const std::string& nzbPath, const std::vector<std::string>& names,
+                 std::size_t size, int parts, std::uint32_t seed);
     // Shows the main window and runs its start-up.
     void Open();
     void Press(int id) { window_->controls().Press(id); }
