@@ -224,7 +224,8 @@ void MainWindowTest::serverTextShowsNoControlCharacters() {
 // buttons act on the selected job, and the selection follows it.
 void MainWindowTest::nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons() {
     WriteFile("first.nzb", NzbDocument("first", {2}));
-    WriteFile("second.nzb", NzbDocument("second", {1, 1}));
+    // Long enough on a slowed server (below) to be steered while its run goes on.
+    WriteFile("second.nzb", NzbDocument("second", {100, 100}));
     WriteFile("broken.nzb", kMalformedNzb);
     WriteFile("notes.txt", "not an NZB");
     Open();
@@ -277,6 +278,9 @@ void MainWindowTest::nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons() {
         }(),
         kBound);
 
+    // The server holds none of the articles: a reply each 20 ms keeps the dropped job going for
+    // two seconds at least.
+    server().DelayEveryLine(std::chrono::milliseconds(20));
     QVERIFY(!DropFiles(window(), {QDir::current().filePath("notes.txt")}));
     QVERIFY(DropFiles(
         window(), {QDir::current().filePath("notes.txt"), QDir::current().filePath("second.nzb")}));
