@@ -12,7 +12,7 @@
 
 #include "app/command_ids.h"
 #include "app/status_board.h"
-#include "platform/ascii_case.h"
+#include "nzb/nzb_reader.h"
 #include "platform/expected.h"
 
 namespace gw {
@@ -27,17 +27,6 @@ constexpr int kMaxNameSuffix = 1000;
 struct MoveError {
     std::string text;
 };
-
-// The length of the name's NZB extension, 0 for a name without one.
-size_t NzbExtensionLength(std::string_view name) {
-    for (std::string_view extension : {".NZB.GZ", ".NZB"}) {
-        if (name.size() > extension.size() &&
-            UpperCased(name.substr(name.size() - extension.size())) == extension) {
-            return extension.size();
-        }
-    }
-    return 0;
-}
 
 std::string NameWithSuffix(const std::string& name, int suffix) {
     if (suffix == 1) return name;

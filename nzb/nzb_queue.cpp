@@ -8,8 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/ascii_case.h"
-
 namespace gw {
 namespace {
 
@@ -19,13 +17,7 @@ constexpr int kMaxDirectorySuffix = 1000;
 // as one directory name.
 std::string JobName(const std::string& nzbPath) {
     std::string name = std::filesystem::path(nzbPath).filename().string();
-    for (std::string_view extension : {".gz", ".nzb"}) {
-        if (name.size() > extension.size() &&
-            UpperCased(std::string_view(name).substr(name.size() - extension.size())) ==
-                UpperCased(extension)) {
-            name.resize(name.size() - extension.size());
-        }
-    }
+    name.resize(name.size() - NzbExtensionLength(name));
     if (const size_t braces = name.find("{{"); braces != std::string::npos && braces > 0) {
         name.resize(braces);
     }
@@ -97,11 +89,7 @@ void NzbQueue::Restore(StoredQueue stored) {
         if (NzbResult document = ReadNzbFile(store_->CopyPath(job->stored.id))) {
             job->document = std::move(document.value());
         }
-        for (const NzbFile& file : job->document.files) {
-            QueuedFile& queued = job->files.emplace_back();
-            queued.articles.assign(file.segments.size(), ArticleState::kToFetch);
-            queued.gaps = file.missingSegments;
-        }
+        ListFiles(*job);
         jobs_.push_back(std::move(job));
     }
     for (const StoredFile& file : stored.files) {
@@ -142,11 +130,7 @@ Expected<int64_t, NzbError> NzbQueue::Add(const std::string& nzbPath,
     std::error_code error;
     std::filesystem::create_directory(job->stored.directory + "/DSC", error);
     job->document = std::move(document.value());
-    for (const NzbFile& file : job->document.files) {
-        QueuedFile& queued = job->files.emplace_back();
-        queued.articles.assign(file.segments.size(), ArticleState::kToFetch);
-        queued.gaps = file.missingSegments;
-    }
+    ListFiles(*job);
     MutexLock lock(mutex_);
     job->stored.position = jobs_.empty() ? 1 : jobs_.back()->stored.position + 1;
     job->stored.id = store_->AddJob(job->stored, nzbPath);
@@ -157,6 +141,14 @@ Expected<int64_t, NzbError> NzbQueue::Add(const std::string& nzbPath,
     const int64_t id = job->stored.id;
     jobs_.push_back(std::move(job));
     return id;
+}
+
+void NzbQueue::ListFiles(Job& job) {
+    for (const NzbFile& file : job.document.files) {
+        QueuedFile& queued = job.files.emplace_back();
+        queued.articles.assign(file.segments.size(), ArticleState::kToFetch);
+        queued.gaps = file.missingSegments;
+    }
 }
 
 NzbQueue::Job* NzbQueue::Find(int64_t id) {

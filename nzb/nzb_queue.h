@@ -106,6 +106,8 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
 
     void Restore(StoredQueue stored) REQUIRES(mutex_);
     Job* Find(int64_t id) REQUIRES(mutex_);
+    // The files of the job's document, nothing of them fetched yet.
+    static void ListFiles(Job& job);
     static NzbJobStatus StatusOf(const Job& job);
     static bool Ended(FileState state);
     static bool Waiting(const Job& job, const QueuedFile& file);

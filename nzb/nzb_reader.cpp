@@ -229,6 +229,16 @@ class NzbParse {
 
 }  // namespace
 
+size_t NzbExtensionLength(std::string_view name) {
+    for (std::string_view extension : {".NZB.GZ", ".NZB"}) {
+        if (name.size() > extension.size() &&
+            UpperCased(name.substr(name.size() - extension.size())) == extension) {
+            return extension.size();
+        }
+    }
+    return 0;
+}
+
 std::string PasswordInName(std::string_view name) {
     const std::string_view file = name.substr(name.find_last_of('/') + 1);
     const size_t close = file.rfind("}}");

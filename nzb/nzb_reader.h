@@ -27,6 +27,9 @@ NzbResult ReadNzb(std::string_view xml, std::string_view name);
 // The document in the file at `path`, plain or compressed with gzip.
 NzbResult ReadNzbFile(const std::string& path);
 
+// The length of the ".nzb" or ".nzb.gz" ending of a file name (in any case), 0 without one.
+size_t NzbExtensionLength(std::string_view name);
+
 // The password in a file name of the form "name{{password}}.nzb" (or .nzb.gz), else empty.
 std::string PasswordInName(std::string_view name);
 
