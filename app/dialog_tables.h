@@ -28,6 +28,9 @@ inline constexpr int kUser = 103;
 inline constexpr int kPassword = 104;
 inline constexpr int kTls = 105;
 inline constexpr int kTlsPin = 106;
+inline constexpr int kLevel = 107;
+inline constexpr int kConnections = 108;
+inline constexpr int kEnabled = 109;
 }  // namespace server_settings_ids
 
 namespace groups_ids {

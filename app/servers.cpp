@@ -20,6 +20,9 @@ constexpr const char* kPortValue = Row(Setting::kServerPort).name;
 constexpr const char* kUseridValue = Row(Setting::kServerUserid).name;
 constexpr const char* kTlsValue = Row(Setting::kServerTls).name;
 constexpr const char* kTlsPinValue = Row(Setting::kServerTlsPin).name;
+constexpr const char* kLevelValue = Row(Setting::kServerLevel).name;
+constexpr const char* kConnectionsValue = Row(Setting::kServerConnections).name;
+constexpr const char* kEnabledValue = Row(Setting::kServerEnabled).name;
 // Where an earlier version kept the password, before the credential store.
 constexpr const char* kPassValue = "Pass";
 constexpr const char* kNoServerText = " Need at Least one Server in INI file ";
@@ -59,6 +62,15 @@ void InstallStoredServer(RegConfig& serversKey, const std::string& host,
         DE_GetServer(ServerCount() - 1, &added);
         added->tls = ReadDword(subKey, Row(Setting::kServerTls)) != 0;
         added->tlsPin = ReadText(subKey, kTlsPinValue, kMaxTlsPinLength + 1).value_or("");
+        const auto ranged = [&](Setting setting) {
+            std::string outOfRange;
+            const std::uint32_t value = ReadDwordInRange(subKey, Row(setting), &outOfRange, host);
+            if (!outOfRange.empty()) board.AppendLine(kStatusLog, outOfRange);
+            return value;
+        };
+        added->level = ranged(Setting::kServerLevel);
+        added->connections = ranged(Setting::kServerConnections);
+        added->enabled = ranged(Setting::kServerEnabled) != 0;
     }
 }
 
@@ -133,6 +145,9 @@ AppResult<void> SaveServerValues(RegConfig& serversKey, const ServerEntry& serve
     } else {
         keep(WriteText(subKey, kTlsPinValue, server.tlsPin));
     }
+    keep(WriteDword(subKey, kLevelValue, server.level));
+    keep(WriteDword(subKey, kConnectionsValue, server.connections));
+    keep(WriteDword(subKey, kEnabledValue, server.enabled ? 1 : 0));
     if (!server.password.empty()) {
         StorePassword(ServerPasswordKey(server.host), server.password, credentials, notices);
     }
@@ -191,7 +206,10 @@ void ForgetServer(const std::string& host, CredentialStore& credentials) {
     ClearStoredAccount(host, credentials);
     // Without a key for the host there is nothing to forget.
     if (AppResult<RegConfig> subKey = StoredServerKey(host)) {
-        for (const char* name : {kPortValue, kTlsValue, kTlsPinValue}) DeleteValue(*subKey, name);
+        for (const char* name :
+             {kPortValue, kTlsValue, kTlsPinValue, kLevelValue, kConnectionsValue, kEnabledValue}) {
+            DeleteValue(*subKey, name);
+        }
     }
 }
 

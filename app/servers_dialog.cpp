@@ -51,7 +51,9 @@ void ServerSettingsDialog::Open(DialogControls& controls) {
     controls_ = &controls;
     const ServerEntry* server = Server(index_);
     if (server == nullptr) {
+        const ServerEntry defaults;
         controls.SetText(ids::kPort, kDefaultPortText);
+        ShowPoolValues(controls, defaults);
         return;
     }
     controls.SetText(ids::kHost, server->host);
@@ -60,6 +62,13 @@ void ServerSettingsDialog::Open(DialogControls& controls) {
     controls.SetText(ids::kPassword, server->password);
     controls.SetCheck(ids::kTls, server->tls);
     controls.SetText(ids::kTlsPin, server->tlsPin);
+    ShowPoolValues(controls, *server);
+}
+
+void ServerSettingsDialog::ShowPoolValues(DialogControls& controls, const ServerEntry& server) {
+    controls.SetText(ids::kLevel, std::to_string(server.level));
+    controls.SetText(ids::kConnections, std::to_string(server.connections));
+    controls.SetCheck(ids::kEnabled, server.enabled);
 }
 
 void ServerSettingsDialog::Command(int id) {
@@ -95,6 +104,14 @@ std::string ServerSettingsDialog::Invalid() const {
     if (controls_->Text(ids::kPassword).size() > kMaxPasswordLength) {
         return "The password may have at most 188 characters.";
     }
+    for (const auto& [id, field, setting] :
+         {std::tuple{ids::kLevel, "The level", Setting::kServerLevel},
+          std::tuple{ids::kConnections, "The number of connections",
+                     Setting::kServerConnections}}) {
+        if (!ParseInRange(Trimmed(controls_->Text(id)), Row(setting))) {
+            return NumberFieldText(field, Row(setting));
+        }
+    }
     const std::string pin = Trimmed(controls_->Text(ids::kTlsPin));
     if (!pin.empty() && !IsTlsPin(pin)) {
         return "The certificate fingerprint is the SHA-256 of the certificate: 64 hex digits, "
@@ -124,6 +141,11 @@ void ServerSettingsDialog::Apply() {
                                                            : *ParseInRange(port, kServerPort));
     server->tls = controls_->Check(ids::kTls);
     server->tlsPin = Trimmed(controls_->Text(ids::kTlsPin));
+    server->level =
+        *ParseInRange(Trimmed(controls_->Text(ids::kLevel)), Row(Setting::kServerLevel));
+    server->connections = *ParseInRange(Trimmed(controls_->Text(ids::kConnections)),
+                                        Row(Setting::kServerConnections));
+    server->enabled = controls_->Check(ids::kEnabled);
     if (!oldHost.empty() && oldHost != host) ForgetServer(oldHost, credentials_);
 }
 

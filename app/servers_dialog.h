@@ -13,6 +13,8 @@
 #include "app/dialog_controls.h"
 #include "platform/credential_store.h"
 
+struct ServerEntry;
+
 namespace gw {
 
 class CredentialNotices;
@@ -34,6 +36,8 @@ class ServerSettingsDialog : public DialogLogic {
     // The error in the entered values, or empty.
     std::string Invalid() const;
     void Apply();
+    // The server's place in the pool: its level, its connection limit and whether it is used.
+    static void ShowPoolValues(DialogControls& controls, const ServerEntry& server);
 
     int index_;
     CredentialStore& credentials_;

@@ -55,6 +55,9 @@ enum class Setting {
     kServerUserid,
     kServerTls,
     kServerTlsPin,
+    kServerLevel,
+    kServerConnections,
+    kServerEnabled,
 };
 
 enum class SettingType { kDword, kText, kMultiText };
@@ -102,6 +105,8 @@ struct SettingRow {
 // time.
 inline constexpr std::uint32_t kMaxWebThreads = 256;
 inline constexpr std::uint32_t kHighestPort = 65535;
+// Backup levels beyond this are not needed: each level is asked only when all before it failed.
+inline constexpr std::uint32_t kHighestServerLevel = 9;
 
 inline constexpr SettingRow kSettingTable[] = {
     {.id = Setting::kSocks,
@@ -272,6 +277,26 @@ inline constexpr SettingRow kSettingTable[] = {
      .name = "TlsPin",
      .type = SettingType::kText,
      .control = {"SERVERSETTINGS", server_settings_ids::kTlsPin}},
+    {.id = Setting::kServerLevel,
+     .key = kServersKey,
+     .perServer = true,
+     .name = "Level",
+     .range = NumberRange{0, kHighestServerLevel},
+     .control = {"SERVERSETTINGS", server_settings_ids::kLevel}},
+    {.id = Setting::kServerConnections,
+     .key = kServersKey,
+     .perServer = true,
+     .name = "Connections",
+     .fallback = kWorkerCount,
+     .range = NumberRange{1, kWorkerCount},
+     .control = {"SERVERSETTINGS", server_settings_ids::kConnections}},
+    {.id = Setting::kServerEnabled,
+     .key = kServersKey,
+     .perServer = true,
+     .name = "Enabled",
+     .fallback = 1,
+     .range = NumberRange{0, 1},
+     .control = {"SERVERSETTINGS", server_settings_ids::kEnabled}},
 };
 
 constexpr const SettingRow& Row(Setting id) {

@@ -44,6 +44,10 @@ struct ServerEntry {
     uint16_t port = gw::kDefaultNntpPort;
     bool tls = false;    // TLS from the first byte (usually port 563)
     std::string tlsPin;  // SHA-256 of a trusted self-signed certificate, hex; empty when none
+    uint32_t level = 0;  // 0: a main server; 1 and up: a backup, asked in that order
+    // At most this many workers hold a connection to it at once.
+    uint32_t connections = gw::kWorkerCount;
+    bool enabled = true;
 };
 
 // One subscribed group and the range of article numbers to scan in it. Article numbers are

@@ -153,6 +153,10 @@ TEST_F(MissingSettings, TakeTheirDefaultsWrittenBackAsTheirRowsSay) {
 TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     SetMulti(kServersKey, "Servers", Multi({"a.example", "b.example"}));
     SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\b.example", "Port", 563);
+    for (const auto& [name, value] :
+         {std::pair{"Level", 2u}, {"Connections", 3u}, {"Enabled", 0u}}) {
+        SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\b.example", name, value);
+    }
     SetDword(kModeKey, "MAXFILESIZE", 4294967295u);
     SetDword(kModeKey, "THREADS", 5);
     SetText(kModeKey, "DOWNLOADPATH", ".\\Files\\");
@@ -168,6 +172,12 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     EXPECT_GT(Load(), 0);
 
     EXPECT_EQ(Servers(), (std::vector<std::string>{"a.example:119::", "b.example:563::"}));
+    ServerEntry* main = nullptr;
+    ServerEntry* backup = nullptr;
+    ASSERT_EQ(DE_GetServer(0, &main) + DE_GetServer(1, &backup), 0);
+    EXPECT_EQ(std::tuple(main->level, main->connections, main->enabled), std::tuple(0u, 6u, true));
+    EXPECT_EQ(std::tuple(backup->level, backup->connections, backup->enabled),
+              std::tuple(2u, 3u, false));
     EXPECT_EQ(DE_GetMaxThreads(), 5);
     EXPECT_EQ(settings_.maxFileSize, kNoLimit);
     EXPECT_EQ(settings_.downloadPath, "./Files/");
@@ -189,6 +199,8 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
     const char* serverKey = "SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\a.example";
     SetMulti(kServersKey, "Servers", Multi({"a.example"}));
     SetDword(serverKey, "Port", 70000);
+    SetDword(serverKey, "Level", 10);
+    SetDword(serverKey, "Connections", 0);
     WriteFile("Groups.dat", "alt.one\n");
     SetDword(kModeKey, "THREADS", 4294967295u);
     SetDword(kPeekhallKey, "WEBTHREADS", 3000);
@@ -210,7 +222,10 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
                              "instead",
                              "THREADS is 4294967295, outside 0 to 6: 3 is used instead",
                              "WEBTHREADS is 3000, outside 1 to 256: 1 is used instead",
-                             "WEBPORT is 70000, outside 1 to 65535: 80 is used instead"}) {
+                             "WEBPORT is 70000, outside 1 to 65535: 80 is used instead",
+                             "Level of server a.example is 10, outside 0 to 9: 0 is used instead",
+                             "Connections of server a.example is 0, outside 1 to 6: 6 is used "
+                             "instead"}) {
         EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
     }
 }
@@ -229,8 +244,8 @@ TEST_F(Configuration, ARegistryThatRefusesIsSaidInTheStatusLog) {
     EXPECT_EQ(ReadFile(registry_), "not a registry\n");
     board_.DrainInto(view_);
     const std::vector<std::string>& log = view_.everLogged[kStatusLog];
-    const std::string why = " in the registry file " + registry_ +
-                            ": the registry file is corrupt or not a registry";
+    const std::string why =
+        " in the registry file " + registry_ + ": the registry file is corrupt or not a registry";
     for (const std::string& line :
          {"The server list was not stored" + why,
           "The registry key " + std::string(kModeKey) + " was not opened" + why,

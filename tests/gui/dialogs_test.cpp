@@ -233,6 +233,10 @@ void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
         {ids::kPassword, std::string(189, 'p'), "at most 188"},
         {ids::kTlsPin, "abcdef", "64 hex digits"},
         {ids::kTlsPin, pin.substr(1) + "g", "64 hex digits"},
+        {ids::kLevel, "10", "0 to 9"},
+        {ids::kLevel, "", "0 to 9"},
+        {ids::kConnections, "0", "1 to 6"},
+        {ids::kConnections, "7", "1 to 6"},
     };
     driver_->When("SERVERS", [&](TableDialog& d) {
         driver_->When("SERVERSETTINGS", [&](TableDialog& s) {
@@ -242,6 +246,8 @@ void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
                 s.SetText(ids::kUser, std::string(127, 'u'));
                 s.SetText(ids::kPassword, std::string(188, 'p'));
                 s.SetText(ids::kTlsPin, "");
+                s.SetText(ids::kLevel, "0");
+                s.SetText(ids::kConnections, "6");
                 s.SetText(each.id, each.text);
                 s.controls().Press(kOkId);
                 QVERIFY2(s.message() && s.message()->text().contains(each.message),
@@ -260,6 +266,10 @@ void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
             for (size_t at = 0; at < pin.size(); at += 2)
                 colons += (at ? ":" : "") + pin.substr(at, 2);
             s.SetText(ids::kTlsPin, colons);
+            // A backup server, two connections at most, switched off for now.
+            s.SetText(ids::kLevel, "1");
+            s.SetText(ids::kConnections, "2");
+            s.controls().Press(ids::kEnabled);
             s.controls().Press(kOkId);
             QVERIFY(!s.isVisible());
         });
@@ -275,6 +285,13 @@ void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
     QCOMPARE(Dword(ServerKey("news.example.net"), "Port"), std::optional<std::uint32_t>(563));
     QCOMPARE(Dword(ServerKey("news.example.net"), "TLS"), std::optional<std::uint32_t>(1));
     QVERIFY(Bytes(ServerKey("news.example.net"), "TlsPin").value_or("").starts_with("aa:aa:"));
+    QCOMPARE(added->level, 1u);
+    QCOMPARE(added->connections, 2u);
+    QVERIFY(!added->enabled);
+    for (const auto& [name, value] :
+         {std::pair{"Level", 1u}, {"Connections", 2u}, {"Enabled", 0u}}) {
+        QCOMPARE(Dword(ServerKey("news.example.net"), name), std::optional<std::uint32_t>(value));
+    }
     QCOMPARE(Credential(ServerCredential("news.example.net")), std::string(188, 'p'));
 }
 
