@@ -138,6 +138,10 @@ int DE_SetWriteBlockSize(int bytes);
 // Largest output file in bytes (kNoFileSizeLimit, the default, for none): a file that grows past
 // it is abandoned at once (code 5) and deleted. Takes effect with the next post. Returns 0.
 int DE_SetMaxFileSize(uint32_t bytes);
+// Times an article fetched by Message-ID is asked again of the same server after its transfer
+// was cut or timed out, with a short pause before each, before the next server is asked
+// (default kDefaultTransferRetries; below 0 means 0). Returns the value set.
+int DE_SetTransferRetries(int count);
 
 // The list functions below return -1 and change nothing while a run or a download is in
 // progress.
@@ -179,6 +183,7 @@ int NNTP_ConnectInstall(const char* host, const char* user, const char* password
 namespace gw {
 
 inline constexpr int kDefaultReadTimeoutSeconds = 120;
+inline constexpr int kDefaultTransferRetries = 3;
 inline constexpr int kDefaultMaxPendingPosts = 100000;
 inline constexpr int kDefaultWriteBlockBytes = 256 * 1024;
 inline constexpr int kMinWriteBlockBytes = 8 * 1024;  // more than any line decodes to

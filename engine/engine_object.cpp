@@ -75,6 +75,12 @@ int Engine::SetReadTimeout(int seconds) {
     return AtLeastOne(seconds);
 }
 
+int Engine::SetTransferRetries(int count) {
+    const int kept = std::max(count, 0);
+    StoreSwitch(state_.transferRetries, kept);
+    return kept;
+}
+
 int Engine::SetMaxPendingPosts(int count) {
     StoreSwitch(state_.maxPendingPosts, AtLeastOne(count));
     return AtLeastOne(count);

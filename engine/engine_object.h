@@ -81,6 +81,7 @@ class Engine {
     int SetMaxPendingPosts(int count);
     int SetWriteBlockSize(int bytes);
     int SetMaxFileSize(uint32_t bytes);
+    int SetTransferRetries(int count);
 
     // DE_DownloadGroups and DE_SendCommand.
     int DownloadGroups(int (*lineFn)(const char* line));

@@ -38,6 +38,7 @@ struct EngineState {
     std::atomic<int> maxPendingPosts{kDefaultMaxPendingPosts};
     std::atomic<int> writeBlockBytes{kDefaultWriteBlockBytes};
     std::atomic<uint32_t> maxFileBytes{kNoFileSizeLimit};
+    std::atomic<int> transferRetries{kDefaultTransferRetries};
 
     std::FILE* debugLog = nullptr;
 

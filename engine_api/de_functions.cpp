@@ -66,6 +66,10 @@ int DE_SetMaxFileSize(uint32_t bytes) {
     return OnProcessEngine(-1, [&](Engine& e) { return e.SetMaxFileSize(bytes); });
 }
 
+int DE_SetTransferRetries(int count) {
+    return OnProcessEngine(-1, [&](Engine& e) { return e.SetTransferRetries(count); });
+}
+
 int DE_AddGroup(const char* name) {
     return OnProcessEngine(-1, [&](Engine& e) { return e.AddGroup(name); });
 }
