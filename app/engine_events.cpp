@@ -60,6 +60,8 @@ const char* ErrorFormat(int code) {
         case kErrorWorkingFile:
         case kErrorTlsRefused:
         case kErrorNzbFile:
+        case kErrorServerDown:
+        case kNzbArticleSources:
             return "%s";
         default:
             return nullptr;

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "app/application.h"
 #include "app/front_ends.h"
 #include "app/headless_view.h"
 #include "app/registry_access.h"
+#include "engine/engine.h"
 #include "platform/registry_store.h"
 
 namespace gw {
@@ -85,6 +87,15 @@ bool SettingsReadable() {
     return false;
 }
 
+// How many articles came from backup servers, when one is configured.
+std::optional<std::uint32_t> BackupArticles() {
+    ServerEntry* entry = nullptr;
+    for (int index = 0; DE_GetServer(index, &entry) == 0; ++index) {
+        if (entry->enabled && entry->level > 0) return DE_BackupArticles();
+    }
+    return std::nullopt;
+}
+
 int RunHeadless(const std::vector<std::string>& nzbFiles) {
     if (!SettingsReadable()) return kExitNoSettings;
     std::signal(SIGINT, Interrupt);
@@ -120,7 +131,7 @@ int RunHeadless(const std::vector<std::string>& nzbFiles) {
         return kExitNotStarted;
     }
     RunUntilFinished(app);
-    view.Finish();
+    view.Finish(BackupArticles());
     return nzb && !EveryJobCompleted(app, run) ? kExitNzbIncomplete : kExitDone;
 }
 

@@ -103,9 +103,14 @@ void HeadlessView::ShowNzbJobs(const std::vector<NzbJobRow>& rows) {
     DrawProgressLine();
 }
 
-void HeadlessView::Finish() {
+void HeadlessView::Finish(std::optional<std::uint32_t> backupArticles) {
     ClearProgressLine();
-    std::fprintf(out_, "%u bytes decoded\n", bytes_);
+    if (backupArticles) {
+        std::fprintf(out_, "%u bytes decoded, %u articles from backup servers\n", bytes_,
+                     *backupArticles);
+    } else {
+        std::fprintf(out_, "%u bytes decoded\n", bytes_);
+    }
     std::fflush(out_);
 }
 

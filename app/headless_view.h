@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/view.h"
@@ -35,7 +37,8 @@ class HeadlessView : public View {
     void ShowNzbJobs(const std::vector<NzbJobRow>& rows) override;
 
     // Ends the progress line, so what follows starts on a line of its own.
-    void Finish();
+    // The closing line; with backup servers configured, also how many articles came from them.
+    void Finish(std::optional<std::uint32_t> backupArticles);
 
   private:
     struct Worker {

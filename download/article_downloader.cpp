@@ -6,6 +6,8 @@
 #include "download/article_retrieval.h"
 #include "download/download_context.h"
 #include "download/nzb_file_fetch.h"
+#include "download/server_pool.h"
+#include "download/worker_connections.h"
 #include "download/worker_slot.h"
 #include "engine/engine_failure.h"
 #include "engine/engine_object.h"
@@ -16,29 +18,22 @@
 namespace gw {
 namespace {
 
-bool SameServer(const ServerEntry& a, const ServerEntry& b) {
-    return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
-           a.tls == b.tls && a.tlsPin == b.tlsPin;
-}
-
-// One worker's downloads, with the connection it keeps across posts and the server it was made
-// to. The server is named by its entry, not its index: between runs the list may change under
-// the same index.
+// One worker's downloads, with the connections it keeps across posts.
 class ArticleWorker final : public WorkerDownloads {
   public:
-    ArticleWorker(Engine& engine, WorkerControl& control, SignatureStore* signatures,
-                  const HeaderLog& headerLog, LeftoverSweep& sweep)
+    ArticleWorker(Engine& engine, WorkerControl& control, ServerPool& pool,
+                  SignatureStore* signatures, const HeaderLog& headerLog, LeftoverSweep& sweep)
         : engine_(engine),
           slot_(control),
           signatures_(signatures),
           header_log_(headerLog),
-          sweep_(sweep) {}
+          sweep_(sweep),
+          connections_(engine, pool, control) {}
 
-    // False when the worker's buffers could not be had.
+    // False when the worker's line buffer could not be had.
     bool Allocate() {
         slot_.line.reset(new (std::nothrow) char[kLineBufferSize]);
-        slot_.receive_buffer.reset(new (std::nothrow) char[kReceiveBufferSize]);
-        return slot_.line && slot_.receive_buffer;
+        return slot_.line != nullptr;
     }
 
     void Download(std::unique_ptr<PostJob>& job) override {
@@ -46,14 +41,15 @@ class ArticleWorker final : public WorkerDownloads {
         try {
             DownloadPost(job);
         } catch (...) {
-            socket_.reset();
+            connections_.CloseAll();
             if (!job && slot_.post) job = std::move(slot_.post->job);
             slot_.post.reset();
             Report(engine_, {kErrorPostAbandoned, TextOf(EngineText::kWorkerFailed)});
         }
     }
 
-    void Idle() override { socket_.reset(); }
+    void Idle() override { connections_.CloseAll(); }
+    void BetweenPosts() override { connections_.LetGoOfUnused(-1); }
 
   private:
     DownloadContext ContextForPost() {
@@ -66,15 +62,6 @@ class ArticleWorker final : public WorkerDownloads {
                 state.maxFileBytes.load(std::memory_order_relaxed)};
     }
 
-    // A connection to the server (ConnectWithRetry) that reads into the slot's receive buffer;
-    // the greeting and the login replies have all been read, so nothing is dropped.
-    std::unique_ptr<BufferSocket> Connect(const ServerEntry& server) {
-        std::unique_ptr<BufferSocket> connection =
-            ConnectWithRetry(engine_, server, Connector::kWorker);
-        if (connection) connection->Buffer(slot_.receive_buffer.get(), kReceiveBufferSize);
-        return connection;
-    }
-
     // The slot holds the post while it is downloaded; GivePostBack returns it to the caller.
     void TakePost(std::unique_ptr<PostJob>& job) {
         slot_.post = std::make_unique<PostDownload>(
@@ -84,14 +71,10 @@ class ArticleWorker final : public WorkerDownloads {
         job = std::move(slot_.post->job);
         slot_.post.reset();
     }
-    void BoundReadsOf(BufferSocket& connection) {
-        BoundReads(connection, LoadSwitch(engine_.state().readTimeoutSeconds));
-    }
 
     // Fetches the post over the given connection; the post stays with the caller. Below 0: the
     // connection is no longer usable.
     int RetrieveOn(BufferSocket& connection, std::unique_ptr<PostJob>& job) {
-        BoundReadsOf(connection);
         slot_.group = job->group;
         TakePost(job);
         const int result = RetrievePost(connection, slot_, ContextForPost());
@@ -99,58 +82,36 @@ class ArticleWorker final : public WorkerDownloads {
         return result;
     }
 
-    // Fetches a file of an NZB job on the kept connection; a kept connection that fails before
-    // any article was answered is replaced once, as for a post.
-    void FetchNzbFile(std::unique_ptr<PostJob>& job, const ServerEntry& server, bool reused) {
-        BoundReadsOf(*socket_);
+    // Fetches a file of an NZB job, each article from the first server that has it.
+    void FetchNzbFile(std::unique_ptr<PostJob>& job) {
         TakePost(job);
         const DownloadContext context = ContextForPost();
-        {
-            NzbFileFetch fetch(*slot_.post->job->nzbFile, slot_, context);
-            int result = fetch.Continue(*socket_);
-            if (result < 0 && reused && !fetch.answered() && !fetch.stopped()) {
-                socket_ = Connect(server);
-                if (socket_) {
-                    BoundReadsOf(*socket_);
-                    result = fetch.Continue(*socket_);
-                }
-            }
-            if (result < 0) {
-                socket_.reset();
-                if (!fetch.stopped()) fetch.ReportConnectionLost();
-            }
-        }
+        NzbFileFetch(*slot_.post->job->nzbFile, slot_, context, connections_,
+                     AskingOrder(engine_.state().servers))
+            .Run();
         GivePostBack(job);
     }
 
-    // Downloads one post on the kept connection, connecting first when there is none for the
-    // post's server. A kept connection that the server closed while it idled (a restart, an
-    // idle time-out) fails before the post's first article is taken: the post then gets one new
+    // Downloads one post on the kept connection of its server, connecting first when there is
+    // none. A kept connection that the server closed while it idled (a restart, an idle
+    // time-out) fails before the post's first article is taken: the post then gets one new
     // connection.
     void DownloadPost(std::unique_ptr<PostJob>& job) {
-        const ServerEntry* entry = engine_.state().ServerAt(job->server);
-        if (entry == nullptr) return;
-        // The worker's own copy: nothing the front end does to the list reaches this download.
-        const ServerEntry server = *entry;
-        if (!SameServer(server, server_)) {
-            socket_.reset();
-            server_ = server;
-        }
-        const bool reused = socket_ != nullptr;
-        if (!reused) socket_ = Connect(server);
-        if (!socket_) return;
         if (job->nzbFile) {
-            FetchNzbFile(job, server, reused);
+            FetchNzbFile(job);
             return;
         }
+        WorkerConnections::Got got = connections_.ForPost(job->server);
+        if (got.connection == nullptr) return;
         const size_t parts_before = job->parts.size();
-        int result = RetrieveOn(*socket_, job);
-        if (result < 0 && reused && job->parts.size() == parts_before) {
-            socket_ = Connect(server);
-            if (!socket_) return;
-            result = RetrieveOn(*socket_, job);
+        int result = RetrieveOn(*got.connection, job);
+        if (result < 0 && got.kept && job->parts.size() == parts_before) {
+            connections_.Drop(job->server);
+            got = connections_.ForPost(job->server);
+            if (got.connection == nullptr) return;
+            result = RetrieveOn(*got.connection, job);
         }
-        if (result < 0) socket_.reset();
+        if (result < 0) connections_.Drop(job->server);
     }
 
     Engine& engine_;
@@ -158,8 +119,7 @@ class ArticleWorker final : public WorkerDownloads {
     SignatureStore* const signatures_;
     const HeaderLog& header_log_;
     LeftoverSweep& sweep_;
-    std::unique_ptr<BufferSocket> socket_;
-    ServerEntry server_;
+    WorkerConnections connections_;
 };
 
 // A working file that cannot be used is told once: what it would keep does not outlive the
@@ -184,8 +144,8 @@ void ArticleDownloader::Open(Engine& engine) {
 
 std::unique_ptr<WorkerDownloads> ArticleDownloader::ForWorker(Engine& engine,
                                                               WorkerControl& control) {
-    auto worker =
-        std::make_unique<ArticleWorker>(engine, control, signatures_.get(), header_log_, sweep_);
+    auto worker = std::make_unique<ArticleWorker>(engine, control, pool_, signatures_.get(),
+                                                  header_log_, sweep_);
     if (!worker->Allocate()) return nullptr;
     return worker;
 }

@@ -8,9 +8,11 @@
 #include "download/attachment_name.h"
 #include "download/download_context.h"
 #include "download/download_layout.h"
+#include "download/worker_connections.h"
 #include "download/worker_slot.h"
 #include "engine/engine_failure.h"
 #include "engine/engine_object.h"
+#include "engine/nntp_connection.h"
 
 namespace gw {
 namespace {
@@ -64,8 +66,14 @@ std::string FreePath(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
-NzbFileFetch::NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadContext& context)
-    : work_(work), slot_(slot), context_(context), claims_(context.signatures) {
+NzbFileFetch::NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadContext& context,
+                           WorkerConnections& connections, std::vector<int> order)
+    : work_(work),
+      slot_(slot),
+      context_(context),
+      connections_(connections),
+      order_(std::move(order)),
+      claims_(context.signatures) {
     struct stat info {};
     // Uuencoded articles are written one after the other: an earlier run's end is the start.
     if (work_.doneBefore > 0 && ::stat(work_.TemporaryPath().c_str(), &info) == 0) {
@@ -77,58 +85,125 @@ NzbFileFetch::~NzbFileFetch() {
     if (!ended_) file_.Keep();
 }
 
-int NzbFileFetch::Continue(BufferSocket& connection) {
-    answered_ = false;
+void NzbFileFetch::Run() {
     while (next_ < work_.articles.size()) {
         const NzbArticle& article = work_.articles[next_];
-        switch (Fetch(connection, article)) {
-            case Fetched::kConnectionLost:
-                return -1;
-            case Fetched::kStopped:
-                stopped_ = true;
-                return -1;
-            case Fetched::kArticle:
+        switch (AskServers(article)) {
+            case Asked::kStopped:
+                return;
+            case Asked::kUnasked:
+                ReportStopped();
+                return;
+            case Asked::kArticle:
                 ++fetched_;
-                if (!Store(article)) return 0;
+                if (!Store(article)) return;
                 break;
-            case Fetched::kMissing:
+            case Asked::kMissing:
                 ++missing_;
-                if (!work_.ArticleMissing(article.number)) return 0;
+                if (!fault_.empty()) {
+                    context_.ReportError(kErrorNzbFile,
+                                         (ShownName() + ": article " +
+                                          std::to_string(article.number) + ": " + fault_)
+                                             .c_str());
+                }
+                if (!work_.ArticleMissing(article.number)) return;
                 break;
         }
         ++next_;
         ReportProgress();
     }
     Finish();
-    return 0;
 }
 
-NzbFileFetch::Fetched NzbFileFetch::Fetch(BufferSocket& connection, const NzbArticle& article) {
+NzbFileFetch::Asked NzbFileFetch::AskServers(const NzbArticle& article) {
+    fault_.clear();
     if (!IsUsableMessageId(article.messageId)) {
         context_.ReportError(kErrorNzbFile,
                              (ShownName() + ": article " + std::to_string(article.number) +
                               " has an unusable Message-ID")
                                  .c_str());
-        return Fetched::kMissing;
+        return Asked::kMissing;
     }
+    // Without a server to ask, nothing is known about the article.
+    bool unasked = order_.empty();
+    for (const int server : order_) {
+        switch (AskServer(server, article)) {
+            case Asked::kArticle:
+                ++served_[server];
+                if (context_.engine.state().ServerAt(server)->level > 0) {
+                    context_.engine.state().backupArticles.fetch_add(1, std::memory_order_relaxed);
+                }
+                return Asked::kArticle;
+            case Asked::kStopped:
+                return Asked::kStopped;
+            case Asked::kUnasked:
+                unasked = true;
+                break;
+            case Asked::kMissing:
+                break;
+        }
+    }
+    return unasked ? Asked::kUnasked : Asked::kMissing;
+}
+
+NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& article) {
+    connections_.LetGoOfUnused(server);
+    const int retries = LoadSwitch(context_.engine.state().transferRetries);
+    int cuts = 0;
+    bool damaged = false;
+    while (true) {
+        const WorkerConnections::Got got = connections_.ForArticle(server);
+        if (got.connection == nullptr) {
+            if (TakeStopRequest()) return Asked::kStopped;
+            unasked_ = Unasked::kUnreachable;
+            return Asked::kUnasked;
+        }
+        switch (Fetch(*got.connection, article)) {
+            case Fetched::kArticle:
+                return Asked::kArticle;
+            case Fetched::kMissing:
+                return Asked::kMissing;
+            case Fetched::kStopped:
+                return Asked::kStopped;
+            case Fetched::kDamaged:
+                // Once more from the same server: a transfer may have spoilt it.
+                if (damaged) return Asked::kMissing;
+                damaged = true;
+                break;
+            case Fetched::kConnectionLost:
+                connections_.Drop(server);
+                // A kept connection may have been closed by the server while it idled.
+                if (got.kept) break;
+                if (cuts++ >= retries) {
+                    unasked_ = Unasked::kCut;
+                    return Asked::kUnasked;
+                }
+                if (!context_.engine.Pause(context_.engine.timing().transferRetryPause)) {
+                    return Asked::kStopped;
+                }
+                break;
+        }
+    }
+}
+
+bool NzbFileFetch::TakeStopRequest() const {
+    if (slot_.control.terminate.exchange(0, std::memory_order_relaxed) != 1) return false;
+    context_.ReportAbandoned(TextOf(EngineText::kTerminated));
+    return true;
+}
+
+NzbFileFetch::Fetched NzbFileFetch::Fetch(BufferSocket& connection, const NzbArticle& article) {
     const std::string command = "BODY <" + article.messageId + ">";
     int code = 0;
     if (context_.engine.Request(connection, command.c_str(), code) == 0) {
-        answered_ = true;
-        return ReadBody(connection, article);
+        return ReadBody(connection);
     }
-    if (MeansMissing(code)) {
-        answered_ = true;
-        return Fetched::kMissing;
-    }
-    if (slot_.control.terminate.exchange(0, std::memory_order_relaxed) == 1) {
-        context_.ReportAbandoned(TextOf(EngineText::kTerminated));
-        return Fetched::kStopped;
-    }
+    if (MeansMissing(code)) return Fetched::kMissing;
+    if (TakeStopRequest()) return Fetched::kStopped;
     return Fetched::kConnectionLost;
 }
 
-NzbFileFetch::Fetched NzbFileFetch::ReadBody(BufferSocket& connection, const NzbArticle& article) {
+NzbFileFetch::Fetched NzbFileFetch::ReadBody(BufferSocket& connection) {
     StartArticle(slot_);
     body_.Reset();
     while (true) {
@@ -155,10 +230,8 @@ NzbFileFetch::Fetched NzbFileFetch::ReadBody(BufferSocket& connection, const Nzb
         fault = YencFaultText(YencFault::kOtherFile);
     }
     if (fault.empty()) return Fetched::kArticle;
-    context_.ReportError(
-        kErrorNzbFile,
-        (ShownName() + ": article " + std::to_string(article.number) + ": " + fault).c_str());
-    return Fetched::kMissing;
+    fault_ = std::move(fault);
+    return Fetched::kDamaged;
 }
 
 void NzbFileFetch::LearnName() {
@@ -229,6 +302,7 @@ void NzbFileFetch::Finish() {
     }
     const std::string name = path.substr(path.rfind('/') + 1);
     WriteDescriptionFile(DescriptionPath(work_.directory, name), work_.subject);
+    ReportServers();
     if (missing == 0) {
         claims_.CommitAll();
         End(NzbFileOutcome::kCompleted);
@@ -240,11 +314,30 @@ void NzbFileFetch::Finish() {
     End(NzbFileOutcome::kDamaged);
 }
 
-void NzbFileFetch::ReportConnectionLost() const {
-    context_.ReportError(kErrorNzbFile,
-                         (ShownName() + " - the connection was lost; the file goes on from there "
-                                        "in the next run")
-                             .c_str());
+void NzbFileFetch::ReportStopped() const {
+    const char* why =
+        unasked_ == Unasked::kCut ? "the connection was lost" : "not every server could be reached";
+    context_.ReportError(
+        kErrorNzbFile,
+        (ShownName() + " - " + why + "; the file goes on from there in the next run").c_str());
+}
+
+// Which servers the articles came from, when not all from the first one asked.
+void NzbFileFetch::ReportServers() const {
+    if (served_.empty() || (served_.size() == 1 && served_.begin()->first == order_.front())) {
+        return;
+    }
+    std::string text = ShownName() + ": articles from";
+    const char* separator = " ";
+    for (const int server : order_) {
+        const auto found = served_.find(server);
+        if (found == served_.end()) continue;
+        const ServerEntry* entry = context_.engine.state().ServerAt(server);
+        text += separator + entry->host.substr(0, kMaxShownHostLength) + " " +
+                std::to_string(found->second);
+        separator = ", ";
+    }
+    context_.ReportError(kNzbArticleSources, text.c_str());
 }
 
 void NzbFileFetch::End(NzbFileOutcome outcome) {

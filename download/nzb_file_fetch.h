@@ -1,14 +1,21 @@
-// Fetching one file of an NZB job on a worker's connection: each article by its Message-ID
-// ("BODY <id>", no group needed), checked, and written at its place in the file's temporary
-// file, which the next run resumes when this one stops early. At the end the file gets its
-// final name: whole, or damaged with each missing article's range left as zeros, so that
-// repair finds it. A file whose every article is missing is not created.
+// Fetching one file of an NZB job: each article by its Message-ID ("BODY <id>", no group
+// needed) from the first server that has it, checked, and written at its place in the file's
+// temporary file, which the next run resumes when this one stops early. At the end the file
+// gets its final name: whole, or damaged with each missing article's range left as zeros, so
+// that repair finds it. A file whose every article is missing is not created.
+//
+// The servers are asked in their order (main level first): one that lacks the article, sends
+// it damaged twice, or keeps cutting the transfer after the retries is followed by the next, and
+// none is asked twice for one article. An article is missing only when every server was asked;
+// when some server could not be, the file stops there and goes on in the next run.
 //
 // Runs on the worker thread that owns the slot and the connection.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "download/nzb_article_body.h"
 #include "download/output_file.h"
@@ -21,30 +28,34 @@ namespace gw {
 
 struct DownloadContext;
 struct WorkerSlot;
+class WorkerConnections;
 
 class NzbFileFetch {
   public:
-    NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadContext& context);
+    // `order`: the indexes of the servers to ask, in turn.
+    NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadContext& context,
+                 WorkerConnections& connections, std::vector<int> order);
     // A file that has not ended keeps its temporary file for a later run.
     ~NzbFileFetch();
     NzbFileFetch(const NzbFileFetch&) = delete;
     NzbFileFetch& operator=(const NzbFileFetch&) = delete;
 
-    // Fetches the articles still to fetch, then ends the file. Below 0 when the connection is
-    // no longer usable: what was fetched is kept, and Continue on a new connection goes on.
-    int Continue(BufferSocket& connection);
-    // Whether some article was answered on the current connection.
-    bool answered() const { return answered_; }
-    // Whether the worker's terminate request stopped it: no new connection is tried.
-    bool stopped() const { return stopped_; }
-    // Tells the user that the file stopped with its connection.
-    void ReportConnectionLost() const;
+    // Fetches the articles still to fetch, then ends the file; stops early when the worker is
+    // told to, or when an article could not be asked of every server.
+    void Run();
 
   private:
-    enum class Fetched { kArticle, kMissing, kConnectionLost, kStopped };
+    enum class Fetched { kArticle, kMissing, kDamaged, kConnectionLost, kStopped };
+    enum class Asked { kArticle, kMissing, kUnasked, kStopped };
+    // Why the last article that could not be asked of every server was not.
+    enum class Unasked { kCut, kUnreachable };
 
+    Asked AskServers(const NzbArticle& article);
+    Asked AskServer(int server, const NzbArticle& article);
     Fetched Fetch(BufferSocket& connection, const NzbArticle& article);
-    Fetched ReadBody(BufferSocket& connection, const NzbArticle& article);
+    // Whether the worker was told to stop (said once); the request is taken.
+    bool TakeStopRequest() const;
+    Fetched ReadBody(BufferSocket& connection);
     // Writes the checked article; false when the file is given up (written as failed or
     // duplicate, or the job was paused or removed).
     bool Store(const NzbArticle& article);
@@ -53,11 +64,18 @@ class NzbFileFetch {
     void Finish();
     void End(NzbFileOutcome outcome);
     void ReportProgress() const;
+    void ReportServers() const;
+    void ReportStopped() const;
     std::string ShownName() const;
 
     NzbFileWork& work_;
     WorkerSlot& slot_;
     const DownloadContext& context_;
+    WorkerConnections& connections_;
+    const std::vector<int> order_;
+    std::map<int, uint32_t> served_;  // articles by server
+    std::string fault_;               // why the last article read was damaged
+    Unasked unasked_ = Unasked::kCut;
     // Declared before the file: a file given up is removed before its signature is released.
     SignatureClaims claims_;
     OutputFile file_;
@@ -67,8 +85,6 @@ class NzbFileFetch {
     uint32_t missing_ = 0;      // by this fetch
     uint64_t uu_position_ = 0;  // where the next uuencoded article's bytes go
     bool sized_ = false;
-    bool answered_ = false;
-    bool stopped_ = false;
     bool ended_ = false;
 };
 

@@ -1,11 +1,14 @@
-// The news servers as one pool for articles fetched by Message-ID: the order in which servers
-// are asked for an article (the main level first, then each backup level), and how many
-// connections each server may have at once over all the workers of an engine.
+// The news servers as one pool for the engine's workers: the order in which servers are asked
+// for an article fetched by Message-ID (the main level first, then each backup level), how many
+// connections each server may have at once over all the workers, and which servers could not
+// be reached in the current run.
 //
-// Servers are named by their index in the engine's list, which does not change during a run.
-// Thread-safe: shared by the workers of one engine.
+// Servers are named by their index in the engine's list, which does not change while downloads
+// are in progress. Thread-safe: shared by the workers of one engine.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,12 +26,38 @@ class ServerPool {
   public:
     // Takes one of the server's connections; false when `limit` of them are held already.
     bool TryHold(int server, uint32_t limit);
+    // TryHold, waiting up to `bound` for a slot given back; while it waits, Wanted is true.
+    bool Hold(int server, uint32_t limit, std::chrono::milliseconds bound);
     void Release(int server);
     uint32_t Held(int server) const;
+    // Whether some worker waits for a connection of the server: one kept idle should go.
+    bool Wanted(int server) const;
+
+    // Whether a worker may connect to the server in the run: kTry for the first worker of the
+    // run (the others wait for its outcome), kReached once one connection succeeded, kDown
+    // once it could not be reached.
+    enum class Reach { kTry, kReached, kDown };
+    Reach ReachOf(int server, uint32_t run);
+    // The outcome of a connection attempt; MarkDown is true only for the first failure of the
+    // run, which alone is reported.
+    void MarkReached(int server, uint32_t run);
+    bool MarkDown(int server, uint32_t run);
+    // Ends a try without an outcome (the worker was stopped): another worker tries instead.
+    void EndTry(int server, uint32_t run);
 
   private:
+    struct ServerRun {
+        uint32_t run = 0;
+        Reach reach = Reach::kTry;
+        bool trying = false;  // a worker's first attempt of the run is under way
+    };
+    ServerRun& RunOf(int server, uint32_t run) REQUIRES(mutex_);
+
     mutable Mutex mutex_;
+    std::condition_variable changed_;
     std::map<int, uint32_t> held_ GUARDED_BY(mutex_);
+    std::map<int, uint32_t> waiting_ GUARDED_BY(mutex_);
+    std::map<int, ServerRun> runs_ GUARDED_BY(mutex_);
 };
 
 // One held connection of a server, given back when it ends.

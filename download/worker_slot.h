@@ -19,8 +19,8 @@ namespace gw {
 inline constexpr int kLineLength = 4000;
 // The line buffer also takes back a data line with CR LF re-appended.
 inline constexpr size_t kLineBufferSize = kLineLength + 3;
-// Read buffer lent to the worker's connection: one receive per 64 KiB of article text rather
-// than per 4 KiB keeps the system calls of the line loop down.
+// Read buffer lent to each of the worker's connections: one receive per 64 KiB of article text
+// rather than per 4 KiB keeps the system calls of the line loop down.
 inline constexpr int kReceiveBufferSize = 64 * 1024;
 
 struct WorkerSlot {
@@ -29,7 +29,6 @@ struct WorkerSlot {
     WorkerControl& control;
     std::unique_ptr<char[]> line;  // kLineBufferSize bytes, allocated when the worker starts
     int line_length = 0;           // bytes of the piece in `line` before its NUL
-    std::unique_ptr<char[]> receive_buffer;  // kReceiveBufferSize bytes, lent to the connection
     // True once a read on the connection failed: it cannot take another post.
     bool read_failed = false;
     // The piece in the line buffer continues a line longer than kLineLength, so it is no line

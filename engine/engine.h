@@ -109,6 +109,12 @@ enum EngineError {
     // A file of an NZB job ended damaged or was not created, or an article of it is missing;
     // text says which and why.
     kErrorNzbFile = 11,
+    // A server could not be reached for articles fetched by Message-ID: it is not asked again
+    // until the next run. Said once per run and server; text names it and why.
+    kErrorServerDown = 12,
+    // A file of an NZB job took articles from other servers than the first one asked; text
+    // says how many came from each.
+    kNzbArticleSources = 13,
 };
 
 // Starts a run: 0, or -1 when no server or no group is configured, a run is still in
@@ -160,6 +166,7 @@ int DE_SetMaxThreads(int count);  // workers whose index is below count take job
 int DE_GetMaxThreads();
 int DE_GetThreads();                   // posts queued or being downloaded
 uint32_t DE_BytesReceived();           // all workers' body bytes, wrapping
+uint32_t DE_BackupArticles();          // articles of the last run fetched from backup servers
 int DE_DownloadPause();                // hold count before the call
 int DE_DownloadResume();               // hold count before the call
 int DE_TerminateDownload(int worker);  // abandon worker 0-5's current post

@@ -39,6 +39,10 @@ struct EngineState {
     std::atomic<int> writeBlockBytes{kDefaultWriteBlockBytes};
     std::atomic<uint32_t> maxFileBytes{kNoFileSizeLimit};
     std::atomic<int> transferRetries{kDefaultTransferRetries};
+    // Counts the runs: what workers learn about the servers holds for one run.
+    std::atomic<uint32_t> runNumber{0};
+    // Articles of the current run fetched from a backup server (level 1 and up).
+    std::atomic<uint32_t> backupArticles{0};
 
     std::FILE* debugLog = nullptr;
 

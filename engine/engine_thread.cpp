@@ -76,6 +76,8 @@ void Engine::RunMain() {
     if (memory) {
         StoreSwitch(state_.skipGroup, 0);
         StoreSwitch(state_.skipServer, 0);
+        state_.runNumber.fetch_add(1, std::memory_order_relaxed);
+        state_.backupArticles.store(0, std::memory_order_relaxed);
         pending_.SetLimit(static_cast<size_t>(LoadSwitch(state_.maxPendingPosts)));
         RunPassesReported(*this, std::span(memory.get(), kRunMemorySize));
     } else {

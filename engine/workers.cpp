@@ -59,8 +59,14 @@ void Workers::WorkerMain(WorkerControl& control) {
             continue;
         }
         WaitWhileHeld();
-        std::unique_ptr<PostJob> job = jobs.Take();
-        if (!job) break;  // the queue was closed
+        // While it waits for a post, the worker looks now and then whether it should let go
+        // of a connection that another worker needs.
+        std::unique_ptr<PostJob> job = jobs.TakeFor(kIdleWorkerPoll);
+        if (!job) {
+            if (jobs.Closed()) break;
+            downloads->BetweenPosts();
+            continue;
+        }
         WaitWhileHeld();
         downloads->Download(job);
         jobs.Finish(std::move(job));

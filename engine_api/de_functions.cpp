@@ -118,6 +118,11 @@ uint32_t DE_BytesReceived() {
     return OnProcessEngine(0u, [](Engine& e) { return e.workers().BytesReceived(); });
 }
 
+uint32_t DE_BackupArticles() {
+    return OnProcessEngine(
+        0u, [](Engine& e) { return e.state().backupArticles.load(std::memory_order_relaxed); });
+}
+
 int DE_DownloadPause() {
     return OnProcessEngine(0, [](Engine& e) { return e.workers().Pause(); });
 }

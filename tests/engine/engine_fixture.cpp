@@ -59,7 +59,7 @@ void EngineTest::ResetEngine() {
     // No workers: the tests take the queued posts themselves.
     engine_ = std::make_unique<Engine>(
         nullptr, EngineTiming{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
-                              std::chrono::milliseconds(5)});
+                              std::chrono::milliseconds(5), std::chrono::milliseconds(1)});
     processEngine_ = std::make_unique<ScopedProcessEngine>(*engine_);
 }
 

@@ -87,7 +87,7 @@ TEST_F(EngineRunTest, TwoEnginesRunAtOnceEachOnItsOwn) {
     AddLocalServer(mine.Start());
     DE_AddGroup("alt.one");
     Engine other(nullptr, EngineTiming{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
-                                       std::chrono::milliseconds(5)});
+                                       std::chrono::milliseconds(5), std::chrono::milliseconds(1)});
     other.AddServer("127.0.0.1", nullptr, nullptr, theirs.Start());
     other.AddGroup("alt.two");
     JobCollector jobs;

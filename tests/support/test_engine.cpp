@@ -8,7 +8,7 @@ namespace gw::test {
 
 TestEngine::TestEngine(Env* env)
     : engine_(std::make_unique<ArticleDownloader>(),
-              EngineTiming{kTestPause, kTestPause, kTestPause}, env),
+              EngineTiming{kTestPause, kTestPause, kTestPause, kTestPause}, env),
       installed_(engine_) {}
 
 }  // namespace gw::test

@@ -1,0 +1,73 @@
+// A worker's connections to the news servers, at most one per server, each with a receive
+// buffer of its own: the connection of the server a post or article is fetched from, and those
+// opened for articles that server lacked, which the worker keeps beside its main one.
+//
+// A worker holds a server's connection only within the server's connection limit, counted over
+// all workers by the engine's ServerPool; a worker that must wait for a slot lets go of its
+// other connections first, so that no two workers wait for each other. A connection idle for a
+// minute is closed, and so is one another worker is waiting for.
+//
+// Used by the worker's thread only.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "download/server_pool.h"
+#include "engine/engine.h"
+
+class BufferSocket;
+
+namespace gw {
+
+class Engine;
+struct WorkerControl;
+
+inline constexpr std::chrono::seconds kIdleConnectionLimit{60};
+
+class WorkerConnections {
+  public:
+    WorkerConnections(Engine& engine, ServerPool& pool, WorkerControl& control);
+    ~WorkerConnections();
+    WorkerConnections(const WorkerConnections&) = delete;
+    WorkerConnections& operator=(const WorkerConnections&) = delete;
+
+    struct Got {
+        BufferSocket* connection = nullptr;  // null: none could be had
+        bool kept = false;                   // made for an earlier post or article
+    };
+
+    // A scanned post's connection to the server it was scanned on; the worker's other
+    // connections are closed first, and each failed attempt is reported as it happens.
+    Got ForPost(int server);
+    // An article's connection to the server: kept, or made when the server can be reached in
+    // this run. The first worker that finds a server unreachable reports it, once per run.
+    Got ForArticle(int server);
+
+    // The connection is no longer usable.
+    void Drop(int server);
+    void CloseAll();
+    // Closes the connections idle for too long, and those another worker waits for, except the
+    // server's about to be used (-1 for none).
+    void LetGoOfUnused(int keep);
+
+  private:
+    struct Held;
+
+    // Drops the server's connection when its entry in the list changed.
+    Held* Kept(int server, const ServerEntry& entry);
+    // A slot of the server, waiting for one while the worker is not told to stop.
+    ServerSlot WaitForSlot(int server, const ServerEntry& entry);
+    // Keeps the new connection, with a receive buffer of its own.
+    Got Lend(std::unique_ptr<BufferSocket> socket, ServerSlot slot, int server, bool forPost);
+    Got Use(Held& held, bool kept);
+    bool Stopped() const;
+
+    Engine& engine_;
+    ServerPool& pool_;
+    WorkerControl& control_;
+    std::map<int, std::unique_ptr<Held>> held_;
+};
+
+}  // namespace gw
