@@ -151,6 +151,7 @@ NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& articl
     const int retries = LoadSwitch(context_.engine.state().transferRetries);
     int cuts = 0;
     bool damaged = false;
+    bool reconnected = false;
     while (true) {
         const WorkerConnections::Got got = connections_.ForArticle(server);
         if (got.connection == nullptr) {
@@ -158,7 +159,8 @@ NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& articl
             unasked_ = Unasked::kUnreachable;
             return Asked::kUnasked;
         }
-        switch (Fetch(*got.connection, article)) {
+        const Fetched result = Fetch(*got.connection, article);
+        switch (result) {
             case Fetched::kArticle:
                 return Asked::kArticle;
             case Fetched::kMissing:
@@ -171,10 +173,17 @@ NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& articl
                 damaged = true;
                 break;
             case Fetched::kConnectionLost:
+            case Fetched::kCut:
                 connections_.Drop(server);
                 // A kept connection may have been closed by the server while it idled.
-                if (got.kept) break;
+                if (got.kept && result == Fetched::kConnectionLost && !reconnected) {
+                    reconnected = true;
+                    break;
+                }
                 if (cuts++ >= retries) {
+                    // A server that cuts every try would hold up every article it is asked for.
+                    connections_.MarkDown(server, "its transfers were cut " + std::to_string(cuts) +
+                                                      " times in a row");
                     unasked_ = Unasked::kCut;
                     return Asked::kUnasked;
                 }
@@ -210,7 +219,7 @@ NzbFileFetch::Fetched NzbFileFetch::ReadBody(BufferSocket& connection) {
         if (!ReadArticleLine(connection, slot_)) {
             const bool terminated = slot_.control.terminate.load(std::memory_order_relaxed) == 1;
             context_.ReportReadFailure(slot_, TextOf(EngineText::kReadError));
-            return terminated ? Fetched::kStopped : Fetched::kConnectionLost;
+            return terminated ? Fetched::kStopped : Fetched::kCut;
         }
         // Only this worker writes its counter; others only read it.
         slot_.control.bytes_read.store(slot_.control.bytes_read.load(std::memory_order_relaxed) +

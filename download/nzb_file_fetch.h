@@ -45,7 +45,8 @@ class NzbFileFetch {
     void Run();
 
   private:
-    enum class Fetched { kArticle, kMissing, kDamaged, kConnectionLost, kStopped };
+    // kConnectionLost: no reply to the request; kCut: the article's text stopped.
+    enum class Fetched { kArticle, kMissing, kDamaged, kConnectionLost, kCut, kStopped };
     enum class Asked { kArticle, kMissing, kUnasked, kStopped };
     // Why the last article that could not be asked of every server was not.
     enum class Unasked { kCut, kUnreachable };

@@ -77,6 +77,11 @@ ServerPool::Reach ServerPool::ReachOf(int server, uint32_t run) {
     return state.reach;
 }
 
+bool ServerPool::IsDown(int server, uint32_t run) {
+    MutexLock lock(mutex_);
+    return RunOf(server, run).reach == Reach::kDown;
+}
+
 void ServerPool::MarkReached(int server, uint32_t run) {
     {
         MutexLock lock(mutex_);

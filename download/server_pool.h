@@ -38,6 +38,8 @@ class ServerPool {
     // once it could not be reached.
     enum class Reach { kTry, kReached, kDown };
     Reach ReachOf(int server, uint32_t run);
+    // Without waiting: whether the server was found unreachable in the run.
+    bool IsDown(int server, uint32_t run);
     // The outcome of a connection attempt; MarkDown is true only for the first failure of the
     // run, which alone is reported.
     void MarkReached(int server, uint32_t run);

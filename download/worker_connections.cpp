@@ -131,8 +131,12 @@ WorkerConnections::Got WorkerConnections::ForPost(int server) {
 WorkerConnections::Got WorkerConnections::ForArticle(int server) {
     const ServerEntry* entry = engine_.state().ServerAt(server);
     if (entry == nullptr) return {};
-    if (Held* kept = Kept(server, *entry)) return Use(*kept, true);
     const uint32_t run = engine_.state().runNumber.load(std::memory_order_relaxed);
+    if (Held* kept = Kept(server, *entry)) {
+        if (!pool_.IsDown(server, run)) return Use(*kept, true);
+        Drop(server);
+        return {};
+    }
     const ServerPool::Reach reach = pool_.ReachOf(server, run);
     if (reach == ServerPool::Reach::kDown) return {};
     ServerSlot slot = WaitForSlot(server, *entry);
@@ -144,13 +148,7 @@ WorkerConnections::Got WorkerConnections::ForArticle(int server) {
             if (reach == ServerPool::Reach::kTry) pool_.EndTry(server, run);
             return {};
         }
-        if (pool_.MarkDown(server, run)) {
-            const std::string host = entry->host.substr(0, kMaxShownHostLength);
-            Report(engine_, {kErrorServerDown, host + ": cannot be reached (" +
-                                                   WhyUnreachable(made->error()) +
-                                                   "); its articles are asked of the other "
-                                                   "servers until the next run"});
-        }
+        MarkDown(server, WhyUnreachable(made->error()));
         return {};
     }
     if (reach == ServerPool::Reach::kTry) pool_.MarkReached(server, run);
@@ -159,6 +157,17 @@ WorkerConnections::Got WorkerConnections::ForArticle(int server) {
 
 void WorkerConnections::Drop(int server) {
     held_.erase(server);
+}
+
+void WorkerConnections::MarkDown(int server, const std::string& why) {
+    held_.erase(server);
+    const ServerEntry* entry = engine_.state().ServerAt(server);
+    const uint32_t run = engine_.state().runNumber.load(std::memory_order_relaxed);
+    if (entry == nullptr || !pool_.MarkDown(server, run)) return;
+    Report(engine_, {kErrorServerDown, entry->host.substr(0, kMaxShownHostLength) +
+                                           ": cannot be reached (" + why +
+                                           "); its articles are asked of the other servers "
+                                           "until the next run"});
 }
 
 void WorkerConnections::CloseAll() {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "download/server_pool.h"
 #include "engine/engine.h"
@@ -47,6 +48,8 @@ class WorkerConnections {
 
     // The connection is no longer usable.
     void Drop(int server);
+    // The server is not asked again in this run; the first worker to find so says why.
+    void MarkDown(int server, const std::string& why);
     void CloseAll();
     // Closes the connections idle for too long, and those another worker waits for, except the
     // server's about to be used (-1 for none).

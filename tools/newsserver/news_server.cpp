@@ -97,6 +97,7 @@ struct NewsServer::State : SessionHost {
     FaultPlan faults;                          // guarded by mutex
     std::vector<Connection> records;           // guarded by mutex; index = id - 1
     std::map<int, unsigned int> open_handles;  // guarded by mutex; id -> socket handle
+    size_t peak_open = 0;                      // guarded by mutex; most handles open at once
     bool stopping = false;                     // guarded by mutex
 
     // Owned by the thread that calls Start and Stop; the accept thread uses them in between.
@@ -135,7 +136,10 @@ void NewsServer::State::AcceptLoop() {
         int id = static_cast<int>(records.size()) + 1;
         bool refused = open_handles.size() >= kMaxConnections;
         records.push_back({id, {}, !refused});
-        if (!refused) open_handles[id] = handle;
+        if (!refused) {
+            open_handles[id] = handle;
+            peak_open = std::max(peak_open, open_handles.size());
+        }
         lock.unlock();
         changed.notify_all();
         if (refused) {
@@ -322,6 +326,11 @@ void NewsServer::ClearFaults() {
 std::vector<NewsServer::Connection> NewsServer::Connections() const {
     std::lock_guard lock(state_->mutex);
     return state_->records;
+}
+
+size_t NewsServer::PeakOpenConnections() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->peak_open;
 }
 
 bool NewsServer::WaitForConnectionCount(size_t n, std::chrono::milliseconds bound) const {

@@ -96,6 +96,8 @@ class NewsServer {
 
     // Records.
     std::vector<Connection> Connections() const;
+    // The most connections that were open at once since Start.
+    size_t PeakOpenConnections() const;
     // True once at least n connections have been accepted in all; false after the bound.
     bool WaitForConnectionCount(size_t n, std::chrono::milliseconds bound) const;
     // True once no connection is open; false after the bound.
