@@ -6,6 +6,7 @@
 #include "download/article_retrieval.h"
 #include "download/download_context.h"
 #include "download/nzb_file_fetch.h"
+#include "download/other_servers.h"
 #include "download/server_pool.h"
 #include "download/worker_connections.h"
 #include "download/worker_slot.h"
@@ -28,7 +29,8 @@ class ArticleWorker final : public WorkerDownloads {
           signatures_(signatures),
           header_log_(headerLog),
           sweep_(sweep),
-          connections_(engine, pool, control) {}
+          connections_(engine, pool, control),
+          other_servers_(engine, connections_) {}
 
     // False when the worker's line buffer could not be had.
     bool Allocate() {
@@ -59,7 +61,8 @@ class ArticleWorker final : public WorkerDownloads {
                 signatures_,
                 &header_log_,
                 LoadSwitch(state.spamLimit),
-                state.maxFileBytes.load(std::memory_order_relaxed)};
+                state.maxFileBytes.load(std::memory_order_relaxed),
+                &other_servers_};
     }
 
     // The slot holds the post while it is downloaded; GivePostBack returns it to the caller.
@@ -120,6 +123,7 @@ class ArticleWorker final : public WorkerDownloads {
     const HeaderLog& header_log_;
     LeftoverSweep& sweep_;
     WorkerConnections connections_;
+    OtherServers other_servers_;  // for scanned posts' parts gone from their server
 };
 
 // A working file that cannot be used is told once: what it would keep does not outlive the

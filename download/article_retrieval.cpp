@@ -1,5 +1,6 @@
 #include "download/article_retrieval.h"
 
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 #include "download/worker_slot.h"
 #include "engine/engine_failure.h"
 #include "engine/engine_object.h"
+#include "engine/nntp_connection.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -44,9 +46,16 @@ int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext&
     const int selected = SelectGroupOn(connection, first.group);
     if (selected < 0) return selected;
     slot.group = first.group;
-    if (context.engine.SendCommand(&connection, "%s %lu ", "ARTICLE",
-                                   static_cast<unsigned long>(first.articleNumber)) != 0) {
-        return 0;
+    char command[kCommandLength];
+    std::snprintf(command, sizeof command, "%s %lu ", "ARTICLE",
+                  static_cast<unsigned long>(first.articleNumber));
+    int code = 0;
+    BufferSocket* source = &connection;
+    if (context.engine.Request(connection, command, code) != 0) {
+        // Gone from this server since the scan: another may still have it.
+        if (!MeansGone(code) || context.elsewhere == nullptr || first.messageId.empty()) return 0;
+        source = context.elsewhere->Ask("ARTICLE", first.messageId, post.server);
+        if (source == nullptr) return 0;
     }
     post.parts.erase(post.parts.begin());
     StartArticle(slot);
@@ -54,9 +63,9 @@ int FetchPost(BufferSocket& connection, WorkerSlot& slot, const DownloadContext&
     // The receive buffer stays the kernel's: shrinking it on an established connection makes
     // Linux drop data already in flight, and the transfer then stalls on retransmissions.
     Decoder decoder = Decoder::kBase64;
-    const int found = ParseArticleHeaders(connection, slot, decoder, context);
+    const int found = ParseArticleHeaders(*source, slot, decoder, context);
     if (found <= 0) return found;
-    return TransferPost(connection, slot, decoder, context);
+    return TransferPost(connection, *source, slot, decoder, context);
 }
 
 }  // namespace

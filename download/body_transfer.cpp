@@ -1,6 +1,7 @@
 #include "download/body_transfer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include "download/yenc_article.h"
 #include "engine/engine_failure.h"
 #include "engine/engine_object.h"
+#include "engine/nntp_connection.h"
 #include "sockets/sockets.h"
 
 namespace gw {
@@ -270,20 +272,28 @@ bool PartReader::FlushPending() {
     return false;
 }
 
-// Asks for the next part's body, selecting its group first when it differs.
+// Asks for the next part's body, selecting its group first when it differs; a part the
+// server no longer has is asked of the other servers by its Message-ID. `source` is where the
+// body is then read.
 int RequestBody(BufferSocket& connection, WorkerSlot& slot, const ArticleRecord& record,
-                const DownloadContext& context) {
+                const DownloadContext& context, BufferSocket*& source) {
+    source = &connection;
     if (record.group != slot.group) {
         const int selected = SelectGroupOn(connection, record.group);
         if (selected < 0) return selected;
         slot.group = record.group;
     }
-    if (context.engine.SendCommand(&connection, "%s %lu ", "BODY ",
-                                   static_cast<unsigned long>(record.articleNumber)) != 0) {
-        context.ReportError(kErrorMissingArticle, nullptr);
-        return -1;
+    char command[kCommandLength];
+    std::snprintf(command, sizeof command, "%s %lu ", "BODY ",
+                  static_cast<unsigned long>(record.articleNumber));
+    int code = 0;
+    if (context.engine.Request(connection, command, code) == 0) return 0;
+    if (MeansGone(code) && context.elsewhere != nullptr && !record.messageId.empty()) {
+        source = context.elsewhere->Ask("BODY", record.messageId, slot.post->job->server);
+        if (source != nullptr) return 0;
     }
-    return 0;
+    context.ReportError(kErrorMissingArticle, nullptr);
+    return -1;
 }
 
 // The end-of-post notice: an empty file name with the path of the post's (last) file, and
@@ -300,15 +310,16 @@ void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context, PostOutcom
 
 // Decodes the rest of the first article and every further part into the file: 0 when all
 // went well.
-int DecodeParts(BufferSocket& connection, PostOutput& output, WorkerSlot& slot, Decoder decoder,
-                const DownloadContext& context) {
-    int result = PartReader(connection, output, slot, decoder, context).Run();
+int DecodeParts(BufferSocket& connection, BufferSocket& firstArticle, PostOutput& output,
+                WorkerSlot& slot, Decoder decoder, const DownloadContext& context) {
+    int result = PartReader(firstArticle, output, slot, decoder, context).Run();
     for (const ArticleRecord& record : slot.post->job->parts) {
         if (result != 0) break;
-        result = RequestBody(connection, slot, record, context);
+        BufferSocket* source = nullptr;
+        result = RequestBody(connection, slot, record, context, source);
         if (result != 0) break;
         StartArticle(slot);
-        result = PartReader(connection, output, slot, decoder, context).Run();
+        result = PartReader(*source, output, slot, decoder, context).Run();
     }
     if (result == 0 && decoder == Decoder::kYenc) {
         const YencFault fault = output.yenc.EndPost();
@@ -328,8 +339,8 @@ bool CompleteFile(OutputFile& file, SignatureClaims& claims, const DownloadConte
     return true;
 }
 
-int TransferPost(BufferSocket& connection, WorkerSlot& slot, Decoder decoder,
-                 const DownloadContext& context) {
+int TransferPost(BufferSocket& connection, BufferSocket& firstArticle, WorkerSlot& slot,
+                 Decoder decoder, const DownloadContext& context) {
     PostOutcome outcome = kPostIncomplete;
     int result = -1;
     {
@@ -339,7 +350,7 @@ int TransferPost(BufferSocket& connection, WorkerSlot& slot, Decoder decoder,
         OutputFile file = CreateOutputFile(slot, context);
         if (file.IsOpen()) {
             PostOutput output{file, claims, {}};
-            result = DecodeParts(connection, output, slot, decoder, context);
+            result = DecodeParts(connection, firstArticle, output, slot, decoder, context);
             if (result == 0 && !CompleteFile(file, claims, context)) result = -1;
             if (result == 0) outcome = kPostCompleted;
         }

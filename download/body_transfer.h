@@ -26,9 +26,11 @@ inline constexpr uint32_t kProgressEveryLines = 10;
 // Creates the output file and decodes all parts of the slot's post into it. 0 when the post is
 // done and the connection can be reused; below 0 on failure (already reported), after which the
 // incomplete file is gone and its signatures given back. Ends with the end-of-post notice
-// through onFile, which says whether every file of the post was completed.
-int TransferPost(BufferSocket& connection, WorkerSlot& slot, Decoder decoder,
-                 const DownloadContext& context);
+// through onFile, which says whether every file of the post was completed. The rest of the
+// first article is read from `firstArticle`: the connection, or another server's when the
+// post's server had lost it.
+int TransferPost(BufferSocket& connection, BufferSocket& firstArticle, WorkerSlot& slot,
+                 Decoder decoder, const DownloadContext& context);
 
 // Gives a fully written file its final name and keeps its signatures; false (code 6 reported,
 // the file removed) when that fails.

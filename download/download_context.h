@@ -28,6 +28,20 @@ struct WorkerSlot;
 // so only a body that never ends reaches it, and it holds also when no file size limit is set.
 inline constexpr uint64_t kMaxArticleBytes = uint64_t{64} << 20;
 
+// Other servers for an article the post's own server no longer has.
+class ArticleElsewhere {
+  public:
+    virtual ~ArticleElsewhere() = default;
+    // A connection of another enabled server that accepted "<verb> <id>" (ARTICLE or BODY),
+    // asked in the servers' order; null when none has it.
+    virtual BufferSocket* Ask(const char* verb, const std::string& messageId, int postServer) = 0;
+};
+
+// A reply saying the server has no such article (by number, by Message-ID).
+inline bool MeansGone(int code) {
+    return code == 423 || code == 430;
+}
+
 struct DownloadContext {
     Engine& engine;
     LeftoverSweep& sweep;
@@ -35,6 +49,7 @@ struct DownloadContext {
     const HeaderLog* header_log = nullptr;  // null: nothing is logged
     int spam_limit = 0;                     // 0 or less: no limit
     uint32_t max_file_bytes = kNoFileSizeLimit;
+    ArticleElsewhere* elsewhere = nullptr;  // null: the post's server alone is asked
 
     // The engine's event table, looked up at each call: empty once the engine is being
     // destroyed.

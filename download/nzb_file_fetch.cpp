@@ -8,6 +8,7 @@
 #include "download/attachment_name.h"
 #include "download/download_context.h"
 #include "download/download_layout.h"
+#include "download/message_id.h"
 #include "download/worker_connections.h"
 #include "download/worker_slot.h"
 #include "engine/engine_failure.h"
@@ -17,24 +18,10 @@
 namespace gw {
 namespace {
 
-constexpr int kNoSuchArticle = 430;
-constexpr int kNoArticleWithNumber = 423;
-constexpr size_t kMaxMessageIdLength = 250;
-
-// A Message-ID goes into a command line: it must be one word of printable text, with no angle
-// bracket that would end it early.
-bool IsUsableMessageId(const std::string& id) {
-    if (id.empty() || id.size() > kMaxMessageIdLength) return false;
-    for (const char c : id) {
-        if (c <= ' ' || c > '~' || c == '<' || c == '>') return false;
-    }
-    return true;
-}
-
 // A server that cannot serve articles by Message-ID at all answers 5xx: each article is then
-// as good as missing. Any other refusal says the connection is not fit for work.
+// as good as missing there. Any other refusal says the connection is not fit for work.
 bool MeansMissing(int code) {
-    return code == kNoSuchArticle || code == kNoArticleWithNumber || (code >= 500 && code < 600);
+    return MeansGone(code) || (code >= 500 && code < 600);
 }
 
 // The name between the first pair of double quotes in the subject, else empty.

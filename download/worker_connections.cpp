@@ -128,7 +128,7 @@ WorkerConnections::Got WorkerConnections::ForPost(int server) {
     return Lend(std::move(socket), std::move(slot), server, true);
 }
 
-WorkerConnections::Got WorkerConnections::ForArticle(int server) {
+WorkerConnections::Got WorkerConnections::ForArticle(int server, SlotWait wait) {
     const ServerEntry* entry = engine_.state().ServerAt(server);
     if (entry == nullptr) return {};
     const uint32_t run = engine_.state().runNumber.load(std::memory_order_relaxed);
@@ -139,7 +139,10 @@ WorkerConnections::Got WorkerConnections::ForArticle(int server) {
     }
     const ServerPool::Reach reach = pool_.ReachOf(server, run);
     if (reach == ServerPool::Reach::kDown) return {};
-    ServerSlot slot = WaitForSlot(server, *entry);
+    ServerSlot slot =
+        wait == SlotWait::kWait
+            ? WaitForSlot(server, *entry)
+            : ServerSlot::Take(pool_, server, std::max<uint32_t>(entry->connections, 1));
     std::optional<Expected<std::unique_ptr<BufferSocket>, ConnectFailure>> made;
     if (slot.held()) made.emplace(TryConnect(engine_, *entry));
     if (!made || !*made) {

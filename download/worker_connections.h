@@ -44,7 +44,10 @@ class WorkerConnections {
     Got ForPost(int server);
     // An article's connection to the server: kept, or made when the server can be reached in
     // this run. The first worker that finds a server unreachable reports it, once per run.
-    Got ForArticle(int server);
+    // kNoWait: while another connection is in use, the worker cannot wait for a slot (that would
+    // mean letting go of it); a server at its limit then gives none.
+    enum class SlotWait { kWait, kNoWait };
+    Got ForArticle(int server, SlotWait wait = SlotWait::kWait);
 
     // The connection is no longer usable.
     void Drop(int server);

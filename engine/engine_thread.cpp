@@ -26,6 +26,9 @@ void RunPasses(Engine& engine, std::span<char> memory) {
     EngineState& state = engine.state();
     do {
         for (int server = 0; server < engine.ServerCount(); ++server) {
+            // A backup is only asked for articles another server lacks.
+            const ServerEntry* entry = state.ServerAt(server);
+            if (!entry->enabled || entry->level > 0) continue;
             StoreSwitch(state.skipServer, 0);
             for (const auto& group : state.groups) {
                 if (LoadSwitch(state.skipServer)) break;

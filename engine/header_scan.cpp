@@ -58,7 +58,6 @@ int ReadListing(Engine& engine, BufferSocket& connection, const std::string& nam
                 return 0;
             case ListingLine::kData:
                 if (++lines > bound) return kListingPastItsRange;
-                BlankPercentSigns(line);
                 if (int result = take(line); result < 0) return result;
                 break;
         }
@@ -77,6 +76,7 @@ int ScanSeveralHeaders(Engine& engine, BufferSocket& connection, uint64_t first,
             std::vector<std::string>& lines = listings[k];
             const int read = ReadListing(engine, connection, names[k], first, last, lineBuffer,
                                          [&lines](char* line) {
+                                             BlankPercentSigns(line);
                                              lines.emplace_back(line);
                                              return 0;
                                          });
@@ -100,6 +100,54 @@ int ScanSeveralHeaders(Engine& engine, BufferSocket& connection, uint64_t first,
         }
     }
     return static_cast<int>(std::min<uint64_t>(handed, INT_MAX));
+}
+
+// Message-IDs are listed once the user has a backup server to ask: several main servers alone
+// are each scanned as they always were.
+bool BackupServerEnabled(const Engine& engine) {
+    const auto& servers = engine.state().servers;
+    const auto enabled = [](const auto& server) { return server && server->enabled; };
+    return std::count_if(servers.begin(), servers.end(), enabled) > 1 &&
+           std::any_of(servers.begin(), servers.end(), [&enabled](const auto& server) {
+               return enabled(server) && server->level > 0;
+           });
+}
+
+// "number <id>" lines; a line that is not one is passed over, and the listing is given up
+// (empty) when it cannot be read whole.
+MessageIdListing ListMessageIds(Engine& engine, BufferSocket& connection, uint64_t first,
+                                uint64_t last, std::span<char> lineBuffer) {
+    MessageIdListing ids;
+    try {
+        const int read = ReadListing(
+            engine, connection, "Message-ID", first, last, lineBuffer, [&ids](char* line) {
+                const std::string_view text(line);
+                const size_t space = text.find(' ');
+                const size_t open = text.find('<');
+                const size_t close = text.rfind('>');
+                if (space == std::string_view::npos || open == std::string_view::npos ||
+                    close == std::string_view::npos || close < open) {
+                    return 0;
+                }
+                const std::optional<uint64_t> number = ExactDecimal(text.substr(0, space));
+                if (number && (ids.empty() || ids.back().first < *number)) {
+                    ids.emplace_back(*number, text.substr(open + 1, close - open - 1));
+                }
+                return 0;
+            });
+        if (read != 0) ids.clear();
+    } catch (...) {
+        ids.clear();
+    }
+    return ids;
+}
+
+std::string MessageIdOf(const MessageIdListing* ids, uint64_t number) {
+    if (ids == nullptr) return {};
+    const auto found = std::lower_bound(
+        ids->begin(), ids->end(), number,
+        [](const std::pair<uint64_t, std::string>& each, uint64_t n) { return each.first < n; });
+    return found != ids->end() && found->first == number ? found->second : std::string();
 }
 
 }  // namespace
@@ -131,7 +179,10 @@ int ScanHeaders(Engine& engine, BufferSocket& connection, uint64_t first, uint64
     if (names.size() == 1) {
         try {
             return ReadListing(engine, connection, names[0], first, last, lineBuffer,
-                               [&handler](char* line) { return handler(1, &line); });
+                               [&handler](char* line) {
+                                   BlankPercentSigns(line);
+                                   return handler(1, &line);
+                               });
         } catch (...) {
             return -1;
         }
@@ -167,11 +218,10 @@ int HandleHeaderLine(int count, char** values, ScanContext& context) {
             0) {
             return 0;
         }
+        ArticleRecord record = MakeArticleRecord(subject, group.name, *article);
+        record.messageId = MessageIdOf(context.messageIds, *article);
         std::unique_ptr<PostJob> job;
-        if (AddToPost(engine.pending(), MakeArticleRecord(subject, group.name, *article), job) !=
-            0) {
-            return 0;
-        }
+        if (AddToPost(engine.pending(), std::move(record), job) != 0) return 0;
         job->server = context.server;
         job->group = group.name;
         engine.jobs().Queue(std::move(job));
@@ -192,7 +242,11 @@ int ScanGroup(Engine& engine, BufferSocket& connection, GroupEntry& g, int serve
     if (g.first > g.last) ReportGroupError(engine, TextOf(EngineText::kIllegalGroupState) + g.name);
     engine.Notify<&EngineCallbacks::onGroup>(g.name.c_str(), &g.first, &g.last);
     g.count = g.last - g.first;
-    ScanContext context{engine, serverIndex, g, connection};
+    const MessageIdListing messageIds =
+        BackupServerEnabled(engine)
+            ? ListMessageIds(engine, connection, g.first, g.last, lineBuffer)
+            : MessageIdListing{};
+    ScanContext context{engine, serverIndex, g, connection, &messageIds};
     const int result = ScanHeaders(
         engine, connection, g.first, g.last,
         [&context](int count, char** values) { return HandleHeaderLine(count, values, context); },

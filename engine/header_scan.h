@@ -1,12 +1,17 @@
 // Scanning one group on one connection: GROUP, the front end's say on the range, one XHDR
 // listing of the Subject header, and every subject line turned into a record that joins the
-// pending posts; complete posts go to the engine's job queue. Runs on the engine thread only.
+// pending posts; complete posts go to the engine's job queue. With a backup server enabled
+// besides, an XHDR listing of Message-ID comes first, so that a part gone from this server by
+// the time it is fetched can be asked of the others. Runs on the engine thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/post_job.h"
@@ -25,11 +30,15 @@ inline constexpr int kListingLineWithoutEnd = -3;
 
 class Engine;
 
+// The Message-IDs of a group's range by article number, ascending.
+using MessageIdListing = std::vector<std::pair<uint64_t, std::string>>;
+
 struct ScanContext {
     Engine& engine;
     int server;
     GroupEntry& group;
     BufferSocket& connection;
+    const MessageIdListing* messageIds = nullptr;  // null: none listed
 };
 
 // Called with one value per header name (a value may be null); negative ends the scan.

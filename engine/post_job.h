@@ -22,6 +22,9 @@ struct ArticleRecord {
     int part = 1;                // part number from the subject; 1 when none was found
     uint64_t articleNumber = 0;  // in that group on the server where it was scanned
     PartNumbers numbers;         // the subject's part number as parsed when the record was made
+    // Without angle brackets; listed by the scan only when other servers could be asked for the
+    // article by it, else empty.
+    std::string messageId;
 };
 
 struct PostJob {

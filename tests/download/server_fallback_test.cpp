@@ -280,5 +280,42 @@ TEST_F(ServerFallback, CutAndDamagedArticlesAreRetriedThenAskedOfTheNextServer) 
     EXPECT_TRUE(h.ErrorTexts(kErrorNzbFile).empty());
 }
 
+// A scanned post is fetched by number from the server that was scanned; a part gone from it
+// since the scan, the first one too, comes from the backup by the Message-ID the scan listed.
+// The backup itself is not scanned.
+TEST_F(ServerFallback, ScannedPartsGoneFromTheirServerComeFromTheBackup) {
+    std::vector<PostedFile> files = {
+        {"middle.bin", EngineHarness::Bytes(30000, 70), 3},
+        {"first.bin", EngineHarness::Bytes(20000, 71), 2},
+    };
+    PostNzb("scanned.nzb", files, {}, false);
+    testnews::NewsServer& backup = AddNewsServer({.level = 1});
+    h.server().MissingArticle(kGroup, files[0].numbers[1]);
+    h.server().MissingArticle(kGroup, files[1].numbers[0]);
+
+    ASSERT_NO_FATAL_FAILURE(h.Run({kGroup}));
+
+    for (const PostedFile& file : files) {
+        EXPECT_TRUE(ReadFile(h.GroupDirectory(kGroup) / file.name) == file.bytes) << file.name;
+    }
+    std::vector<std::string> scan;
+    for (const auto& connection : h.server().Connections()) {
+        for (const std::string& command : connection.commands) {
+            if (command.starts_with("XHDR")) scan.push_back(command);
+        }
+    }
+    EXPECT_EQ(scan, (std::vector<std::string>{"XHDR Message-ID 1-5", "XHDR Subject 1-5"}));
+    std::vector<std::string> fromBackup;
+    for (const auto& connection : backup.Connections()) {
+        fromBackup.insert(fromBackup.end(), connection.commands.begin() + 1,
+                          connection.commands.end());
+    }
+    std::sort(fromBackup.begin(), fromBackup.end());
+    EXPECT_EQ(fromBackup, (std::vector<std::string>{"ARTICLE <" + files[1].ids[0] + ">",
+                                                    "BODY <" + files[0].ids[1] + ">"}));
+    EXPECT_EQ(DE_BackupArticles(), 2u);
+    EXPECT_TRUE(h.ErrorTexts(kErrorMissingArticle).empty());
+}
+
 }  // namespace
 }  // namespace gw::test
