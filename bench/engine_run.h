@@ -23,6 +23,8 @@ struct EngineRun {
     static inline std::string download_path;
 
     static int OnError(int code, const char* text) {
+        // Which servers a file's articles came from is news, not a fault.
+        if (code == kNzbArticleSources) return 0;
         std::fprintf(stderr, "engine error %d: %s\n", code, text ? text : "");
         std::lock_guard lock(mutex);
         ++errors;

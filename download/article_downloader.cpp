@@ -51,7 +51,7 @@ class ArticleWorker final : public WorkerDownloads {
     }
 
     void Idle() override { connections_.CloseAll(); }
-    void BetweenPosts() override { connections_.LetGoOfUnused(-1); }
+    void BetweenPosts() override { connections_.CloseWhileWaiting(); }
 
   private:
     DownloadContext ContextForPost() {

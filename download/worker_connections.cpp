@@ -187,6 +187,13 @@ void WorkerConnections::LetGoOfUnused(int keep) {
     });
 }
 
+void WorkerConnections::CloseWhileWaiting() {
+    std::erase_if(held_, [](const auto& each) {
+        const Held& held = *each.second;
+        return !held.forPost || held.entry.connections < static_cast<uint32_t>(kWorkerCount);
+    });
+}
+
 bool WorkerConnections::Stopped() const {
     return control_.terminate.load(std::memory_order_relaxed) == 1;
 }

@@ -5,7 +5,8 @@
 // A worker holds a server's connection only within the server's connection limit, counted over
 // all workers by the engine's ServerPool; a worker that must wait for a slot lets go of its
 // other connections first, so that no two workers wait for each other. A connection idle for a
-// minute is closed, and so is one another worker is waiting for.
+// minute is closed, and so is one another worker is waiting for; a worker with nothing to do
+// keeps none that counts against a limit.
 //
 // Used by the worker's thread only.
 #pragma once
@@ -55,8 +56,11 @@ class WorkerConnections {
     void MarkDown(int server, const std::string& why);
     void CloseAll();
     // Closes the connections idle for too long, and those another worker waits for, except the
-    // server's about to be used (-1 for none).
+    // server's about to be used.
     void LetGoOfUnused(int keep);
+    // The worker has nothing to do: it closes every connection but a scanned post's to a server
+    // without a limit, which it keeps for the next post as it always did.
+    void CloseWhileWaiting();
 
   private:
     struct Held;

@@ -45,7 +45,6 @@ class JobQueue {
     // Destroys a taken post and takes it off Active.
     void Finish(std::unique_ptr<PostJob> job);
 
-    bool Closed() const { return closed_.load(); }
     int Active() const { return active_.load(); }
     int Waiting() const { return waiting_.load(std::memory_order_relaxed); }
     // Returns once Active is 0.

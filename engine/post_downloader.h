@@ -30,7 +30,8 @@ class WorkerDownloads {
     virtual void Download(std::unique_ptr<PostJob>& job) = 0;
     // The worker is not allowed to take posts for now: let go of the server.
     virtual void Idle() = 0;
-    // The worker waits for a post: a connection it keeps may be wanted elsewhere.
+    // The worker is about to wait for a post: let go of the connections that another worker
+    // may need meanwhile.
     virtual void BetweenPosts() = 0;
 };
 

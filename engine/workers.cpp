@@ -59,14 +59,10 @@ void Workers::WorkerMain(WorkerControl& control) {
             continue;
         }
         WaitWhileHeld();
-        // While it waits for a post, the worker looks now and then whether it should let go
-        // of a connection that another worker needs.
-        std::unique_ptr<PostJob> job = jobs.TakeFor(kIdleWorkerPoll);
-        if (!job) {
-            if (jobs.Closed()) break;
-            downloads->BetweenPosts();
-            continue;
-        }
+        // A worker about to wait for a post lets go of what another worker may need meanwhile.
+        if (jobs.Waiting() == 0) downloads->BetweenPosts();
+        std::unique_ptr<PostJob> job = jobs.Take();
+        if (!job) break;  // the queue was closed
         WaitWhileHeld();
         downloads->Download(job);
         jobs.Finish(std::move(job));

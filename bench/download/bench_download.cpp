@@ -8,11 +8,15 @@
 // third contender runs:
 //   nzb:      a full engine run fetching the same posts through the NZB queue, by Message-ID,
 //             with no group scanned; its rate is reported as a ratio to the engine's.
+// With --backup-missing PERCENT as well, a fourth:
+//   fallback: the same NZB run with two servers, a main one (a second gw-newsd on the spool)
+//             that lacks every article whose index is a multiple of 100 / PERCENT, and a backup
+//             (the first) that has them all; its rate is reported as a ratio to nzb's.
 // Each is measured in a child process of its own, so its CPU time and peak memory (max RSS) are
 // its alone. Rates are decoded megabytes per second of wall time.
 //
 //   bench_download [--megabytes N] [--post-megabytes P] [--rounds R] [--workers W]
-//                  [--short-polls 1] [--nzb 1]
+//                  [--short-polls 1] [--nzb 1] [--backup-missing PERCENT]
 //
 // --short-polls 1 shortens the engine's waits (the full-queue poll, the drain poll) through its
 // internal timing setting, to show how much of the wall time they take; the figures that count
@@ -39,8 +43,10 @@
 #include "download/article_downloader.h"
 #include "engine/engine.h"
 #include "engine/engine_object.h"
+#include "engine/engine_state.h"
 #include "engine_api/process_engine.h"
 #include "nzb/nzb_queue.h"
+#include "nzb/nzb_reader.h"
 
 namespace {
 
@@ -64,6 +70,7 @@ struct Options {
     int workers = 6;
     bool short_polls = false;
     bool nzb = false;
+    int backup_missing_percent = 0;  // with nzb: 0 for no fallback contender
 
     int Parts() const {
         return nzb ? static_cast<int>(post_megabytes * kYencPartsPerMegabyte) : kPartsPerPost;
@@ -100,6 +107,9 @@ Options ParseOptions(int argc, char** argv) {
             options.short_polls = true;
         } else if (flag == "--nzb") {
             options.nzb = true;
+        } else if (flag == "--backup-missing") {
+            options.nzb = true;
+            options.backup_missing_percent = std::min(value, 100);
         } else {
             Fail("unknown option " + flag);
         }
@@ -185,8 +195,9 @@ int WaitExit(pid_t pid, rusage* usage = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts gw-newsd on the spool and reads the port it prints.
-pid_t StartNewsServer(const fs::path& spool, uint16_t& port) {
+// Starts gw-newsd on the spool, with its extra arguments, and reads the port it prints.
+pid_t StartNewsServer(const fs::path& spool, uint16_t& port,
+                      const std::vector<std::string>& extra = {}) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) Fail("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -194,7 +205,9 @@ pid_t StartNewsServer(const fs::path& spool, uint16_t& port) {
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const pid_t pid = Spawn({GW_NEWSD_PATH, "--spool", spool.string(), "--port", "0"}, &actions);
+    std::vector<std::string> args = {GW_NEWSD_PATH, "--spool", spool.string(), "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const pid_t pid = Spawn(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     char text[32] = {};
@@ -262,9 +275,15 @@ void MakeSpool(const fs::path& root, size_t file_count, const Options& options) 
     fs::remove_all(root / "input");
 }
 
+// A news server of the run, and its level (0 main, 1 backup).
+struct Listed {
+    uint16_t port;
+    uint32_t level;
+};
+
 // A full engine run: a scan of the group, or with `nzbFile` the NZB queue and no group.
-bool EngineDownload(const fs::path& work, uint16_t port, const Options& options,
-                    const fs::path& nzbFile = {}) {
+bool EngineDownload(const fs::path& work, const std::vector<Listed>& servers,
+                    const Options& options, const fs::path& nzbFile = {}) {
     fs::create_directories(work / "DOWNLOAD");
     fs::current_path(work);
     EngineRun::download_path = (work / "DOWNLOAD").string();
@@ -286,7 +305,10 @@ bool EngineDownload(const fs::path& work, uint16_t port, const Options& options,
     gw::ScopedProcessEngine installed(engine);
     engine.SetPostSource(queue.get());
     DE_SetMaxThreads(options.workers);
-    DE_AddServer("127.0.0.1", nullptr, nullptr, port);
+    for (const Listed& server : servers) {
+        DE_AddServer("127.0.0.1", nullptr, nullptr, server.port);
+        engine.state().servers.back()->level = server.level;
+    }
     if (!queue) DE_AddGroup(kGroup);
     if (!EngineRun::Start() || !EngineRun::WaitStopped(kRunBound)) return false;
     return EngineRun::errors == 0;
@@ -302,14 +324,16 @@ struct Best {
     Measurement baseline;
     Measurement engine;
     Measurement nzb;
+    Measurement fallback;
     bool all_ok = true;
 };
 
 // The engine's run through the NZB queue, its files checked like the scan's.
-Measurement MeasureNzb(const fs::path& root, const fs::path& work, uint16_t port,
-                       const Options& options, size_t file_count) {
+Measurement MeasureNzb(const fs::path& root, const fs::path& work,
+                       const std::vector<Listed>& servers, const Options& options,
+                       size_t file_count) {
     Measurement nzb = MeasureInChild([&] {
-        return EngineDownload(work, port, options, root / (std::string(kNzbJob) + ".nzb"));
+        return EngineDownload(work, servers, options, root / (std::string(kNzbJob) + ".nzb"));
     });
     nzb.ok = nzb.ok && DecodedFilesMatch(work / "DOWNLOAD" / kNzbJob, file_count,
                                          options.post_megabytes * kMegabyte);
@@ -318,8 +342,8 @@ Measurement MeasureNzb(const fs::path& root, const fs::path& work, uint16_t port
 }
 
 // One round: the baseline and the engine, one after the other, against the same server.
-void RunRound(int round, const fs::path& root, pid_t server, uint16_t port, const Options& options,
-              size_t file_count, Best& best) {
+void RunRound(int round, const fs::path& root, pid_t server, uint16_t port, uint16_t main_port,
+              const Options& options, size_t file_count, Best& best) {
     const fs::path work = root / ("round" + std::to_string(round));
     fs::create_directories(work / "baseline");
     const gw::bench::PlainFetch plain{
@@ -327,7 +351,7 @@ void RunRound(int round, const fs::path& root, pid_t server, uint16_t port, cons
     const Measurement baseline = MeasureInChild([&] { return gw::bench::FetchBodies(plain); });
     fs::remove_all(work / "baseline");
     const double server_cpu_before = ProcessCpuSeconds(server);
-    Measurement engine = MeasureInChild([&] { return EngineDownload(work, port, options); });
+    Measurement engine = MeasureInChild([&] { return EngineDownload(work, {{port, 0}}, options); });
     const double server_cpu = ProcessCpuSeconds(server) - server_cpu_before;
     engine.ok = engine.ok && DecodedFilesMatch(work / "DOWNLOAD" / kGroup, file_count,
                                                options.post_megabytes * kMegabyte);
@@ -337,16 +361,51 @@ void RunRound(int round, const fs::path& root, pid_t server, uint16_t port, cons
     Report("engine", engine, megabytes);
     std::printf("          news server used %.2f s CPU during the engine run\n", server_cpu);
     best.all_ok = best.all_ok && baseline.ok && engine.ok;
-    if (options.nzb) {
-        const Measurement nzb = MeasureNzb(root, work, port, options, file_count);
+    // nzb and fallback take turns at going first, each after the writes before it are on disk,
+    // so that neither pays for the other's.
+    const auto measure_nzb = [&] {
+        sync();
+        const Measurement nzb = MeasureNzb(root, work, {{port, 0}}, options, file_count);
         Report("nzb", nzb, megabytes);
         best.all_ok = best.all_ok && nzb.ok;
         if (round == 0 || nzb.wall_seconds < best.nzb.wall_seconds) best.nzb = nzb;
-    }
+    };
+    const auto measure_fallback = [&] {
+        sync();
+        const Measurement fallback =
+            MeasureNzb(root, work, {{main_port, 0}, {port, 1}}, options, file_count);
+        Report("fallback", fallback, megabytes);
+        best.all_ok = best.all_ok && fallback.ok;
+        if (round == 0 || fallback.wall_seconds < best.fallback.wall_seconds) {
+            best.fallback = fallback;
+        }
+    };
+    if (main_port != 0 && round % 2 == 1) measure_fallback();
+    if (options.nzb) measure_nzb();
+    if (main_port != 0 && round % 2 == 0) measure_fallback();
     if (round == 0 || baseline.wall_seconds < best.baseline.wall_seconds) {
         best.baseline = baseline;
     }
     if (round == 0 || engine.wall_seconds < best.engine.wall_seconds) best.engine = engine;
+}
+
+// gw-newsd arguments that make it lack every article whose index in the NZB is a multiple of
+// 100 / percent.
+std::vector<std::string> MissingArticles(const fs::path& nzbFile, int percent) {
+    const gw::NzbResult read = gw::ReadNzbFile(nzbFile.string());
+    if (!read) Fail(read.error().text);
+    const size_t every = static_cast<size_t>(100 / percent);
+    std::vector<std::string> args;
+    size_t index = 0;
+    for (const gw::NzbFile& file : read.value().files) {
+        for (const gw::NzbSegment& segment : file.segments) {
+            if (index++ % every != 0) continue;
+            args.push_back("--missing-id");
+            args.push_back("<" + std::string(read.value().MessageId(segment)) + ">");
+        }
+    }
+    std::printf("main server lacks %zu of %zu articles\n", args.size() / 2, index);
+    return args;
 }
 
 }  // namespace
@@ -364,16 +423,26 @@ int main(int argc, char** argv) {
     sync();
     uint16_t port = 0;
     const pid_t server = StartNewsServer(root / "spool", port);
+    uint16_t main_port = 0;
+    pid_t main_server = 0;
+    if (options.backup_missing_percent > 0) {
+        main_server = StartNewsServer(root / "spool", main_port,
+                                      MissingArticles(root / (std::string(kNzbJob) + ".nzb"),
+                                                      options.backup_missing_percent));
+    }
     std::printf("%zu posts of %d parts: %.1f MB decoded, %.1f MB in articles; %d workers%s\n",
                 file_count, options.Parts(), megabytes,
                 static_cast<double>(SpoolBytes(root / "spool")) / kMegabyte, options.workers,
                 options.short_polls ? ", short engine polls" : "");
     Best best;
     for (int round = 0; round < options.rounds; ++round) {
-        RunRound(round, root, server, port, options, file_count, best);
+        RunRound(round, root, server, port, main_port, options, file_count, best);
     }
-    kill(server, SIGTERM);
-    WaitExit(server);
+    for (const pid_t each : {server, main_server}) {
+        if (each == 0) continue;
+        kill(each, SIGTERM);
+        WaitExit(each);
+    }
     fs::remove_all(root);
 
     std::printf(
@@ -387,6 +456,11 @@ int main(int argc, char** argv) {
                     megabytes / best.nzb.wall_seconds,
                     best.engine.wall_seconds / best.nzb.wall_seconds,
                     static_cast<double>(best.nzb.max_rss_kb) / 1024.0);
+    }
+    if (main_port != 0) {
+        std::printf("best: fallback %.1f MB/s, ratio to nzb with nothing missing %.2f\n",
+                    megabytes / best.fallback.wall_seconds,
+                    best.nzb.wall_seconds / best.fallback.wall_seconds);
     }
     return best.all_ok ? 0 : 1;
 }
