@@ -15,8 +15,7 @@ constexpr std::string_view kPar2Extension = ".PAR2";
 constexpr std::string_view kVolume = ".VOL";
 constexpr std::string_view kYenc = "YENC";
 // PAR2 has no more recovery blocks than this; a bigger number is no volume name.
-constexpr uint64_t kMostPar2Blocks = 65535;
-constexpr size_t kMostBlockDigits = 5;
+constexpr uint32_t kMostPar2Blocks = 65535;
 
 std::string_view TrimmedEnd(std::string_view text) {
     const size_t last = text.find_last_not_of(kBlanks);
@@ -71,13 +70,13 @@ std::optional<uint32_t> VolumeBlocks(std::string_view stem) {
     const size_t plus = numbers.find('+');
     if (plus == std::string_view::npos) return std::nullopt;
     const std::string_view blocks = numbers.substr(plus + 1);
-    if (!AllDigits(numbers.substr(0, plus)) || !AllDigits(blocks) ||
-        blocks.size() > kMostBlockDigits) {
-        return std::nullopt;
+    if (!AllDigits(numbers.substr(0, plus)) || !AllDigits(blocks)) return std::nullopt;
+    uint32_t count = 0;
+    for (const char digit : blocks) {
+        count = count * 10 + static_cast<uint32_t>(digit - '0');
+        if (count > kMostPar2Blocks) return std::nullopt;
     }
-    const uint64_t count = std::stoull(std::string(blocks));
-    if (count > kMostPar2Blocks) return std::nullopt;
-    return static_cast<uint32_t>(count);
+    return count;
 }
 
 // ".RAR", ".R00", ".7Z", ".ZIP", ".Z01", ".001": the extension after the last dot.

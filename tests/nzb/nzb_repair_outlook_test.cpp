@@ -23,8 +23,9 @@ TEST(NzbFileKind, ComesFromTheNameTheSubjectGives) {
         {"SHOW.VOL127+128.PAR2 (2/40)", kVolume, 128},
         {"show.vol0+1.par2 yEnc [1 of 1]", kVolume, 1},
         {"\"show.par2\" yEnc (1/1)", kIndex, 0},
-        {"show.vol+8.par2", kIndex, 0},           // no first number
-        {"show.vol07+99999999.par2", kIndex, 0},  // more blocks than PAR2 has
+        {"show.vol+8.par2", kIndex, 0},  // no first number
+        {"show.vol00+065535.par2", kVolume, 65535},
+        {"show.vol07+65536.par2", kIndex, 0},  // more blocks than PAR2 has
         {"\"show.par2.txt\" (1/1)", kPlain, 0},
         {"show.part01.rar (1/50)", kArchive, 0},
         {"\"show.r07\"", kArchive, 0},
