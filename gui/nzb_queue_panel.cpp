@@ -106,7 +106,7 @@ void NzbQueuePanel::Show(const std::vector<NzbJobRow>& rows) {
                 QString::fromStdString(TimeLeftText(rows_[static_cast<size_t>(row)].timeLeft)));
         const QString status = QString::fromStdString(NzbJobStatusText(job));
         SetCell(row, kStatus, status);
-        table_->item(row, kStatus)->setToolTip(status);
+        table_->item(row, kStatus)->setToolTip(job.hopeless ? status : QString());
         QTableWidgetItem* name = table_->item(row, kName);
         name->setData(Qt::UserRole, static_cast<qint64>(job.id));
         name->setToolTip(QString::fromStdString(job.directory));
