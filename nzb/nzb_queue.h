@@ -43,7 +43,7 @@ struct NzbJobStatus {
     uint32_t missingArticles = 0;  // known so far
     uint32_t files = 0;
     uint32_t filesEnded = 0;
-    // Paused by the queue: its PAR2 files cannot make up for the articles missing from the others.
+    // Paused by the queue: it cannot be repaired any more (see NzbRepairOutlook).
     bool hopeless = false;
     uint64_t missingToRepair = 0;  // articles missing from its files other than PAR2 files
     uint64_t recoveryBlocks = 0;   // what its PAR2 volumes still bring
