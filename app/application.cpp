@@ -40,6 +40,10 @@ bool IsSlotCommand(int id) {
     return id >= command::kFirstSlot && id < command::kFirstSlot + kWorkerRows;
 }
 
+NzbQueueRules QueueRulesOf(const AppSettings& settings) {
+    return {.pauseHopeless = settings.pauseHopeless != 0};
+}
+
 }  // namespace
 
 Application::Application(View& view, std::unique_ptr<CredentialStore> credentials)
@@ -70,7 +74,7 @@ bool Application::StartUp(GroupNeed groups) {
 }
 
 void Application::OpenNzbQueue() {
-    auto queue = NzbQueue::Open(kNzbQueueFile);
+    auto queue = NzbQueue::Open(kNzbQueueFile, QueueRulesOf(settings_));
     if (!queue) {
         nzbQueueProblem_ = "NZB queue cannot be opened: " + queue.error().text +
                            "; NZB files are not downloaded in this run";
@@ -142,9 +146,8 @@ void Application::Command(int id) {
 }
 
 std::unique_ptr<DialogLogic> Application::MakeDialog(const std::string& name) {
-    const SettingsContext context{settings_,  *credentials_,
-                                  notices_,   board_,
-                                  webServer_, [this] { published_.Publish(settings_); }};
+    const SettingsContext context{settings_, *credentials_, notices_,
+                                  board_,    webServer_,    [this] { PublishSettings(); }};
     if (name == "SERVERS") return std::make_unique<ServersDialog>(*credentials_, notices_);
     if (name == "GROUPS") return std::make_unique<GroupsDialog>(groups_);
     if (name == "SOCKS") return std::make_unique<SocksDialog>(context);
@@ -250,7 +253,12 @@ void Application::ToggleMode(int id) {
     // The flag is in use for this run either way; one that is not stored is said.
     board_.SayIfFailed(StoreDword(kModeKey, toggle.name, flag));
     if (toggle.id == Setting::kRecycle) DE_SetRecycle(static_cast<int>(flag));
+    PublishSettings();
+}
+
+void Application::PublishSettings() {
     published_.Publish(settings_);
+    if (nzbQueue_) nzbQueue_->SetRules(QueueRulesOf(settings_));
 }
 
 void Application::ThreadScroll(ScrollCode code) {

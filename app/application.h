@@ -102,6 +102,8 @@ class Application {
     void LookForNzbFiles();
     void ShowNzbJobs();
     void ToggleMode(int id);
+    // Hands the settings to the engine's threads and the NZB queue.
+    void PublishSettings();
     void BeginExit(bool purge);
     void AdvanceExit();
     void FinishExit();

@@ -51,6 +51,7 @@ void LoadModes(RegConfig& mode, const Configuration& c) {
     DE_SetSpam(static_cast<int>(s.maxSpammer));
     DE_SetRecycle(static_cast<int>(s.recycle));
     DE_SetMaxFileSize(s.maxFileSize);
+    DE_SetTransferRetries(static_cast<int>(s.retries));
     s.downloadPath = LocalPath(ReadTextOrDefault(mode, Row(Setting::kDownloadPath)));
     MakeOutputDirectories(s.downloadPath);
     s.nzbDirectory = LocalPath(ReadTextOrDefault(mode, Row(Setting::kNzbDirectory)));

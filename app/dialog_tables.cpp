@@ -108,8 +108,14 @@ constexpr ControlSpec kSettingsControls[] = {
     {settings_ids::kDatabaseAge, kEdit, "", 72, 137, 60, 12, kNone},
     {kNoId, kStatic, "Number of days worth of duplicate detection ", 138, 135, 172, 8, kNone},
     {kNoId, kStatic, "information to cache. ", 138, 143, 172, 8, kNone},
-    {kOkId, kButton, "OK", 202, 162, 50, 14, kNone},
-    {kCancelId, kButton, "Cancel", 260, 162, 50, 14, kNone},
+    {kNoId, kStatic, "Retries:", 7, 161, 62, 8, kNone},
+    {settings_ids::kRetries, kEdit, "", 72, 159, 60, 12, kNone},
+    {kNoId, kStatic, "Retries on a cut transfer", 138, 157, 172, 8, kNone},
+    {kNoId, kStatic, "Default is 3 - from 0 to 10", 138, 165, 172, 8, kNone},
+    {settings_ids::kPauseHopeless, kCheckBox, "Pause NZB jobs that cannot be repaired", 72, 181,
+     238, 10, kNone},
+    {kOkId, kButton, "OK", 202, 200, 50, 14, kNone},
+    {kCancelId, kButton, "Cancel", 260, 200, 50, 14, kNone},
 };
 
 constexpr ControlSpec kWebControls[] = {
@@ -138,7 +144,7 @@ constexpr DialogSpec kDialogs[] = {
     {"SERVERSETTINGS", "Server Settings", 229, 227, kServerSettingsControls},
     {"GROUPS", "News Groups", 350, 215, kGroupsControls},
     {"SOCKS", "Socks Setup", 199, 107, kSocksControls},
-    {"SETTINGS", "Settings", 317, 183, kSettingsControls},
+    {"SETTINGS", "Settings", 317, 221, kSettingsControls},
     {"PEEKHALL", "Web Server Settings", 245, 189, kWebControls},
     {"PURGE", "Database Purge", 160, 38, kPurgeControls},
 };

@@ -62,6 +62,8 @@ inline constexpr int kMaxFileSize = 105;
 inline constexpr int kMinFileSize = 106;
 inline constexpr int kDatabaseAge = 107;
 inline constexpr int kNzbDirectory = 108;
+inline constexpr int kRetries = 109;
+inline constexpr int kPauseHopeless = 110;
 }  // namespace settings_ids
 
 namespace web_ids {

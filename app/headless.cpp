@@ -1,6 +1,7 @@
 // gleanwire --headless: one engine run with the stored settings, as with Auto Startup and Auto
-// Shutdown, reported on the terminal; with --nzb FILE..., the NZB files are queued first and the
-// exit status says whether every one of their jobs completed.
+// Shutdown, reported on the terminal; with --nzb FILE..., the NZB files are queued first, the
+// last lines name their jobs that were paused as hopeless, and the exit status says whether every
+// one of their jobs completed.
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,14 +68,26 @@ NzbRun QueueNzbFiles(Application& app, const std::vector<std::string>& files) {
     return run;
 }
 
+bool Ours(const NzbRun& run, std::int64_t job) {
+    return std::find(run.jobs.begin(), run.jobs.end(), job) != run.jobs.end();
+}
+
 bool EveryJobCompleted(Application& app, const NzbRun& run) {
     if (run.refused) return false;
     size_t completed = 0;
     for (const NzbJobStatus& job : app.nzbQueue()->Jobs()) {
-        const bool ours = std::find(run.jobs.begin(), run.jobs.end(), job.id) != run.jobs.end();
-        if (ours && job.state == NzbJobState::kCompleted) ++completed;
+        if (Ours(run, job.id) && job.state == NzbJobState::kCompleted) ++completed;
     }
     return completed == run.jobs.size();
+}
+
+// "NZB job holiday Paused: 14 articles missing, 9 recovery blocks available"
+void SayHopelessJobs(Application& app, const NzbRun& run) {
+    for (const NzbJobStatus& job : app.nzbQueue()->Jobs()) {
+        if (!Ours(run, job.id) || !job.hopeless) continue;
+        std::printf("NZB job %s %s\n", job.name.c_str(), NzbJobStatusText(job).c_str());
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -132,6 +145,7 @@ int RunHeadless(const std::vector<std::string>& nzbFiles) {
     }
     RunUntilFinished(app);
     view.Finish(BackupArticles());
+    if (nzb) SayHopelessJobs(app, run);
     return nzb && !EveryJobCompleted(app, run) ? kExitNzbIncomplete : kExitDone;
 }
 

@@ -45,6 +45,8 @@ enum class Setting {
     kThreads,
     kGroupsFile,
     kNzbDirectory,
+    kPauseHopeless,
+    kRetries,
     kWebEnabled,
     kWebThreads,
     kWebPort,
@@ -107,6 +109,8 @@ inline constexpr std::uint32_t kMaxWebThreads = 256;
 inline constexpr std::uint32_t kHighestPort = 65535;
 // Backup levels beyond this are not needed: each level is asked only when all before it failed.
 inline constexpr std::uint32_t kHighestServerLevel = 9;
+// A transfer cut this often in a row will not go through; the next server is asked instead.
+inline constexpr std::uint32_t kMaxTransferRetries = 10;
 
 inline constexpr SettingRow kSettingTable[] = {
     {.id = Setting::kSocks,
@@ -212,6 +216,22 @@ inline constexpr SettingRow kSettingTable[] = {
      .type = SettingType::kText,
      .textFallback = "./NZB/",
      .control = {"SETTINGS", settings_ids::kNzbDirectory}},
+    // The NZB queue pauses a job that its PAR2 files cannot repair; stored once changed in the
+    // Settings dialog.
+    {.id = Setting::kPauseHopeless,
+     .key = kModeKey,
+     .name = "PAUSEHOPELESS",
+     .fallback = 1,
+     .range = NumberRange{0, 1},
+     .control = {"SETTINGS", settings_ids::kPauseHopeless}},
+    // Times an article is asked again after its transfer was cut; stored once changed in the
+    // Settings dialog.
+    {.id = Setting::kRetries,
+     .key = kModeKey,
+     .name = "RETRIES",
+     .fallback = kDefaultTransferRetries,
+     .range = NumberRange{0, kMaxTransferRetries},
+     .control = {"SETTINGS", settings_ids::kRetries}},
     {.id = Setting::kWebEnabled,
      .key = kPeekhallKey,
      .name = "WEBENABLED",

@@ -28,6 +28,8 @@ std::uint32_t AppSettings::*FieldOf(Setting setting) {
         {Setting::kMaxRecords, &AppSettings::maxRecords},
         {Setting::kSaveDescriptions, &AppSettings::saveDescriptions},
         {Setting::kThreads, &AppSettings::threads},
+        {Setting::kPauseHopeless, &AppSettings::pauseHopeless},
+        {Setting::kRetries, &AppSettings::retries},
         {Setting::kWebEnabled, &AppSettings::webEnabled},
         {Setting::kWebThreads, &AppSettings::webThreads},
         {Setting::kWebPort, &AppSettings::webPort},

@@ -45,6 +45,8 @@ struct AppSettings {
     std::string downloadPath = kDefaultDownloadPath;
     std::uint32_t threads = Row(Setting::kThreads).fallback;
     std::string nzbDirectory = kDefaultNzbDirectory;  // watched for NZB files
+    std::uint32_t pauseHopeless = Row(Setting::kPauseHopeless).fallback;
+    std::uint32_t retries = Row(Setting::kRetries).fallback;
     std::uint32_t webEnabled = Row(Setting::kWebEnabled).fallback;
     std::uint32_t webThreads = Row(Setting::kWebThreads).fallback;
     std::uint32_t webPort = Row(Setting::kWebPort).fallback;

@@ -194,6 +194,16 @@ void SettingsDialog::Fill() {
     FillDwords(*controls_, "SETTINGS", c_.settings);
 }
 
+// An empty retries field keeps the number as it is.
+std::string SettingsDialog::Invalid() const {
+    const SettingRow& retries = Row(Setting::kRetries);
+    const std::string typed = controls_->Text(retries.control.id);
+    if (!typed.empty() && !ParseInRange(typed, retries)) {
+        return NumberFieldText("The number of retries", retries);
+    }
+    return {};
+}
+
 void SettingsDialog::Apply() {
     AppSettings& s = c_.settings;
     AppResult<RegConfig> opened = OpenKey(kModeKey);
@@ -217,6 +227,13 @@ void SettingsDialog::Apply() {
     const std::string age = controls_->Text(settings_ids::kDatabaseAge);
     if (!age.empty()) s.dbasePurge = WrappingDecimal32(age);
     c_.board.SayIfFailed(WriteDword(mode, Row(Setting::kDbasePurge).name, s.dbasePurge));
+    const SettingRow& retries = Row(Setting::kRetries);
+    if (const auto typed = ParseInRange(controls_->Text(retries.control.id), retries)) {
+        s.retries = *typed;
+        c_.board.SayIfFailed(WriteDword(mode, retries.name, s.retries));
+        DE_SetTransferRetries(static_cast<int>(s.retries));
+    }
+    c_.board.SayIfFailed(ApplyCheck(*controls_, Setting::kPauseHopeless, mode, s));
     c_.publish();
     InstallFirewall(s);
 }

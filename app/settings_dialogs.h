@@ -1,5 +1,6 @@
 // The settings dialogs of the Setup menu: "SOCKS" (the firewall), "SETTINGS" (download path,
-// NZB directory, limits, database age) and "PEEKHALL" (the web server). OK applies each changed
+// NZB directory, limits, database age, transfer retries, the pause of hopeless NZB jobs) and
+// "PEEKHALL" (the web server). OK applies each changed
 // value at once and writes it to the key and value name that loading reads; passwords go to the
 // credential store only, and one it refuses is reported through the notices (app/passwords.h).
 //
@@ -25,7 +26,7 @@ struct SettingsContext {
     CredentialNotices& notices;
     StatusBoard& board;
     ListingServer& webServer;
-    // Hands the changed settings to the engine's threads.
+    // Hands the changed settings to the engine's threads and the NZB queue.
     std::function<void()> publish;
 };
 
@@ -67,6 +68,7 @@ class SettingsDialog : public SettingsDialogLogic {
 
   private:
     void Fill() override;
+    std::string Invalid() const override;
     void Apply() override;
 };
 

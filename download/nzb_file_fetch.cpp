@@ -14,6 +14,7 @@
 #include "engine/engine_failure.h"
 #include "engine/engine_object.h"
 #include "engine/nntp_connection.h"
+#include "nzb/nzb_document.h"
 
 namespace gw {
 namespace {
@@ -22,15 +23,6 @@ namespace {
 // as good as missing there. Any other refusal says the connection is not fit for work.
 bool MeansMissing(int code) {
     return MeansGone(code) || (code >= 500 && code < 600);
-}
-
-// The name between the first pair of double quotes in the subject, else empty.
-std::string QuotedName(const std::string& subject) {
-    const size_t open = subject.find('"');
-    if (open == std::string::npos) return {};
-    const size_t close = subject.find('"', open + 1);
-    if (close == std::string::npos || close == open + 1) return {};
-    return subject.substr(open + 1, close - open - 1);
 }
 
 bool Exists(const std::string& path) {

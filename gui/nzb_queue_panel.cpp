@@ -104,7 +104,9 @@ void NzbQueuePanel::Show(const std::vector<NzbJobRow>& rows) {
         SetCell(row, kMissing, QString::number(job.missingArticles));
         SetCell(row, kTimeLeft,
                 QString::fromStdString(TimeLeftText(rows_[static_cast<size_t>(row)].timeLeft)));
-        SetCell(row, kStatus, NzbJobStateText(job.state));
+        const QString status = QString::fromStdString(NzbJobStatusText(job));
+        SetCell(row, kStatus, status);
+        table_->item(row, kStatus)->setToolTip(job.hopeless ? status : QString());
         QTableWidgetItem* name = table_->item(row, kName);
         name->setData(Qt::UserRole, static_cast<qint64>(job.id));
         name->setToolTip(QString::fromStdString(job.directory));

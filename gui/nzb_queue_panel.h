@@ -1,7 +1,9 @@
 // The queue of NZB jobs in the main window, below its controls: a table with a row per job (Name,
 // Size, Done, Missing, Time left, Status) and the buttons that steer the selected job, which the
 // table's context menu offers too. Each button is enabled only where it can act: Pause for a job
-// queued or downloading, Resume for a paused one, Move up and Move down away from the ends.
+// queued or downloading, Resume for a paused one, Move up and Move down away from the ends. The
+// status of a job paused as hopeless, its reason, is longer than its column: it is cut short at
+// its end there, and shown whole as the cell's tool tip.
 //
 // GUI thread only. The selection follows its job when the rows move.
 #pragma once

@@ -52,4 +52,14 @@ struct NzbDocument {
 // No article of a post is larger: a segment that says it is, or says 0, is dropped.
 inline constexpr uint32_t kMaxSegmentBytes = 8u << 20;
 
+// The name between the first pair of double quotes in a subject, else empty: posters quote the
+// file's name there.
+inline std::string_view QuotedName(std::string_view subject) {
+    const size_t open = subject.find('"');
+    if (open == std::string_view::npos) return {};
+    const size_t close = subject.find('"', open + 1);
+    if (close == std::string_view::npos) return {};
+    return subject.substr(open + 1, close - open - 1);
+}
+
 }  // namespace gw

@@ -72,13 +72,27 @@ const char* NzbJobStateText(NzbJobState state) {
     return "";
 }
 
-Expected<std::shared_ptr<NzbQueue>, StoreError> NzbQueue::Open(const std::string& databasePath) {
+std::string NzbJobStatusText(const NzbJobStatus& status) {
+    if (status.state != NzbJobState::kPaused || !status.hopeless) {
+        return NzbJobStateText(status.state);
+    }
+    return "Paused: " + std::to_string(status.missingToRepair) + " articles missing, " +
+           std::to_string(status.recoveryBlocks) + " recovery blocks available";
+}
+
+Expected<std::shared_ptr<NzbQueue>, StoreError> NzbQueue::Open(const std::string& databasePath,
+                                                               NzbQueueRules rules) {
     auto store = NzbQueueStore::Open(databasePath);
     if (!store) return Failure(store.error());
-    std::shared_ptr<NzbQueue> queue(new NzbQueue(std::move(store.value())));
+    std::shared_ptr<NzbQueue> queue(new NzbQueue(std::move(store.value()), rules));
     MutexLock lock(queue->mutex_);
     queue->Restore(queue->store_->Load());
     return queue;
+}
+
+void NzbQueue::SetRules(NzbQueueRules rules) {
+    MutexLock lock(mutex_);
+    rules_ = rules;
 }
 
 void NzbQueue::Restore(StoredQueue stored) {
@@ -111,6 +125,10 @@ void NzbQueue::Restore(StoredQueue stored) {
         job->files[article.file].articles[index] =
             article.missing ? ArticleState::kMissing : ArticleState::kDone;
     }
+    for (const auto& job : jobs_) {
+        CountMissing(*job);
+        PauseIfHopeless(*job);
+    }
 }
 
 Expected<int64_t, NzbError> NzbQueue::Add(const std::string& nzbPath,
@@ -131,6 +149,7 @@ Expected<int64_t, NzbError> NzbQueue::Add(const std::string& nzbPath,
     std::filesystem::create_directory(job->stored.directory + "/DSC", error);
     job->document = std::move(document.value());
     ListFiles(*job);
+    CountMissing(*job);
     MutexLock lock(mutex_);
     job->stored.position = jobs_.empty() ? 1 : jobs_.back()->stored.position + 1;
     job->stored.id = store_->AddJob(job->stored, nzbPath);
@@ -139,6 +158,8 @@ Expected<int64_t, NzbError> NzbQueue::Add(const std::string& nzbPath,
         return Failure(NzbError{nzbPath + ": the queue cannot record it"});
     }
     const int64_t id = job->stored.id;
+    // The NZB's own gaps may be more than its PAR2 files repair.
+    PauseIfHopeless(*job);
     jobs_.push_back(std::move(job));
     return id;
 }
@@ -148,7 +169,29 @@ void NzbQueue::ListFiles(Job& job) {
         QueuedFile& queued = job.files.emplace_back();
         queued.articles.assign(file.segments.size(), ArticleState::kToFetch);
         queued.gaps = file.missingSegments;
+        queued.kind = NzbFileKindOf(file.subject);
     }
+}
+
+void NzbQueue::CountMissing(Job& job) {
+    job.outlook = {};
+    for (QueuedFile& file : job.files) {
+        file.missing =
+            file.gaps + static_cast<uint32_t>(std::count(file.articles.begin(), file.articles.end(),
+                                                         ArticleState::kMissing));
+        job.outlook.AddFile(file.kind, file.missing);
+    }
+}
+
+// A job the user resumed goes on with the articles it was missing then.
+void NzbQueue::PauseIfHopeless(Job& job) {
+    if (!rules_.pauseHopeless || job.stored.hopeless || job.filesEnded == job.files.size() ||
+        !job.outlook.Hopeless() || job.outlook.missing() <= job.stored.acceptedMissing) {
+        return;
+    }
+    job.stored.paused = true;
+    job.stored.hopeless = true;
+    store_->UpdateJob(job.stored);
 }
 
 NzbQueue::Job* NzbQueue::Find(int64_t id) {
@@ -174,6 +217,8 @@ bool NzbQueue::SetPaused(int64_t id, bool paused) {
     // A resumed job's files are ready at once, also those given back before the pause.
     if (!paused) {
         for (QueuedFile& file : job->files) file.deferred = false;
+        job->stored.hopeless = false;
+        job->stored.acceptedMissing = job->outlook.missing();
     }
     store_->UpdateJob(job->stored);
     return true;
@@ -268,6 +313,8 @@ NzbJobStatus NzbQueue::StatusOf(const Job& job) {
         if (file.state == FileState::kCompleted || file.state == FileState::kDuplicate) ++whole;
         if (file.state == FileState::kFailed) ++failed;
     }
+    status.missingToRepair = job.outlook.missing();
+    status.recoveryBlocks = job.outlook.blocks();
     if (status.files > 0 && status.filesEnded == status.files) {
         status.state = whole == status.files    ? NzbJobState::kCompleted
                        : failed == status.files ? NzbJobState::kFailed
@@ -276,6 +323,7 @@ NzbJobStatus NzbQueue::StatusOf(const Job& job) {
         status.state = NzbJobState::kFailed;
     } else if (job.stored.paused) {
         status.state = NzbJobState::kPaused;
+        status.hopeless = job.stored.hopeless;
     } else {
         status.state = started ? NzbJobState::kDownloading : NzbJobState::kQueued;
     }
@@ -355,9 +403,17 @@ bool NzbQueue::ArticleEnded(int64_t id, uint32_t index, uint32_t number, Article
     const NzbFile& listed = job->document.files[index];
     const uint32_t segment = SegmentIndex(listed, number);
     if (segment < listed.segments.size() && listed.segments[segment].number == number) {
-        job->files[index].articles[segment] = state;
+        QueuedFile& file = job->files[index];
+        const bool wasMissing = file.articles[segment] == ArticleState::kMissing;
+        file.articles[segment] = state;
         const StoredArticle article{id, index, number, state == ArticleState::kMissing};
         store_->SaveArticles({&article, 1});
+        if (wasMissing != article.missing) {
+            const uint32_t before = file.missing;
+            file.missing = article.missing ? before + 1 : before - 1;
+            job->outlook.MissingChanged(file.kind, before, file.missing);
+        }
+        if (article.missing) PauseIfHopeless(*job);
     }
     return !job->stored.paused;
 }

@@ -19,6 +19,7 @@
 #include "nzb/nzb_file_work.h"
 #include "nzb/nzb_queue_store.h"
 #include "nzb/nzb_reader.h"
+#include "nzb/nzb_repair_outlook.h"
 #include "platform/thread_annotations.h"
 
 namespace gw {
@@ -42,6 +43,10 @@ struct NzbJobStatus {
     uint32_t missingArticles = 0;  // known so far
     uint32_t files = 0;
     uint32_t filesEnded = 0;
+    // Paused by the queue: it cannot be repaired any more (see NzbRepairOutlook).
+    bool hopeless = false;
+    uint64_t missingToRepair = 0;  // articles missing from its files other than PAR2 files
+    uint64_t recoveryBlocks = 0;   // what its PAR2 volumes still bring
 
     int PercentDone() const {
         return totalBytes == 0 ? 100 : static_cast<int>(doneBytes * 100 / totalBytes);
@@ -52,10 +57,25 @@ struct NzbJobStatus {
     }
 };
 
+// The state's text, or for a job paused as hopeless "Paused: 14 articles missing, 9 recovery
+// blocks available".
+std::string NzbJobStatusText(const NzbJobStatus& status);
+
+// What the queue does by itself.
+struct NzbQueueRules {
+    // Pauses a job whose missing articles are more than its PAR2 files can repair (see
+    // NzbRepairOutlook), when an article is found missing, when the job is queued or restored.
+    // A job the user resumed is paused again only once more of its articles are missing.
+    bool pauseHopeless = true;
+};
+
 class NzbQueue final : public PostSource, public std::enable_shared_from_this<NzbQueue> {
   public:
     // The queue kept at `databasePath`, with the jobs found there as they stood.
-    static Expected<std::shared_ptr<NzbQueue>, StoreError> Open(const std::string& databasePath);
+    static Expected<std::shared_ptr<NzbQueue>, StoreError> Open(const std::string& databasePath,
+                                                                NzbQueueRules rules = {});
+    // Takes effect from the next article found missing.
+    void SetRules(NzbQueueRules rules);
 
     // Reads the NZB file and queues it as a job, with a new directory under `downloadPath`.
     // Nothing is queued when the file cannot be read: the error names the file and the line.
@@ -63,6 +83,7 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
 
     // The steering of the front end; false for a job not in the queue (or already at the end
     // it would move past). A paused or removed job's files stop after their current article.
+    // Resume goes on also with a job paused as hopeless, and accepts its missing articles so far.
     bool Pause(int64_t id);
     bool Resume(int64_t id);
     bool MoveUp(int64_t id);
@@ -93,21 +114,28 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
         uint64_t size = 0;
         std::vector<ArticleState> articles;  // by segment, in the document's order
         uint32_t gaps = 0;                   // numbers the NZB does not list
+        uint32_t missing = 0;                // the gaps and the articles given up
+        NzbFileKind kind;                    // as the NZB names the file
     };
 
     struct Job {
         StoredJob stored;
         NzbDocument document;
         std::vector<QueuedFile> files;
-        uint32_t filesEnded = 0;  // kept up to date: a job of 20,000 files ends in one step
+        uint32_t filesEnded = 0;   // kept up to date: a job of 20,000 files ends in one step
+        NzbRepairOutlook outlook;  // kept up to date: checked at every article found missing
     };
 
-    explicit NzbQueue(std::unique_ptr<NzbQueueStore> store) : store_(std::move(store)) {}
+    NzbQueue(std::unique_ptr<NzbQueueStore> store, NzbQueueRules rules)
+        : store_(std::move(store)), rules_(rules) {}
 
     void Restore(StoredQueue stored) REQUIRES(mutex_);
     Job* Find(int64_t id) REQUIRES(mutex_);
     // The files of the job's document, nothing of them fetched yet.
     static void ListFiles(Job& job);
+    // The missing articles of each file and the job's outlook, counted from its articles.
+    static void CountMissing(Job& job);
+    void PauseIfHopeless(Job& job) REQUIRES(mutex_);
     static NzbJobStatus StatusOf(const Job& job);
     static bool Ended(FileState state);
     static bool Waiting(const Job& job, const QueuedFile& file);
@@ -125,6 +153,7 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
     const std::unique_ptr<NzbQueueStore> store_ PT_GUARDED_BY(mutex_);
     std::vector<std::unique_ptr<Job>> jobs_ GUARDED_BY(mutex_);  // in queue order
     std::function<void(const NzbJobStatus&)> jobEnded_ GUARDED_BY(mutex_);
+    NzbQueueRules rules_ GUARDED_BY(mutex_);
 };
 
 }  // namespace gw

@@ -19,7 +19,11 @@ constexpr const char* kSchema =
     " PRIMARY KEY(job, idx)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS articles(job INTEGER NOT NULL, file INTEGER NOT NULL,"
     " number INTEGER NOT NULL, missing INTEGER NOT NULL,"
-    " PRIMARY KEY(job, file, number)) WITHOUT ROWID;";
+    " PRIMARY KEY(job, file, number)) WITHOUT ROWID;"
+    // Beside the jobs, so that the jobs table stays as earlier versions know it; a job has a
+    // row only once it was paused as hopeless or resumed.
+    "CREATE TABLE IF NOT EXISTS repair_pauses(job INTEGER PRIMARY KEY,"
+    " hopeless INTEGER NOT NULL, accepted_missing INTEGER NOT NULL);";
 
 bool Execute(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -81,11 +85,14 @@ std::string NzbQueueStore::CopyPath(int64_t id) const {
 StoredQueue NzbQueueStore::Load() {
     StoredQueue queue;
     Statement jobs(db_,
-                   "SELECT id, position, name, source, directory, paused FROM jobs"
+                   "SELECT id, position, name, source, directory, paused,"
+                   " IFNULL(hopeless, 0), IFNULL(accepted_missing, 0)"
+                   " FROM jobs LEFT JOIN repair_pauses ON repair_pauses.job = jobs.id"
                    " ORDER BY position, id");
     while (jobs.Step() == SQLITE_ROW) {
-        queue.jobs.push_back(
-            {jobs.Int(0), jobs.Int(1), jobs.Text(2), jobs.Text(3), jobs.Text(4), jobs.Int(5) != 0});
+        queue.jobs.push_back({jobs.Int(0), jobs.Int(1), jobs.Text(2), jobs.Text(3), jobs.Text(4),
+                              jobs.Int(5) != 0, jobs.Int(6) != 0,
+                              static_cast<uint64_t>(jobs.Int(7))});
     }
     Statement files(db_, "SELECT job, idx, state, name, size FROM files");
     while (files.Step() == SQLITE_ROW) {
@@ -121,16 +128,30 @@ int64_t NzbQueueStore::AddJob(const StoredJob& job, const std::string& nzbFile) 
 }
 
 bool NzbQueueStore::UpdateJob(const StoredJob& job) {
+    Transaction transaction(db_);
     Statement update(db_, "UPDATE jobs SET position = ?, paused = ? WHERE id = ?");
     update.Bind(1, job.position).Bind(2, job.paused ? 1 : 0).Bind(3, job.id);
-    return Done(update);
+    if (!transaction.begun() || !Done(update)) return false;
+    if (job.hopeless || job.acceptedMissing > 0) {
+        Statement save(db_,
+                       "INSERT OR REPLACE INTO repair_pauses(job, hopeless, accepted_missing)"
+                       " VALUES(?, ?, ?)");
+        save.Bind(1, job.id).Bind(2, job.hopeless ? 1 : 0);
+        save.Bind(3, static_cast<int64_t>(job.acceptedMissing));
+        if (!Done(save)) return false;
+    } else {
+        Statement forget(db_, "DELETE FROM repair_pauses WHERE job = ?");
+        if (!Done(forget.Bind(1, job.id))) return false;
+    }
+    return transaction.Commit();
 }
 
 bool NzbQueueStore::RemoveJob(int64_t id) {
     Transaction transaction(db_);
     if (!transaction.begun()) return false;
-    for (const char* sql : {"DELETE FROM articles WHERE job = ?", "DELETE FROM files WHERE job = ?",
-                            "DELETE FROM jobs WHERE id = ?"}) {
+    for (const char* sql :
+         {"DELETE FROM articles WHERE job = ?", "DELETE FROM files WHERE job = ?",
+          "DELETE FROM repair_pauses WHERE job = ?", "DELETE FROM jobs WHERE id = ?"}) {
         Statement remove(db_, sql);
         if (!Done(remove.Bind(1, id))) return false;
     }

@@ -28,6 +28,8 @@ struct StoredJob {
     std::string source;     // the NZB file the job was made from
     std::string directory;  // where its files go
     bool paused = false;
+    bool hopeless = false;         // paused by the queue: more is missing than can be repaired
+    uint64_t acceptedMissing = 0;  // missing when the user last resumed it
 };
 
 struct StoredFile {

@@ -14,6 +14,8 @@
 #include "app/servers.h"
 #include "app/status_board.h"
 #include "app_fixture.h"
+#include "engine/engine_state.h"
+#include "engine_api/process_engine.h"
 #include "free_port.h"
 
 namespace gw::test {
@@ -159,6 +161,8 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     }
     SetDword(kModeKey, "MAXFILESIZE", 4294967295u);
     SetDword(kModeKey, "THREADS", 5);
+    SetDword(kModeKey, "RETRIES", 10);
+    SetDword(kModeKey, "PAUSEHOPELESS", 0);
     SetText(kModeKey, "DOWNLOADPATH", ".\\Files\\");
     SetText(kModeKey, "GROUPSFILE", "subs.txt");
     WriteFile("subs.txt", "alt.one trailing words\n\nalt.two\nalt.one\n");
@@ -179,6 +183,8 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     EXPECT_EQ(std::tuple(backup->level, backup->connections, backup->enabled),
               std::tuple(2u, 3u, false));
     EXPECT_EQ(DE_GetMaxThreads(), 5);
+    EXPECT_EQ(ProcessEngine()->state().transferRetries.load(), 10);
+    EXPECT_EQ(settings_.pauseHopeless, 0u);
     EXPECT_EQ(settings_.maxFileSize, kNoLimit);
     EXPECT_EQ(settings_.downloadPath, "./Files/");
     EXPECT_TRUE(std::filesystem::is_directory("Files/DSC"));
@@ -203,6 +209,8 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
     SetDword(serverKey, "Connections", 0);
     WriteFile("Groups.dat", "alt.one\n");
     SetDword(kModeKey, "THREADS", 4294967295u);
+    SetDword(kModeKey, "RETRIES", 11);
+    SetDword(kModeKey, "PAUSEHOPELESS", 2);
     SetDword(kPeekhallKey, "WEBTHREADS", 3000);
     SetDword(kPeekhallKey, "WEBPORT", 70000);
 
@@ -211,6 +219,9 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
     EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119::"});
     EXPECT_EQ(Dword(serverKey, "Port"), 119u);
     EXPECT_EQ(DE_GetMaxThreads(), 3);
+    EXPECT_EQ(ProcessEngine()->state().transferRetries.load(), 3);
+    EXPECT_EQ(settings_.pauseHopeless, 1u);
+    EXPECT_EQ(Dword(kModeKey, "RETRIES"), 3u);
     EXPECT_EQ(settings_.webThreads, 1u);
     EXPECT_EQ(settings_.webPort, 80u);
     EXPECT_EQ(Dword(kModeKey, "THREADS"), 3u);
@@ -221,6 +232,8 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
     for (const char* line : {"Port of server a.example is 70000, outside 1 to 65535: 119 is used "
                              "instead",
                              "THREADS is 4294967295, outside 0 to 6: 3 is used instead",
+                             "RETRIES is 11, outside 0 to 10: 3 is used instead",
+                             "PAUSEHOPELESS is 2, outside 0 to 1: 1 is used instead",
                              "WEBTHREADS is 3000, outside 1 to 256: 1 is used instead",
                              "WEBPORT is 70000, outside 1 to 65535: 80 is used instead",
                              "Level of server a.example is 10, outside 0 to 9: 0 is used instead",

@@ -21,7 +21,30 @@ ProgramResult RunGleanwire(const std::vector<std::string>& arguments) {
     return RunProgram(argv, kProgramBound);
 }
 
-class Headless : public AppRun {};
+class Headless : public AppRun {
+  protected:
+    struct NzbPost {
+        std::string name;
+        std::string bytes;
+        int parts;
+    };
+
+    // yEnc posts of the files, each under its name and part counter as subject, and the NZB file
+    // at `path` that lists them.
+    postenc::NzbContents PostNzb(const std::string& path, const std::vector<NzbPost>& posts) {
+        postenc::PostOptions options;
+        options.group = kGroup;
+        postenc::NzbContents nzb;
+        for (const NzbPost& post : posts) {
+            std::vector<uint64_t> numbers;
+            nzb.files.push_back(postenc::AddPostToSpool(
+                spool_, kGroup, postenc::YencPost({post.name, post.bytes}, post.parts, options),
+                1700000000, {}, numbers));
+        }
+        postenc::WriteNzbFile(path, nzb);
+        return nzb;
+    }
+};
 
 TEST_F(Headless, RunsOnceAndLeavesTheFiles) {
     const std::string bytes = Bytes(30000, 81);
@@ -292,6 +315,49 @@ TEST_F(Headless, AnNzbWhoseFilesAllCompleteEndsWithZero) {
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(ReadFile("DOWNLOAD/whole/whole.bin") == bytes) << result.out;
+}
+
+// One worker takes the files in queue order. The first job's second archive volume lost two
+// articles, one more than its PAR2 volume repairs: the job pauses there, keeping what it fetched,
+// the second job is fetched whole, and the closing lines say which job was paused and why.
+TEST_F(Headless, AHopelessNzbJobPausesKeepingWhatItFetchedAndTheNextJobIsFetched) {
+    std::filesystem::remove("Groups.dat");
+    SetDword(kModeKey, "THREADS", 1);
+    const std::vector<NzbPost> set = {{"set.part1.rar", Bytes(30000, 91), 3},
+                                      {"set.part2.rar", Bytes(40000, 92), 4},
+                                      {"set.vol0+1.par2", Bytes(5000, 93), 1}};
+    const postenc::NzbContents setNzb = PostNzb("set.nzb", set);
+    const std::vector<postenc::NzbSegmentEntry>& part2 = setNzb.files[1].segments;
+    for (size_t lost : {1, 2}) server_.MissingMessageId("<" + part2[lost].message_id + ">");
+    const std::string other = Bytes(20000, 94);
+    PostNzb("other.nzb", {{"other.bin", other, 2}});
+
+    const ProgramResult result = RunGleanwire({"--headless", "--nzb", "set.nzb", "other.nzb"});
+
+    EXPECT_EQ(result.status, 5) << result.err;
+    const std::string reason = "Paused: 2 articles missing, 1 recovery blocks available";
+    EXPECT_NE(result.out.find(" bytes decoded\nNZB job set " + reason + "\n"), std::string::npos)
+        << result.out;
+    EXPECT_TRUE(ReadFile("DOWNLOAD/other/other.bin") == other);
+    EXPECT_TRUE(ReadFile("DOWNLOAD/set/set.part1.rar") == set[0].bytes);
+    EXPECT_FALSE(std::filesystem::exists("DOWNLOAD/set/set.part2.rar"));
+    EXPECT_TRUE(std::filesystem::exists(NzbTemporaryPath("DOWNLOAD/set", 1)));
+
+    auto queue = NzbQueue::Open(kNzbQueueFile);
+    ASSERT_TRUE(queue);
+    const std::vector<NzbJobStatus> jobs = queue.value()->Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(NzbJobStatusText(jobs[0]), reason);
+    EXPECT_EQ(jobs[1].state, NzbJobState::kCompleted);
+    // Resumed, the second archive volume goes on with its last article; its first is kept.
+    ASSERT_TRUE(queue.value()->Resume(jobs[0].id));
+    const std::unique_ptr<PostJob> post = queue.value()->NextPost();
+    ASSERT_TRUE(post && post->nzbFile);
+    EXPECT_EQ(post->subject, setNzb.files[1].subject);
+    EXPECT_EQ(post->nzbFile->doneBefore, 1u);
+    EXPECT_EQ(post->nzbFile->missingBefore, 2u);
+    ASSERT_EQ(post->nzbFile->articles.size(), 1u);
+    EXPECT_EQ(post->nzbFile->articles[0].messageId, part2[3].message_id);
 }
 
 }  // namespace

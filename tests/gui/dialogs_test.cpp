@@ -23,6 +23,8 @@
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "free_port.h"
+#include "nzb/nzb_queue.h"
+#include "nzb_text.h"
 #include "platform/credential_store.h"
 #include "regconfig/regconfig.h"
 #include "temp_dir.h"
@@ -99,6 +101,7 @@ class DialogsTest : public QObject, private WindowTestBed {
     void serversRefusedDuringRun();
     void groupsFromAServerWith100000Groups();
     void settingsConvertAndTheDownloadPathMoves();
+    void settingsTakeRetriesInRangeAndTheHopelessPause();
     void socksTakesWholeAddressesOnly();
     void passwordsTheStoreRefusesAreReported();
     void webServerStartsMovesAndStops();
@@ -428,6 +431,63 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
     Post("later.bin", 20000, 2, 6);
     RunToEnd();
     QCOMPARE(ReadFile("fresh/later.bin"), TestBytes(20000, 6));
+}
+
+namespace {
+
+// An archive whose first article the NZB does not list: hopeless from the start. The status of
+// its job as queued.
+std::string QueueDamagedArchive(NzbQueue& queue, const std::string& name) {
+    WriteFile(name + ".nzb", Nzb(File("subject=\"" + name + ".rar (1/2)\"",
+                                      Segment(2, "1000", name + ".2@example.invalid"))));
+    const auto id = queue.Add(name + ".nzb", "DOWNLOAD/");
+    for (const NzbJobStatus& job : queue.Jobs()) {
+        if (id && job.id == *id) return NzbJobStatusText(job);
+    }
+    return "not queued";
+}
+
+}  // namespace
+
+void DialogsTest::settingsTakeRetriesInRangeAndTheHopelessPause() {
+    Configure();
+    Open();
+    NzbQueue& queue = *window().application().nzbQueue();
+    QCOMPARE(QueueDamagedArchive(queue, "before"),
+             std::string("Paused: 1 articles missing, 0 recovery blocks available"));
+    namespace ids = settings_ids;
+    driver_->When("SETTINGS", [](TableDialog& d) {
+        QCOMPARE(d.Text(ids::kRetries), std::string("3"));
+        QVERIFY(d.controls().Check(ids::kPauseHopeless));
+        for (const char* refused : {"11", "-1", "2 retries", " "}) {
+            d.SetText(ids::kRetries, refused);
+            d.controls().Press(kOkId);
+            QVERIFY2(d.message() && d.message()->text() ==
+                                        "The number of retries must be a number from 0 to 10.",
+                     refused);
+            QVERIFY(d.isVisible());
+            d.message()->close();
+        }
+        d.SetText(ids::kRetries, " 7 ");
+        d.controls().Press(ids::kPauseHopeless);
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kSettings);
+    QCOMPARE(Dword(kModeKey, "RETRIES"), std::optional<std::uint32_t>(7));
+    QCOMPARE(Dword(kModeKey, "PAUSEHOPELESS"), std::optional<std::uint32_t>(0));
+    QCOMPARE(ProcessEngine()->state().transferRetries.load(), 7);
+    QCOMPARE(QueueDamagedArchive(queue, "after"), std::string("Queued"));
+
+    // An emptied field keeps the number.
+    driver_->When("SETTINGS", [](TableDialog& d) {
+        QCOMPARE(d.Text(ids::kRetries), std::string("7"));
+        QVERIFY(!d.controls().Check(ids::kPauseHopeless));
+        d.SetText(ids::kRetries, "");
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kSettings);
+    QVERIFY(driver_->Done());
+    QCOMPARE(Dword(kModeKey, "RETRIES"), std::optional<std::uint32_t>(7));
 }
 
 void DialogsTest::socksTakesWholeAddressesOnly() {

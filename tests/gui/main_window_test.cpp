@@ -22,6 +22,7 @@
 #include "gui/nzb_queue_panel.h"
 #include "nzb/nzb_file_work.h"
 #include "nzb_test_file.h"
+#include "nzb_text.h"
 #include "window_test_bed.h"
 
 namespace gw::test {
@@ -46,6 +47,7 @@ class MainWindowTest : public QObject, private WindowTestBed {
     void downloadsGoOnWhileTheGuiThreadIsBusy();
     void serverTextShowsNoControlCharacters();
     void nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons();
+    void nzbJobPausedAsHopelessSaysWhy();
     void nzbQueueScreenshot();
 };
 
@@ -70,6 +72,18 @@ bool DropFiles(QWidget& window, const QStringList& paths) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
     return true;
+}
+
+// An NZB of a RAR volume of ten articles, three of them not listed, and a PAR2 volume of two
+// blocks: hopeless as queued. No server holds its made-up Message-IDs.
+void WriteHopelessNzb(const std::string& path, const std::string& name) {
+    std::string volume;
+    for (int number : {1, 2, 5, 6, 8, 9, 10}) {
+        volume += Segment(number, "200000", name + std::to_string(number) + "@example.invalid");
+    }
+    WriteFile(path, Nzb(File("subject=\"&quot;" + name + ".part1.rar&quot; yEnc (1/10)\"", volume) +
+                        File("subject=\"&quot;" + name + ".vol00+02.par2&quot; yEnc (1/1)\"",
+                             Segment(1, "60000", name + "-par2@example.invalid"))));
 }
 
 QStringList Column(const NzbQueuePanel& panel, int column) {
@@ -303,8 +317,23 @@ void MainWindowTest::nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons() {
     QCOMPARE(jobs[0].name, std::string("first"));
 }
 
+void MainWindowTest::nzbJobPausedAsHopelessSaysWhy() {
+    WriteHopelessNzb("shanties.nzb", "shanties");
+    Open();
+    NzbQueuePanel& panel = window().nzbQueue();
+    QVERIFY(window().application().nzbQueue()->Add("shanties.nzb", "DOWNLOAD/"));
+    const QString reason("Paused: 3 articles missing, 2 recovery blocks available");
+    QTRY_COMPARE_WITH_TIMEOUT(Column(panel, NzbQueuePanel::kStatus), QStringList{reason}, kBound);
+    QCOMPARE(panel.table()->item(0, NzbQueuePanel::kStatus)->toolTip(), reason);
+    QCOMPARE(Column(panel, NzbQueuePanel::kMissing), QStringList{"3"});
+    panel.table()->selectRow(0);
+    QVERIFY(panel.button(NzbStep::kResume)->isEnabled());
+    QVERIFY(!panel.button(NzbStep::kPause)->isEnabled());
+}
+
 // Four jobs during a real download from a slowed news server: one completed, one downloading
-// on every worker (with a rate and a time left), one paused and one queued behind them.
+// on every worker (with a rate and a time left), one paused as hopeless when it was queued and
+// one queued behind them.
 void MainWindowTest::nzbQueueScreenshot() {
     if (qgetenv("GW_SCREENSHOT_DIR").isEmpty()) QSKIP("set GW_SCREENSHOT_DIR to take the pictures");
     Post("harbour-map.jpg", 150000, 3, 99);  // the subscribed group has a post of its own
@@ -314,7 +343,7 @@ void MainWindowTest::nzbQueueScreenshot() {
     for (int part = 1; part <= 12; ++part)
         parts.push_back("film.part" + std::to_string(part) + ".rar");
     PostNzb("harbour-film-1080p.nzb", parts, 400000, 10, 10);
-    PostNzb("sea-shanties-flac.nzb", {"shanty1.flac", "shanty2.flac"}, 300000, 6, 30);
+    WriteHopelessNzb("sea-shanties-flac.nzb", "shanties");
     PostNzb("lighthouse-plans.nzb", {"plans.pdf"}, 200000, 4, 40);
     server().DelayEveryLine(std::chrono::milliseconds(1));
     Open();
@@ -323,7 +352,6 @@ void MainWindowTest::nzbQueueScreenshot() {
                              "lighthouse-plans.nzb"}) {
         QVERIFY(queue.Add(file, "DOWNLOAD/"));
     }
-    window().application().SteerNzbJob(queue.Jobs()[2].id, NzbStep::kPause);
     Press(kStartButtonId);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {

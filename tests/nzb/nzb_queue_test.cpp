@@ -32,8 +32,8 @@ std::string NzbOf(int files, int segments) {
 
 class NzbQueueTest : public ::testing::Test {
   protected:
-    std::shared_ptr<NzbQueue> Open() {
-        auto queue = NzbQueue::Open((dir_ / "queue.db").string());
+    std::shared_ptr<NzbQueue> Open(NzbQueueRules rules = {}) {
+        auto queue = NzbQueue::Open((dir_ / "queue.db").string(), rules);
         EXPECT_TRUE(queue) << (queue ? "" : queue.error().text);
         return queue ? queue.value() : nullptr;
     }
@@ -202,6 +202,200 @@ TEST_F(NzbQueueTest, PauseOrderAndRemovalSteerWhatTheWorkersTake) {
     EXPECT_FALSE(post->nzbFile->ArticleDone(2));
     post.reset();
     EXPECT_FALSE(fs::exists(temporary));
+}
+
+// A file listed under a subject with the segments of these numbers.
+struct ListedFile {
+    std::string subject;
+    std::vector<int> numbers;
+};
+
+// Segments of 1000 bytes, file K's segment N as "fK.N@x".
+std::string NzbOf(const std::vector<ListedFile>& files) {
+    std::string text;
+    for (size_t file = 0; file < files.size(); ++file) {
+        std::string list;
+        for (int number : files[file].numbers) {
+            list += Segment(number, "1000",
+                            "f" + std::to_string(file) + "." + std::to_string(number) + "@x");
+        }
+        text += File("subject=\"" + files[file].subject + "\"", list);
+    }
+    return Nzb(text);
+}
+
+std::vector<int> Numbers(int count) {
+    std::vector<int> numbers;
+    for (int number = 1; number <= count; ++number) numbers.push_back(number);
+    return numbers;
+}
+
+// A set of two archive volumes, the PAR2 index and two PAR2 volumes of 1 and 2 blocks.
+const std::vector<ListedFile> kRepairableSet = {
+    {"[1/5] - &quot;set.part1.rar&quot; yEnc (1/6)", Numbers(6)},
+    {"set.part2.rar (1/6)", Numbers(6)},
+    {"set.par2 (1/1)", Numbers(1)},
+    {"[4/5] - &quot;set.vol00+01.par2&quot; yEnc (1/2)", Numbers(2)},
+    {"set.vol01+02.par2 (1/3)", Numbers(3)},
+};
+constexpr size_t kPart1 = 0, kPart2 = 1, kIndex = 2, kOneBlock = 3, kTwoBlocks = 4;
+
+class HopelessJobs : public NzbQueueTest {
+  protected:
+    int64_t AddFiles(NzbQueue& queue, const std::string& name,
+                     const std::vector<ListedFile>& files) {
+        auto id = queue.Add(Write(name, NzbOf(files)), Downloads());
+        EXPECT_TRUE(id) << (id ? "" : id.error().text);
+        return id ? id.value() : 0;
+    }
+    // Every post the queue hands out now, by file.
+    static std::vector<std::unique_ptr<PostJob>> TakeAll(NzbQueue& queue) {
+        std::vector<std::unique_ptr<PostJob>> posts;
+        while (std::unique_ptr<PostJob> post = queue.NextPost()) posts.push_back(std::move(post));
+        return posts;
+    }
+    // The first `count` articles still to fetch of the file are missing; false when the last
+    // one told the worker to stop.
+    static bool Missing(PostJob& post, int count) {
+        bool goOn = true;
+        for (int at = 0; at < count; ++at) {
+            goOn = post.nzbFile->ArticleMissing(post.nzbFile->articles[at].number);
+        }
+        return goOn;
+    }
+    static std::string StatusOf(NzbQueue& queue, int64_t id) {
+        for (const NzbJobStatus& job : queue.Jobs()) {
+            if (job.id == id) return NzbJobStatusText(job);
+        }
+        return "no such job";
+    }
+};
+
+// Equal is not hopeless, one more is; a volume's own losses lower its blocks, never below none;
+// without PAR2 only a damaged archive is hopeless.
+TEST_F(HopelessJobs, ArePausedWhenMoreIsMissingThanTheRecoveryBlocksRepair) {
+    struct Case {
+        const char* label;
+        std::vector<ListedFile> files;
+        std::vector<std::pair<size_t, int>> missing;  // file, articles
+        bool pauseHopeless;
+        std::string status;
+    };
+    std::vector<ListedFile> withGaps = kRepairableSet;
+    withGaps[kPart2].numbers = {1, 2, 5, 6};  // 3 and 4 are missing before anything is fetched
+    std::vector<ListedFile> hopelessGaps = kRepairableSet;
+    hopelessGaps[kPart1].numbers = {1, 6};
+    const Case cases[] = {
+        {"as many missing as blocks",
+         kRepairableSet,
+         {{kPart1, 2}, {kPart2, 1}},
+         true,
+         "Downloading"},
+        {"one more missing than blocks",
+         kRepairableSet,
+         {{kPart1, 4}},
+         true,
+         "Paused: 4 articles missing, 3 recovery blocks available"},
+        {"a volume that lost an article",
+         kRepairableSet,
+         {{kTwoBlocks, 1}, {kPart2, 3}},
+         true,
+         "Paused: 3 articles missing, 2 recovery blocks available"},
+        {"a volume lost more articles than it has blocks",
+         kRepairableSet,
+         {{kOneBlock, 2}, {kPart1, 3}},
+         true,
+         "Paused: 3 articles missing, 2 recovery blocks available"},
+        {"the index lost an article",
+         kRepairableSet,
+         {{kIndex, 1}, {kPart2, 3}},
+         true,
+         "Downloading"},
+        {"gaps in the NZB and missing articles",
+         withGaps,
+         {{kPart1, 2}},
+         true,
+         "Paused: 4 articles missing, 3 recovery blocks available"},
+        {"gaps in the NZB alone",
+         hopelessGaps,
+         {},
+         true,
+         "Paused: 4 articles missing, 3 recovery blocks available"},
+        {"no PAR2, an archive volume lost an article",
+         {{"clip.7z.001 (1/3)", Numbers(3)},
+          {"clip.7z.002 (1/3)", Numbers(3)},
+          {"readme.txt (1/1)", Numbers(1)}},
+         {{1, 1}},
+         true,
+         "Paused: 1 articles missing, 0 recovery blocks available"},
+        {"no PAR2, a plain file lost an article beside archives",
+         {{"clip.7z.001 (1/3)", Numbers(3)}, {"readme.txt (1/2)", Numbers(2)}},
+         {{1, 1}},
+         true,
+         "Downloading"},
+        {"no PAR2, plain files only",
+         {{"film.mkv (1/3)", Numbers(3)}, {"film.nfo (1/1)", Numbers(1)}},
+         {{0, 3}, {1, 1}},
+         true,
+         "Downloading"},
+        {"pausing turned off", kRepairableSet, {{kPart1, 6}}, false, "Downloading"},
+    };
+    auto queue = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        queue->SetRules({.pauseHopeless = c.pauseHopeless});
+        const int64_t id = AddFiles(*queue, std::string(c.label) + ".nzb", c.files);
+        std::vector<std::unique_ptr<PostJob>> posts = TakeAll(*queue);
+        const bool pausedAtOnce = c.missing.empty() && c.status != "Downloading";
+        ASSERT_EQ(posts.size(), pausedAtOnce ? 0 : c.files.size());
+        bool goesOn = true;
+        for (const auto& [file, count] : c.missing) goesOn = Missing(*posts[file], count);
+        EXPECT_EQ(StatusOf(*queue, id), c.status);
+        if (!pausedAtOnce) {
+            EXPECT_EQ(goesOn, c.status == "Downloading") << "the worker stops with the job";
+        }
+    }
+}
+
+// The user's Resume goes on with what is missing; only a further missing article pauses the job
+// again. The pause, its reason and the Resume outlive a restart, and so does everything fetched.
+TEST_F(HopelessJobs, ResumeGoesOnAnywayUntilMoreIsMissing) {
+    const std::string paused = "Paused: 4 articles missing, 3 recovery blocks available";
+    int64_t id = 0;
+    {
+        auto queue = Open();
+        id = AddFiles(*queue, "set.nzb", kRepairableSet);
+        std::vector<std::unique_ptr<PostJob>> posts = TakeAll(*queue);
+        ASSERT_EQ(posts.size(), kRepairableSet.size());
+        EXPECT_TRUE(posts[kPart2]->nzbFile->ArticleDone(1));
+        EXPECT_FALSE(Missing(*posts[kPart1], 4));
+        EXPECT_FALSE(posts[kPart2]->nzbFile->ArticleDone(2)) << "stops after its current article";
+        posts.clear();  // the workers stop
+        EXPECT_EQ(StatusOf(*queue, id), paused);
+        EXPECT_FALSE(queue->HasPosts());
+    }
+    // Kept as it was, also while the queue would not pause it now.
+    auto queue = Open({.pauseHopeless = false});
+    EXPECT_EQ(StatusOf(*queue, id), paused);
+    queue.reset();
+    queue = Open();
+    EXPECT_TRUE(queue->Resume(id));
+    EXPECT_EQ(StatusOf(*queue, id), "Downloading");
+    queue.reset();
+
+    queue = Open();
+    EXPECT_EQ(StatusOf(*queue, id), "Downloading") << "the restart did not pause it again";
+    std::vector<std::unique_ptr<PostJob>> posts = TakeAll(*queue);
+    ASSERT_EQ(posts.size(), kRepairableSet.size());
+    EXPECT_EQ(posts[kPart1]->nzbFile->missingBefore, 4u);
+    EXPECT_EQ(posts[kPart2]->nzbFile->doneBefore, 2u);
+    EXPECT_EQ(Ids(*posts[kPart2]).front(), "f1.3@x");
+    EXPECT_TRUE(posts[kPart2]->nzbFile->ArticleDone(3));
+    EXPECT_TRUE(Missing(*posts[kOneBlock], 1)) << "a volume's loss adds no missing article";
+    EXPECT_EQ(StatusOf(*queue, id), "Downloading");
+
+    EXPECT_FALSE(Missing(*posts[kPart1], 1));
+    EXPECT_EQ(StatusOf(*queue, id), "Paused: 5 articles missing, 2 recovery blocks available");
 }
 
 }  // namespace
