@@ -130,7 +130,7 @@ WorkerConnections::Got WorkerConnections::ForPost(int server) {
 
 WorkerConnections::Got WorkerConnections::ForArticle(int server, SlotWait wait) {
     const ServerEntry* entry = engine_.state().ServerAt(server);
-    if (entry == nullptr) return {};
+    if (entry == nullptr || Stopped()) return {};
     const uint32_t run = engine_.state().runNumber.load(std::memory_order_relaxed);
     if (Held* kept = Kept(server, *entry)) {
         if (!pool_.IsDown(server, run)) return Use(*kept, true);

@@ -2,9 +2,6 @@
 // has it (main level first), servers that cannot be reached passed over and said once per run,
 // and no server holding more connections than its limit.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,6 +13,7 @@
 
 #include "download/server_pool.h"
 #include "engine/engine.h"
+#include "loopback_socket.h"
 #include "nzb_download_fixture.h"
 
 namespace gw::test {
@@ -27,36 +25,6 @@ struct ServerSettings {
     std::string user{};
     std::string password{};
 };
-
-// A socket that listens but never accepts: a connection to it opens, and nothing ever comes.
-class SilentListener {
-  public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(fd_, 16);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-    uint16_t port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-// A port on which nothing listens: bound once, then let go.
-uint16_t UnusedPort() {
-    const SilentListener taken;
-    return taken.port();
-}
 
 class ServerFallback : public NzbDownload {
   protected:
@@ -168,8 +136,9 @@ TEST_F(ServerFallback, FailingServersAreSaidOncePerRunAndTheOthersCarryTheJob) {
     }
     const std::string nzb = PostNzb("failing.nzb", files);
     SetFirst({.level = 1});
-    const SilentListener silent;
-    AddListed(UnusedPort(), {.level = 0});
+    const LoopbackSocket refusing(LoopbackSocket::Kind::kRefusing);
+    const LoopbackSocket silent(LoopbackSocket::Kind::kSilent);
+    AddListed(refusing.port(), {.level = 0});
     AddListed(silent.port(), {.level = 0});
     testnews::NewsServer& locked =
         AddNewsServer({.level = 0, .user = "reader", .password = "wrong"});

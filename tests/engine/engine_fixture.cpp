@@ -1,12 +1,5 @@
 #include "engine_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <stdexcept>
-
 namespace gw::test {
 namespace {
 
@@ -83,22 +76,6 @@ void EngineTest::RunEngine() {
 
 void AddLocalServer(uint16_t port, const char* user, const char* password) {
     DE_AddServer("127.0.0.1", user, password, port);
-}
-
-RefusingPort::RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no port to refuse connections on");
-    }
-    port_ = ntohs(address.sin_port);
-}
-
-RefusingPort::~RefusingPort() {
-    if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace gw::test

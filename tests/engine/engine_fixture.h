@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine_api/process_engine.h"
 #include "engine_event_log.h"
+#include "loopback_socket.h"
 #include "temp_dir.h"
 
 namespace gw::test {
@@ -63,20 +64,10 @@ class EngineTest : public ::testing::Test {
 // Adds a server on 127.0.0.1 at `port`.
 void AddLocalServer(uint16_t port, const char* user = nullptr, const char* password = nullptr);
 
-// A port on 127.0.0.1 that refuses connections: a socket bound to it (by the system, port 0)
-// that never listens, held for the object's lifetime so that no one else can take the port.
-class RefusingPort {
+// A port on 127.0.0.1 that refuses connections.
+class RefusingPort : public LoopbackSocket {
   public:
-    RefusingPort();
-    ~RefusingPort();
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    uint16_t port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    RefusingPort() : LoopbackSocket(Kind::kRefusing) {}
 };
 
 }  // namespace gw::test
