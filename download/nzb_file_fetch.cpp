@@ -13,6 +13,7 @@
 #include "download/worker_slot.h"
 #include "engine/engine_failure.h"
 #include "engine/engine_object.h"
+#include "engine/engine_state.h"
 #include "engine/nntp_connection.h"
 #include "nzb/nzb_document.h"
 
@@ -108,10 +109,7 @@ NzbFileFetch::Asked NzbFileFetch::AskServers(const NzbArticle& article) {
     for (const int server : order_) {
         switch (AskServer(server, article)) {
             case Asked::kArticle:
-                ++served_[server];
-                if (context_.engine.state().ServerAt(server)->level > 0) {
-                    context_.engine.state().backupArticles.fetch_add(1, std::memory_order_relaxed);
-                }
+                NoteServed(server, article);
                 return Asked::kArticle;
             case Asked::kStopped:
                 return Asked::kStopped;
@@ -300,6 +298,19 @@ void NzbFileFetch::Finish() {
                                          std::to_string(work_.articleCount) + " articles missing")
                                             .c_str());
     End(NzbFileOutcome::kDamaged);
+}
+
+void NzbFileFetch::NoteServed(int server, const NzbArticle& article) {
+    ++served_[server];
+    EngineState& state = context_.engine.state();
+    const ServerEntry& entry = *state.ServerAt(server);
+    if (entry.level > 0) state.backupArticles.fetch_add(1, std::memory_order_relaxed);
+    // The detail log names the server of each article that did not come from the first one.
+    if (server != order_.front()) {
+        const std::string command = "BODY <" + article.messageId + ">";
+        const std::string from = "served by " + entry.host.substr(0, kMaxShownHostLength);
+        context_.engine.Notify<&EngineCallbacks::onDetail>(command.c_str(), from.c_str());
+    }
 }
 
 void NzbFileFetch::ReportStopped() const {

@@ -65,6 +65,7 @@ class NzbFileFetch {
     void Finish();
     void End(NzbFileOutcome outcome);
     void ReportProgress() const;
+    void NoteServed(int server, const NzbArticle& article);
     void ReportServers() const;
     void ReportStopped() const;
     std::string ShownName() const;

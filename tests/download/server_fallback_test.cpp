@@ -115,6 +115,17 @@ TEST_F(ServerFallback, EachArticleComesFromTheFirstServerThatHasIt) {
     EXPECT_EQ(BodiesAskedOf(second), expectSecond);
     EXPECT_EQ(BodiesAskedOf(backup), expectBackup);
     EXPECT_EQ(DE_BackupArticles(), 2u);  // one.bin part 3 and two.bin part 5
+    // The detail log names the server of each article not from the first one.
+    std::set<std::string> servedElsewhere;
+    for (const std::string& line : h.events().Lines("detail ")) {
+        if (line.ends_with(" -> served by 127.0.0.1")) servedElsewhere.insert(line);
+    }
+    std::set<std::string> expectServed;
+    for (const auto& [each, asked] : expectSecond) {
+        if (each != id(2, 1))
+            expectServed.insert("detail BODY <" + each + "> -> served by 127.0.0.1");
+    }
+    EXPECT_EQ(servedElsewhere, expectServed);
 
     const std::vector<std::string> sources = h.ErrorTexts(kNzbArticleSources);
     EXPECT_EQ(
