@@ -317,6 +317,33 @@ TEST_F(Headless, AnNzbWhoseFilesAllCompleteEndsWithZero) {
     EXPECT_TRUE(ReadFile("DOWNLOAD/whole/whole.bin") == bytes) << result.out;
 }
 
+// With a backup server, an article the main server lacks comes from the backup; the status
+// log says where the file's articles came from, and the closing line counts the backup's.
+TEST_F(Headless, AnArticleTheMainServerLacksComesFromTheBackupAndIsCounted) {
+    std::filesystem::remove("Groups.dat");
+    const std::string bytes = Bytes(40000, 86);
+    const postenc::NzbContents nzb = PostNzb("pair.nzb", {{"pair.bin", bytes, 4}});
+    server_.MissingMessageId("<" + nzb.files[0].segments[2].message_id + ">");
+    testnews::NewsServer backup(dir_ / "spool");
+    backup.Start();
+    const std::string list = std::string("127.0.0.1") + '\0' + "localhost" + '\0' + '\0';
+    RegConfig(kServersKey, HKEY_LOCAL_MACHINE, 1)
+        .MultiString("Servers", list.data(), static_cast<int>(list.size()));
+    SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\localhost", "Port", backup.port());
+    SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\localhost", "Level", 1);
+
+    const ProgramResult result = RunGleanwire({"--headless", "--nzb", "pair.nzb"});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadFile("DOWNLOAD/pair/pair.bin") == bytes) << result.out;
+    EXPECT_NE(result.out.find("pair.bin: articles from 127.0.0.1 3, localhost 1\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(" bytes decoded, 1 articles from backup servers\n"),
+              std::string::npos)
+        << result.out;
+}
+
 // One worker takes the files in queue order. The first job's second archive volume lost two
 // articles, one more than its PAR2 volume repairs: the job pauses there, keeping what it fetched,
 // the second job is fetched whole, and the closing lines say which job was paused and why.
