@@ -13,8 +13,9 @@ namespace gw {
 namespace {
 
 constexpr std::chrono::milliseconds kSlotPoll{200};
-// A server's end of the connection after QUIT: a reply line and the close.
+// A server's end of the connection after QUIT: a reply line and the close, soon.
 constexpr int kLinesAfterQuit = 4;
+constexpr int kQuitReplySeconds = 2;
 
 using Clock = std::chrono::steady_clock;
 
@@ -50,6 +51,7 @@ struct WorkerConnections::Held {
     ~Held() {
         if (!socket || entry.connections >= static_cast<uint32_t>(kWorkerCount)) return;
         try {
+            BoundReads(*socket, kQuitReplySeconds);
             SendLine(*socket, "QUIT");
             char line[kReplyLineLength + 1];
             for (int read = 0; read < kLinesAfterQuit; ++read) {

@@ -242,8 +242,10 @@ int ScanGroup(Engine& engine, BufferSocket& connection, GroupEntry& g, int serve
     if (g.first > g.last) ReportGroupError(engine, TextOf(EngineText::kIllegalGroupState) + g.name);
     engine.Notify<&EngineCallbacks::onGroup>(g.name.c_str(), &g.first, &g.last);
     g.count = g.last - g.first;
+    // A listing is held whole while the subjects are read: a range too large for that has no
+    // Message-IDs, and its parts are fetched from the scanned server alone.
     const MessageIdListing messageIds =
-        BackupServerEnabled(engine)
+        BackupServerEnabled(engine) && g.last - g.first < kMostListedMessageIds
             ? ListMessageIds(engine, connection, g.first, g.last, lineBuffer)
             : MessageIdListing{};
     ScanContext context{engine, serverIndex, g, connection, &messageIds};

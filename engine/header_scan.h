@@ -32,6 +32,8 @@ class Engine;
 
 // The Message-IDs of a group's range by article number, ascending.
 using MessageIdListing = std::vector<std::pair<uint64_t, std::string>>;
+// Most articles of a range whose Message-IDs are listed (some 100 MB of listing at most).
+inline constexpr uint64_t kMostListedMessageIds = 1000000;
 
 struct ScanContext {
     Engine& engine;
