@@ -16,6 +16,7 @@ PACKAGES=(
     libssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev
     python3 sharutils
     qt6-base-dev libsecret-1-dev xdg-utils
+    par2 7zip unar
 )
 # Only `test` installs these: clang for the thread-safety build, real servers the socket
 # library is tested against (SOCKS, FTP), a real browser for the web pages (with a font for its
