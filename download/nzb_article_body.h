@@ -34,6 +34,8 @@ class NzbArticleBody {
     const std::string& name() const { return name_; }
     // The whole file's size ("=ybegin size="), when given.
     std::optional<uint64_t> fileSize() const { return file_size_; }
+    // The article's CRC-32 as its "=yend" gives it, which Check compares with its bytes.
+    std::optional<uint32_t> crc() const { return crc_; }
 
   private:
     enum class State { kSeek, kSeekPart, kYencData, kUuData, kEnded };

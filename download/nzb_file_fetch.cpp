@@ -1,6 +1,7 @@
 #include "download/nzb_file_fetch.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <span>
 
@@ -54,6 +55,7 @@ NzbFileFetch::NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadCo
       connections_(connections),
       order_(std::move(order)),
       claims_(context.signatures) {
+    if (work_.doneBefore == 0 && work_.missingBefore == 0) crc_ = 0;
     struct stat info {};
     // Uuencoded articles are written one after the other: an earlier run's end is the start.
     if (work_.doneBefore > 0 && ::stat(work_.TemporaryPath().c_str(), &info) == 0) {
@@ -264,8 +266,20 @@ bool NzbFileFetch::Store(const NzbArticle& article) {
         return false;
     }
     if (!yenc) uu_position_ += bytes.size();
+    ChainCrc(offset, bytes.size());
     // A paused or removed job: this file stops here, and is taken up where it stopped.
     return work_.ArticleDone(article.number);
+}
+
+void NzbFileFetch::ChainCrc(uint64_t offset, size_t length) {
+    if (!crc_) return;
+    const std::optional<uint32_t> crc = body_.crc();
+    if (body_.encoding() != NzbArticleBody::Encoding::kYenc || !crc || offset != crc_bytes_) {
+        crc_.reset();
+        return;
+    }
+    crc_ = static_cast<uint32_t>(crc32_combine(*crc_, *crc, static_cast<z_off_t>(length)));
+    crc_bytes_ += length;
 }
 
 void NzbFileFetch::Finish() {
@@ -290,6 +304,7 @@ void NzbFileFetch::Finish() {
     WriteDescriptionFile(DescriptionPath(work_.directory, name), work_.subject);
     ReportServers();
     if (missing == 0) {
+        if (crc_ && crc_bytes_ == work_.size) work_.crc32 = crc_;
         claims_.CommitAll();
         End(NzbFileOutcome::kCompleted);
         return;

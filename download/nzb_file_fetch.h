@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ class NzbFileFetch {
     // Writes the checked article; false when the file is given up (written as failed or
     // duplicate, or the job was paused or removed).
     bool Store(const NzbArticle& article);
+    // Takes the stored article's CRC into the file's.
+    void ChainCrc(uint64_t offset, size_t length);
     bool OpenFile();
     void LearnName();
     void Finish();
@@ -86,6 +89,9 @@ class NzbFileFetch {
     uint32_t fetched_ = 0;      // by this fetch
     uint32_t missing_ = 0;      // by this fetch
     uint64_t uu_position_ = 0;  // where the next uuencoded article's bytes go
+    // The file's CRC-32 over its first crc_bytes_, while the articles come in order.
+    std::optional<uint32_t> crc_;
+    uint64_t crc_bytes_ = 0;
     bool sized_ = false;
     bool ended_ = false;
 };

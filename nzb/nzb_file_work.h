@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,15 @@ class NzbFileWork {
 
     std::string directory;  // the job's directory
     std::string subject;
-    std::string name;                  // final name when an earlier run learnt it, else empty
-    uint64_t size = 0;                 // decoded size when an earlier run learnt it, else 0
-    uint32_t articleCount = 0;         // every article of the file, missing ones included
-    uint32_t missingBefore = 0;        // known missing already (gaps in the NZB, earlier runs)
-    uint32_t doneBefore = 0;           // fetched by an earlier run into the temporary file
+    std::string name;            // final name when an earlier run learnt it, else empty
+    uint64_t size = 0;           // decoded size when an earlier run learnt it, else 0
+    uint32_t articleCount = 0;   // every article of the file, missing ones included
+    uint32_t missingBefore = 0;  // known missing already (gaps in the NZB, earlier runs)
+    uint32_t doneBefore = 0;     // fetched by an earlier run into the temporary file
+    // CRC-32 of the whole file, combined from its articles' checked CRCs; set before a
+    // complete file ends, and none when an article came without a CRC, out of order, or in an
+    // earlier run.
+    std::optional<uint32_t> crc32;
     std::vector<NzbArticle> articles;  // still to fetch, ascending number
 
     // Where the file is written until it is whole or known to be damaged; it outlives a

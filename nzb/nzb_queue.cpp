@@ -114,6 +114,7 @@ void NzbQueue::Restore(StoredQueue stored) {
         if (Ended(queued.state)) ++job->filesEnded;
         queued.name = file.name;
         queued.size = file.size;
+        queued.crc = file.crc;
     }
     for (const StoredArticle& article : stored.articles) {
         Job* job = Find(article.job);
@@ -194,7 +195,7 @@ void NzbQueue::PauseIfHopeless(Job& job) {
     store_->UpdateJob(job.stored);
 }
 
-NzbQueue::Job* NzbQueue::Find(int64_t id) {
+NzbQueue::Job* NzbQueue::Find(int64_t id) const {
     for (const auto& job : jobs_) {
         if (job->stored.id == id) return job.get();
     }
@@ -269,6 +270,19 @@ std::vector<NzbJobStatus> NzbQueue::Jobs() const {
     statuses.reserve(jobs_.size());
     for (const auto& job : jobs_) statuses.push_back(StatusOf(*job));
     return statuses;
+}
+
+std::vector<NzbCompletedFile> NzbQueue::CompletedFiles(int64_t id) const {
+    MutexLock lock(mutex_);
+    std::vector<NzbCompletedFile> completed;
+    if (const Job* job = Find(id)) {
+        for (const QueuedFile& file : job->files) {
+            if (file.state == FileState::kCompleted) {
+                completed.push_back({file.name, file.size, file.crc});
+            }
+        }
+    }
+    return completed;
 }
 
 void NzbQueue::OnJobEnded(std::function<void(const NzbJobStatus&)> handler) {
@@ -393,7 +407,8 @@ void NzbQueue::SaveFile(const Job& job, uint32_t index) {
     const QueuedFile& file = job.files[index];
     // A file being downloaded is waiting again after a restart.
     const FileState state = file.state == FileState::kActive ? FileState::kWaiting : file.state;
-    store_->SaveFile({job.stored.id, index, static_cast<int>(state), file.name, file.size});
+    store_->SaveFile(
+        {job.stored.id, index, static_cast<int>(state), file.name, file.size, file.crc});
 }
 
 bool NzbQueue::ArticleEnded(int64_t id, uint32_t index, uint32_t number, ArticleState state) {
@@ -447,6 +462,7 @@ void NzbQueue::FileEnded(const NzbFileWork& work, int64_t id, uint32_t index,
         switch (outcome) {
             case NzbFileOutcome::kCompleted:
                 file.state = FileState::kCompleted;
+                file.crc = work.crc32;
                 break;
             case NzbFileOutcome::kDamaged:
                 file.state = FileState::kDamaged;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ struct NzbQueueRules {
     bool pauseHopeless = true;
 };
 
+// A file of a job that ended whole, and its CRC-32 when its articles gave it.
+struct NzbCompletedFile {
+    std::string name;
+    uint64_t size = 0;
+    std::optional<uint32_t> crc32;
+};
+
 class NzbQueue final : public PostSource, public std::enable_shared_from_this<NzbQueue> {
   public:
     // The queue kept at `databasePath`, with the jobs found there as they stood.
@@ -94,6 +102,9 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
 
     // Every job, in queue order.
     std::vector<NzbJobStatus> Jobs() const;
+    // The job's complete files, for the check of the set after the download; none for an
+    // unknown job.
+    std::vector<NzbCompletedFile> CompletedFiles(int64_t id) const;
     // Told, on the worker's thread, of every job whose last file has ended.
     void OnJobEnded(std::function<void(const NzbJobStatus&)> handler);
 
@@ -116,6 +127,7 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
         uint32_t gaps = 0;                   // numbers the NZB does not list
         uint32_t missing = 0;                // the gaps and the articles given up
         NzbFileKind kind;                    // as the NZB names the file
+        std::optional<uint32_t> crc;         // of a complete file, when its articles gave it
     };
 
     struct Job {
@@ -130,7 +142,7 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
         : store_(std::move(store)), rules_(rules) {}
 
     void Restore(StoredQueue stored) REQUIRES(mutex_);
-    Job* Find(int64_t id) REQUIRES(mutex_);
+    Job* Find(int64_t id) const REQUIRES(mutex_);
     // The files of the job's document, nothing of them fetched yet.
     static void ListFiles(Job& job);
     // The missing articles of each file and the job's outlook, counted from its articles.

@@ -23,7 +23,10 @@ constexpr const char* kSchema =
     // Beside the jobs, so that the jobs table stays as earlier versions know it; a job has a
     // row only once it was paused as hopeless or resumed.
     "CREATE TABLE IF NOT EXISTS repair_pauses(job INTEGER PRIMARY KEY,"
-    " hopeless INTEGER NOT NULL, accepted_missing INTEGER NOT NULL);";
+    " hopeless INTEGER NOT NULL, accepted_missing INTEGER NOT NULL);"
+    // Beside the files for the same reason; a complete file whose articles gave its CRC-32.
+    "CREATE TABLE IF NOT EXISTS file_crcs(job INTEGER NOT NULL, idx INTEGER NOT NULL,"
+    " crc INTEGER NOT NULL, PRIMARY KEY(job, idx)) WITHOUT ROWID;";
 
 bool Execute(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -94,11 +97,16 @@ StoredQueue NzbQueueStore::Load() {
                               jobs.Int(5) != 0, jobs.Int(6) != 0,
                               static_cast<uint64_t>(jobs.Int(7))});
     }
-    Statement files(db_, "SELECT job, idx, state, name, size FROM files");
+    Statement files(
+        db_,
+        "SELECT files.job, files.idx, state, name, size, IFNULL(crc, -1) FROM files"
+        " LEFT JOIN file_crcs ON file_crcs.job = files.job AND file_crcs.idx = files.idx");
     while (files.Step() == SQLITE_ROW) {
-        queue.files.push_back({files.Int(0), static_cast<uint32_t>(files.Int(1)),
-                               static_cast<int>(files.Int(2)), files.Text(3),
-                               static_cast<uint64_t>(files.Int(4))});
+        const int64_t crc = files.Int(5);
+        queue.files.push_back(
+            {files.Int(0), static_cast<uint32_t>(files.Int(1)), static_cast<int>(files.Int(2)),
+             files.Text(3), static_cast<uint64_t>(files.Int(4)),
+             crc < 0 ? std::nullopt : std::optional<uint32_t>(static_cast<uint32_t>(crc))});
     }
     Statement articles(db_, "SELECT job, file, number, missing FROM articles");
     while (articles.Step() == SQLITE_ROW) {
@@ -151,7 +159,8 @@ bool NzbQueueStore::RemoveJob(int64_t id) {
     if (!transaction.begun()) return false;
     for (const char* sql :
          {"DELETE FROM articles WHERE job = ?", "DELETE FROM files WHERE job = ?",
-          "DELETE FROM repair_pauses WHERE job = ?", "DELETE FROM jobs WHERE id = ?"}) {
+          "DELETE FROM repair_pauses WHERE job = ?", "DELETE FROM file_crcs WHERE job = ?",
+          "DELETE FROM jobs WHERE id = ?"}) {
         Statement remove(db_, sql);
         if (!Done(remove.Bind(1, id))) return false;
     }
@@ -166,7 +175,14 @@ bool NzbQueueStore::SaveFile(const StoredFile& file) {
         db_, "INSERT OR REPLACE INTO files(job, idx, state, name, size) VALUES(?, ?, ?, ?, ?)");
     save.Bind(1, file.job).Bind(2, int64_t{file.index}).Bind(3, int64_t{file.state});
     save.Bind(4, file.name).Bind(5, static_cast<int64_t>(file.size));
-    return Done(save);
+    if (!Done(save)) return false;
+    if (!file.crc) {
+        Statement forget(db_, "DELETE FROM file_crcs WHERE job = ? AND idx = ?");
+        return Done(forget.Bind(1, file.job).Bind(2, int64_t{file.index}));
+    }
+    Statement crc(db_, "INSERT OR REPLACE INTO file_crcs(job, idx, crc) VALUES(?, ?, ?)");
+    crc.Bind(1, file.job).Bind(2, int64_t{file.index}).Bind(3, int64_t{*file.crc});
+    return Done(crc);
 }
 
 bool NzbQueueStore::SaveArticles(std::span<const StoredArticle> articles) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -34,10 +35,11 @@ struct StoredJob {
 
 struct StoredFile {
     int64_t job = 0;
-    uint32_t index = 0;  // in the NZB document
-    int state = 0;       // the queue's file state
-    std::string name;    // final name, once an article gave it
-    uint64_t size = 0;   // decoded size, once an article gave it
+    uint32_t index = 0;           // in the NZB document
+    int state = 0;                // the queue's file state
+    std::string name;             // final name, once an article gave it
+    uint64_t size = 0;            // decoded size, once an article gave it
+    std::optional<uint32_t> crc;  // of a complete file, when its articles gave it
 };
 
 struct StoredArticle {

@@ -2,10 +2,12 @@
 // server by Message-ID, into the job's directory.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,6 +126,40 @@ TEST_F(NzbDownload, AFileCutOffByItsConnectionGoesOnInTheNextRun) {
     EXPECT_EQ(std::vector<std::string>(bodies.begin() + static_cast<long>(asked), bodies.end()),
               (std::vector<std::string>{"BODY <" + files[0].ids[1] + ">",
                                         "BODY <" + files[0].ids[2] + ">"}));
+}
+
+// A file fetched whole in one run keeps the CRC-32 its articles' checked CRCs make up, which
+// the check of the set compares without reading the file; a file taken up again in a later run
+// has none. Both survive a restart.
+TEST_F(NzbDownload, FilesFetchedWholeKeepTheCrcTheirArticlesMakeUp) {
+    std::vector<PostedFile> files = {
+        {"parts.bin", EngineHarness::Bytes(30000, 90), 4},
+        {"single.bin", EngineHarness::Bytes(5000, 91), 1},
+        {"resumed.bin", EngineHarness::Bytes(30000, 92), 3},
+    };
+    const std::string nzb = PostNzb("crc.nzb", files);
+    h.server().CutArticleAfter(kGroup, files[2].numbers[1], 2000);
+    const int64_t id = Download(nzb).id;
+    h.server().ClearFaults();
+    RunQueue();
+
+    const auto crcOf = [](const std::string& bytes) {
+        return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                           static_cast<uInt>(bytes.size())));
+    };
+    const std::map<std::string, std::optional<uint32_t>> expected = {
+        {"parts.bin", crcOf(files[0].bytes)},
+        {"single.bin", crcOf(files[1].bytes)},
+        {"resumed.bin", std::nullopt},
+    };
+    for (int opening = 0; opening < 2; ++opening) {
+        std::map<std::string, std::optional<uint32_t>> kept;
+        for (const NzbCompletedFile& file : queue_->CompletedFiles(id))
+            kept[file.name] = file.crc32;
+        EXPECT_EQ(kept, expected) << "opening " << opening;
+        queue_.reset();
+        OpenQueue();
+    }
 }
 
 // A file's content signature is the same whichever way the file came: a file fetched by the
