@@ -62,6 +62,8 @@ class NzbFileWork {
     // The file's name and size, once the first article gave them.
     void Named(const std::string& finalName, uint64_t decodedSize);
     void Ended(NzbFileOutcome outcome);
+    // Where the NZB lists the file among the job's files.
+    uint32_t fileIndex() const { return file_; }
 
   private:
     std::shared_ptr<NzbQueue> queue_;

@@ -172,6 +172,13 @@ void NzbQueue::ListFiles(Job& job) {
         queued.gaps = file.missingSegments;
         queued.kind = NzbFileKindOf(file.subject);
     }
+    for (const bool index : {true, false}) {
+        for (uint32_t each = 0; each < job.files.size(); ++each) {
+            if ((job.files[each].kind.role == NzbFileRole::kParIndex) == index) {
+                job.fetchOrder.push_back(each);
+            }
+        }
+    }
 }
 
 void NzbQueue::CountMissing(Job& job) {
@@ -364,7 +371,7 @@ bool NzbQueue::HasPosts() const {
 std::unique_ptr<PostJob> NzbQueue::NextPost() {
     MutexLock lock(mutex_);
     for (const auto& job : jobs_) {
-        for (uint32_t index = 0; index < job->files.size(); ++index) {
+        for (const uint32_t index : job->fetchOrder) {
             QueuedFile& file = job->files[index];
             if (!Waiting(*job, file)) continue;
             file.state = FileState::kActive;

@@ -134,6 +134,9 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
         StoredJob stored;
         NzbDocument document;
         std::vector<QueuedFile> files;
+        // Indexes of the files in the order they are fetched: the PAR2 index first, which the
+        // check of the set needs before anything else, then the others as listed.
+        std::vector<uint32_t> fetchOrder;
         uint32_t filesEnded = 0;   // kept up to date: a job of 20,000 files ends in one step
         NzbRepairOutlook outlook;  // kept up to date: checked at every article found missing
     };

@@ -248,10 +248,13 @@ class HopelessJobs : public NzbQueueTest {
         EXPECT_TRUE(id) << (id ? "" : id.error().text);
         return id ? id.value() : 0;
     }
-    // Every post the queue hands out now, by file.
+    // Every post the queue hands out now, in the order the NZB lists their files.
     static std::vector<std::unique_ptr<PostJob>> TakeAll(NzbQueue& queue) {
         std::vector<std::unique_ptr<PostJob>> posts;
         while (std::unique_ptr<PostJob> post = queue.NextPost()) posts.push_back(std::move(post));
+        std::sort(posts.begin(), posts.end(), [](const auto& a, const auto& b) {
+            return a->nzbFile->fileIndex() < b->nzbFile->fileIndex();
+        });
         return posts;
     }
     // The first `count` articles still to fetch of the file are missing; false when the last
@@ -355,6 +358,17 @@ TEST_F(HopelessJobs, ArePausedWhenMoreIsMissingThanTheRecoveryBlocksRepair) {
             EXPECT_EQ(goesOn, c.status == "Downloading") << "the worker stops with the job";
         }
     }
+}
+
+// The PAR2 index of a job is fetched before its other files, which keep their listed order.
+TEST_F(HopelessJobs, ThePar2IndexIsFetchedFirst) {
+    auto queue = Open();
+    AddFiles(*queue, "ordered.nzb", kRepairableSet);
+    std::vector<uint32_t> order;
+    while (std::unique_ptr<PostJob> post = queue->NextPost()) {
+        order.push_back(post->nzbFile->fileIndex());
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{kIndex, kPart1, kPart2, kOneBlock, kTwoBlocks}));
 }
 
 // The user's Resume goes on with what is missing; only a further missing article pauses the job
