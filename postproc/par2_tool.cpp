@@ -54,6 +54,27 @@ std::optional<Par2Misnamed> MisnamedFile(std::string_view line) {
         std::string(line.substr(targetStart, line.size() - kEnd.size() - targetStart))};
 }
 
+// What a failing exit status means, as ", meaning" for a message; empty for a status par2 does
+// not give.
+std::string FailureName(Par2ExitStatus status) {
+    switch (status) {
+        case Par2ExitStatus::kInvalidArguments:
+            return ", invalid arguments";
+        case Par2ExitStatus::kInsufficientCriticalData:
+            return ", insufficient critical data";
+        case Par2ExitStatus::kRepairFailed:
+            return ", repair failed";
+        case Par2ExitStatus::kFileIoError:
+            return ", file I/O error";
+        case Par2ExitStatus::kLogicError:
+            return ", logic error";
+        case Par2ExitStatus::kMemoryError:
+            return ", out of memory";
+        default:
+            return "";
+    }
+}
+
 // Reads par2's output line by line into what the run found.
 class Par2OutputReader {
   public:
@@ -106,8 +127,9 @@ class Par2OutputReader {
         result_.exitStatus = run.exitStatus;
         result_.outcome = OutcomeOf(static_cast<Par2ExitStatus>(run.exitStatus), mode);
         if (result_.outcome == Par2Outcome::kToolFailed) {
-            result_.message =
-                "par2 failed (exit status " + std::to_string(run.exitStatus) + ")" + LastLines();
+            result_.message = "par2 failed (exit status " + std::to_string(run.exitStatus) +
+                              FailureName(static_cast<Par2ExitStatus>(run.exitStatus)) + ")" +
+                              LastLines();
         } else if (result_.outcome == Par2Outcome::kUnexpectedOutput) {
             result_.message = "unexpected output from par2 (exit status " +
                               std::to_string(run.exitStatus) + ")" + LastLines();

@@ -19,7 +19,7 @@ namespace gw {
 inline constexpr size_t kMaxToolLineBytes = 4096;
 
 struct ToolCommand {
-    std::vector<std::string> argv;  // argv[0]: the program's name, looked up in PATH
+    std::vector<std::string> argv;  // argv[0]: a name looked up in PATH, or a path with a '/'
     std::string workingDirectory;
 };
 

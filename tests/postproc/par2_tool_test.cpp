@@ -169,7 +169,7 @@ TEST_F(Par2SmallSet, ToolProblemsGiveAClearOutcome) {
     const Case cases[] = {
         {"not installed", "", "set.par2", Par2Outcome::kNotInstalled, kPar2NotInstalled},
         {"index without a main packet", "exec /usr/bin/par2 \"$@\"", "junk.par2",
-         Par2Outcome::kToolFailed, "par2 failed (exit status 4): "},
+         Par2Outcome::kToolFailed, "par2 failed (exit status 4, insufficient critical data): "},
         {"success without its words", "echo 'Nothing to see'; exit 0", "set.par2",
          Par2Outcome::kUnexpectedOutput,
          "unexpected output from par2 (exit status 0): Nothing to see"},
