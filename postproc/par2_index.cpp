@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 
 namespace gw {
 namespace {
@@ -123,20 +124,31 @@ Par2Error ErrorAt(const std::string& path, uint64_t offset, const std::string& w
     return {path + ": packet at offset " + std::to_string(offset) + " " + what};
 }
 
-// Keeps a verified packet of a kind we read; false when the kept bytes would pass the bound.
+// What a set's count of recovery blocks costs in the bound of kept bytes, so that a file of
+// recovery packets each from another set cannot grow the counts without limit.
+constexpr uint64_t kRecoveryCountCost = 64;
+
+// Keeps a verified packet (the first of its set and file; volumes repeat them); false when the
+// kept bytes would pass the bound.
 bool Keep(Packets& packets, const uint8_t* header, std::vector<uint8_t> body) {
     const Par2Md5 setId = Md5At(header + kSetIdAt);
-    const uint64_t size = body.size();
-    if (HasType(header, kMainType)) {
+    uint64_t cost = body.size();
+    if (HasType(header, kRecoverySliceType)) {
+        const auto [count, added] = packets.recoveryBlocks.try_emplace(setId, 0);
+        ++count->second;
+        cost = added ? kRecoveryCountCost : 0;
+    } else if (HasType(header, kMainType)) {
         if (!packets.mains.empty()) return true;
         packets.mains.push_back({setId, std::move(body)});
     } else {
         auto& packetsOfKind =
             HasType(header, kFileDescType) ? packets.descriptions : packets.sliceChecksums;
         if (body.size() < 16) return true;
-        packetsOfKind.try_emplace({setId, Md5At(body.data())}, std::move(body));
+        if (!packetsOfKind.try_emplace({setId, Md5At(body.data())}, std::move(body)).second) {
+            return true;
+        }
     }
-    packets.keptBytes += size;
+    packets.keptBytes += cost;
     return packets.keptBytes <= kMostKeptBytes;
 }
 
@@ -166,15 +178,15 @@ Expected<Packets, Par2Error> ReadPackets(const std::string& path) {
         if (length > fileSize - offset) {
             return Failure(ErrorAt(path, offset, "runs past the end of the file"));
         }
-        const bool kept = HasType(header, kMainType) || HasType(header, kFileDescType) ||
-                          HasType(header, kSliceChecksumType);
-        if (kept && length > kLargestKeptPacket) {
+        const bool readWhole = HasType(header, kMainType) || HasType(header, kFileDescType) ||
+                               HasType(header, kSliceChecksumType);
+        if (readWhole && length > kLargestKeptPacket) {
             return Failure(ErrorAt(path, offset, "is larger than any real one"));
         }
         Md5Context md5;
         md5.Add(header + kSetIdAt, kHeaderSize - kSetIdAt);
         std::vector<uint8_t> body;
-        if (kept) {
+        if (readWhole) {
             body.resize(length - kHeaderSize);
             if (!source.Read(body.data(), body.size())) {
                 return Failure(ErrorAt(path, offset, "could not be read"));
@@ -191,14 +203,13 @@ Expected<Packets, Par2Error> ReadPackets(const std::string& path) {
             }
         }
         offset += length;
+        const bool counted = readWhole || HasType(header, kRecoverySliceType);
         if (md5.Digest() != Md5At(header + kMd5At)) {
             ++packets.damaged;
-        } else if (HasType(header, kRecoverySliceType)) {
-            ++packets.recoveryBlocks[Md5At(header + kSetIdAt)];
-        } else if (kept && !Keep(packets, header, std::move(body))) {
+        } else if (counted && !Keep(packets, header, std::move(body))) {
             return Failure(Par2Error{path + ": holds more than " +
                                      std::to_string(kMostKeptBytes >> 20) +
-                                     " MiB of file descriptions"});
+                                     " MiB of packets to keep"});
         }
     }
     return packets;
@@ -247,8 +258,11 @@ Par2Result ReadPar2Index(const std::string& path) {
     }
     index.damagedPackets = packets->damaged;
     index.recoveryBlocks = packets->recoveryBlocks[main.setId];
+    // A file listed twice is taken once: copies would multiply what a hostile index costs.
+    std::set<Par2Md5> listed;
     for (uint32_t i = 0; i < fileCount; ++i) {
         const std::pair key(main.setId, Md5At(main.body.data() + 12 + 16 * i));
+        if (!listed.insert(key.second).second) continue;
         const auto description = packets->descriptions.find(key);
         std::optional<Par2File> file;
         if (description != packets->descriptions.end()) file = DescribedFile(description->second);

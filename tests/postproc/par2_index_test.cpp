@@ -205,6 +205,22 @@ TEST_F(Par2IndexTest, RefusesTruncatedAndHostileFiles) {
               PathOf("absent.par2") + ": No such file or directory");
 }
 
+// A main packet that lists one file twice gives it once.
+TEST(Par2Index, TakesAFileListedTwiceOnce) {
+    const std::string fileId(16, 'F');
+    const std::string description = fileId + std::string(32, 'M') + LittleEndian(3, 8) +
+                                    std::string("a.b\0", 4);  // names are padded to 4 bytes
+    TempDir dir;
+    WriteFile(dir / "twice.par2",
+              Packet(kMainType, LittleEndian(4096, 8) + LittleEndian(2, 4) + fileId + fileId) +
+                  Packet(std::string("PAR 2.0\0FileDesc", 16), description));
+    const Par2Result read = ReadPar2Index((dir / "twice.par2").string());
+    ASSERT_TRUE(read) << read.error().text;
+    ASSERT_EQ(read->files.size(), 1u);
+    EXPECT_EQ(read->files[0].name, "a.b");
+    EXPECT_EQ(read->files[0].length, 3u);
+}
+
 TEST(Par2Names, OnlyPlainNamesAreSafeInTheSetsDirectory) {
     for (const char* name :
          {"show.mkv", "a b.rar", "show..part1.rar", ".hidden", "\xc3\xa9t\xc3\xa9"}) {
