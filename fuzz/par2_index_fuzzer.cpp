@@ -11,16 +11,23 @@
 
 namespace {
 
-// One file for every input, rewritten each time: the reader takes a path.
+// One file for every input, rewritten each time (the reader takes a path), removed at exit.
+std::string inputPath;
+
+void RemoveInput() {
+    unlink(inputPath.c_str());
+}
+
 const std::string& InputPath() {
-    static const std::string path = [] {
+    if (inputPath.empty()) {
         char pattern[] = "/tmp/gw-fuzz-par2-XXXXXX";
         const int fd = mkstemp(pattern);
         if (fd < 0) std::abort();
         close(fd);
-        return std::string(pattern);
-    }();
-    return path;
+        inputPath = pattern;
+        std::atexit(RemoveInput);
+    }
+    return inputPath;
 }
 
 }  // namespace
