@@ -318,8 +318,8 @@ void NzbFileFetch::Finish() {
 void NzbFileFetch::NoteServed(int server, const NzbArticle& article) {
     ++served_[server];
     EngineState& state = context_.engine.state();
+    state.CountArticleFrom(server);
     const ServerEntry& entry = *state.ServerAt(server);
-    if (entry.level > 0) state.backupArticles.fetch_add(1, std::memory_order_relaxed);
     // The detail log names the server of each article that did not come from the first one.
     if (server != order_.front()) {
         const std::string command = "BODY <" + article.messageId + ">";

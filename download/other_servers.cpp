@@ -21,9 +21,7 @@ BufferSocket* OtherServers::Ask(const char* verb, const std::string& messageId, 
             if (got.connection == nullptr) break;
             int code = 0;
             if (engine_.Request(*got.connection, command.c_str(), code) == 0) {
-                if (state.ServerAt(server)->level > 0) {
-                    state.backupArticles.fetch_add(1, std::memory_order_relaxed);
-                }
+                state.CountArticleFrom(server);
                 return got.connection;
             }
             again = code == 0 && got.kept;

@@ -51,6 +51,14 @@ struct EngineState {
     std::vector<std::unique_ptr<GroupEntry>> groups;
     std::vector<std::string> headerNames;
 
+    // An article came from the server at the index: counted when that is a backup.
+    void CountArticleFrom(int index) {
+        const ServerEntry* server = ServerAt(index);
+        if (server != nullptr && server->level > 0) {
+            backupArticles.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+
     // The server at the index, or null.
     ServerEntry* ServerAt(int index) const {
         return index >= 0 && index < static_cast<int>(servers.size())
