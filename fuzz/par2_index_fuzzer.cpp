@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(std::fwrite(data, 1, size, file) == size);
     std::fclose(file);
 
-    const gw::Par2Result index = gw::ReadPar2Index(path);
+    const gw::Par2IndexResult index = gw::ReadPar2Index(path);
     if (!index) {
         Require(index.error().text.starts_with(path + ": "));
         return 0;

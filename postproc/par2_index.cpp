@@ -241,7 +241,7 @@ std::vector<uint32_t> SliceCrcs(const std::vector<uint8_t>& body) {
 
 }  // namespace
 
-Par2Result ReadPar2Index(const std::string& path) {
+Par2IndexResult ReadPar2Index(const std::string& path) {
     Expected<Packets, Par2Error> packets = ReadPackets(path);
     if (!packets) return Failure(packets.error());
     if (packets->mains.empty()) return Failure(Par2Error{path + ": no intact main packet"});

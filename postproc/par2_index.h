@@ -49,10 +49,10 @@ struct Par2Error {
     std::string text;  // "name.par2: packet at offset 64 has length 12"
 };
 
-using Par2Result = Expected<Par2Index, Par2Error>;
+using Par2IndexResult = Expected<Par2Index, Par2Error>;
 
 // The index in the file at `path`.
-Par2Result ReadPar2Index(const std::string& path);
+Par2IndexResult ReadPar2Index(const std::string& path);
 
 // The CRC-32 of the file followed by zeros up to a whole number of slices, from its slice CRCs;
 // none when the index has no slice checksums for it or not one for each slice.

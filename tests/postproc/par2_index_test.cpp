@@ -88,7 +88,7 @@ TEST_F(Par2IndexTest, ReadsWhatThePar2ProgramWrote) {
     } files[] = {{"set.par2", 0}, {"set.vol0+2.par2", 2}, {"set.vol2+4.par2", 4}};
     for (const auto& par2 : files) {
         SCOPED_TRACE(par2.name);
-        const Par2Result index = ReadPar2Index(PathOf(par2.name));
+        const Par2IndexResult index = ReadPar2Index(PathOf(par2.name));
         ASSERT_TRUE(index) << index.error().text;
         EXPECT_EQ(index->sliceSize, kSliceSize);
         EXPECT_EQ(index->recoveryBlocks, par2.blocks);
@@ -140,7 +140,7 @@ TEST_F(Par2IndexTest, SkipsDamagedPackets) {
     ASSERT_NE(name, std::string::npos);
     index[name] = 'W';
     WriteFile(PathOf("damaged.par2"), index);
-    const Par2Result read = ReadPar2Index(PathOf("damaged.par2"));
+    const Par2IndexResult read = ReadPar2Index(PathOf("damaged.par2"));
     ASSERT_TRUE(read) << read.error().text;
     EXPECT_EQ(read->damagedPackets, 1u);
     EXPECT_EQ(read->filesWithoutDescription, 1u);
@@ -151,7 +151,7 @@ TEST_F(Par2IndexTest, SkipsDamagedPackets) {
     ASSERT_NE(firstSlice, std::string::npos);
     volume[firstSlice + 16 + 4 + 100] ^= 1;  // in the slice's data
     WriteFile(PathOf("damaged.vol2+4.par2"), volume);
-    const Par2Result readVolume = ReadPar2Index(PathOf("damaged.vol2+4.par2"));
+    const Par2IndexResult readVolume = ReadPar2Index(PathOf("damaged.vol2+4.par2"));
     ASSERT_TRUE(readVolume) << readVolume.error().text;
     EXPECT_EQ(readVolume->damagedPackets, 1u);
     EXPECT_EQ(readVolume->recoveryBlocks, 3u);
@@ -193,7 +193,7 @@ TEST_F(Par2IndexTest, RefusesTruncatedAndHostileFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         WriteFile(PathOf("hostile.par2"), c.bytes);
-        const Par2Result read = ReadPar2Index(PathOf("hostile.par2"));
+        const Par2IndexResult read = ReadPar2Index(PathOf("hostile.par2"));
         ASSERT_FALSE(read);
         EXPECT_TRUE(read.error().text.starts_with(PathOf("hostile.par2") + ": "))
             << read.error().text;
@@ -214,7 +214,7 @@ TEST(Par2Index, TakesAFileListedTwiceOnce) {
     WriteFile(dir / "twice.par2",
               Packet(kMainType, LittleEndian(4096, 8) + LittleEndian(2, 4) + fileId + fileId) +
                   Packet(std::string("PAR 2.0\0FileDesc", 16), description));
-    const Par2Result read = ReadPar2Index((dir / "twice.par2").string());
+    const Par2IndexResult read = ReadPar2Index((dir / "twice.par2").string());
     ASSERT_TRUE(read) << read.error().text;
     ASSERT_EQ(read->files.size(), 1u);
     EXPECT_EQ(read->files[0].name, "a.b");
