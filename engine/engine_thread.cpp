@@ -1,5 +1,6 @@
 // Engine runs: StartRun's checks and the engine thread that walks every server and group once
 // per pass, then waits for the queued downloads.
+#include <chrono>
 #include <memory>
 #include <new>
 #include <span>
@@ -19,6 +20,9 @@ namespace {
 constexpr const char* kScannedHeader = "Subject";
 // Working memory of one run; the header scan reads its lines into it.
 constexpr size_t kRunMemorySize = 10240;
+// How often a run that awaits posts (a set being checked may ask for its recovery volumes) looks
+// again.
+constexpr std::chrono::milliseconds kAwaitedPostsPoll{100};
 
 // One pass over every server and group, repeated while recycle is set. Returns early when a
 // server could not be reached or a stop was requested: the run then ends.
@@ -41,11 +45,16 @@ void RunPasses(Engine& engine, std::span<char> memory) {
     } while (LoadSwitch(state.recycle));
 }
 
-// Queues the source's posts until it has none left, waiting for the downloads each time: a
-// download given back, or a job added meanwhile, gives new posts.
+// Queues the source's posts until it has none left and awaits none, waiting for the downloads
+// each time: a download given back, or a job added meanwhile, gives new posts.
 void QueueSourcePosts(Engine& engine, PostSource& source) {
     const EngineState& state = engine.state();
-    while (LoadSwitch(state.running) && source.HasPosts()) {
+    while (LoadSwitch(state.running)) {
+        if (!source.HasPosts()) {
+            if (!source.MorePostsAwaited()) return;
+            std::this_thread::sleep_for(kAwaitedPostsPoll);
+            continue;
+        }
         std::unique_ptr<PostJob> post;
         while (LoadSwitch(state.running) && (post = source.NextPost())) {
             if (engine.jobs().Queue(std::move(post)) != 0) return;  // the engine is ending

@@ -20,6 +20,9 @@ class PostSource {
     virtual std::unique_ptr<PostJob> NextPost() = 0;
     // Whether NextPost would give a post; a run may then start without groups.
     virtual bool HasPosts() const = 0;
+    // Whether posts may come without anything being added (a check of a downloaded set may ask
+    // for more of it): the run waits for them instead of ending.
+    virtual bool MorePostsAwaited() const { return false; }
 };
 
 }  // namespace gw

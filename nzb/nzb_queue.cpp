@@ -172,6 +172,9 @@ void NzbQueue::ListFiles(Job& job) {
         queued.gaps = file.missingSegments;
         queued.kind = NzbFileKindOf(file.subject);
     }
+    job.hasParIndex = std::any_of(job.files.begin(), job.files.end(), [](const QueuedFile& file) {
+        return file.kind.role == NzbFileRole::kParIndex;
+    });
     for (const bool index : {true, false}) {
         for (uint32_t each = 0; each < job.files.size(); ++each) {
             if ((job.files[each].kind.role == NzbFileRole::kParIndex) == index) {
@@ -301,11 +304,24 @@ bool NzbQueue::Ended(FileState state) {
     return state != FileState::kWaiting && state != FileState::kActive;
 }
 
-bool NzbQueue::Waiting(const Job& job, const QueuedFile& file) {
-    return !job.stored.paused && file.state == FileState::kWaiting && !file.deferred;
+bool NzbQueue::Waiting(const Job& job, const QueuedFile& file) const {
+    return !job.stored.paused && file.state == FileState::kWaiting && !file.deferred &&
+           !Held(job, file);
 }
 
-NzbJobStatus NzbQueue::StatusOf(const Job& job) {
+// Without an index to check the set against, a volume is fetched like any file.
+bool NzbQueue::Held(const Job& job, const QueuedFile& file) const {
+    return jobDownloaded_ && job.hasParIndex && file.kind.role == NzbFileRole::kParVolume &&
+           !file.released && file.state == FileState::kWaiting;
+}
+
+uint32_t NzbQueue::HeldCount(const Job& job) const {
+    return static_cast<uint32_t>(std::count_if(
+        job.files.begin(), job.files.end(),
+        [this, &job](const QueuedFile& file) { return Held(job, file); }));
+}
+
+NzbJobStatus NzbQueue::StatusOf(const Job& job) const {
     NzbJobStatus status;
     status.id = job.stored.id;
     status.name = job.stored.name;
@@ -318,6 +334,16 @@ NzbJobStatus NzbQueue::StatusOf(const Job& job) {
     for (size_t index = 0; index < job.files.size(); ++index) {
         const QueuedFile& file = job.files[index];
         const NzbFile& listed = job.document.files[index];
+        // What is not fetched unless a repair needs it is no part of the download's progress.
+        if (Held(job, file) || file.state == FileState::kNotFetched) {
+            if (file.state == FileState::kNotFetched) {
+                ++status.filesEnded;
+                ++whole;
+            } else {
+                ++status.heldVolumes;
+            }
+            continue;
+        }
         const bool ended = Ended(file.state);
         status.articles += static_cast<uint32_t>(listed.segments.size()) + file.gaps;
         status.missingArticles += file.gaps;
@@ -336,10 +362,11 @@ NzbJobStatus NzbQueue::StatusOf(const Job& job) {
     }
     status.missingToRepair = job.outlook.missing();
     status.recoveryBlocks = job.outlook.blocks();
-    if (status.files > 0 && status.filesEnded == status.files) {
-        status.state = whole == status.files    ? NzbJobState::kCompleted
-                       : failed == status.files ? NzbJobState::kFailed
-                                                : NzbJobState::kDamaged;
+    const uint32_t fetched = status.files - status.heldVolumes;
+    if (status.files > 0 && status.filesEnded == fetched) {
+        status.state = whole == fetched    ? NzbJobState::kCompleted
+                       : failed == fetched ? NzbJobState::kFailed
+                                           : NzbJobState::kDamaged;
     } else if (status.files == 0) {
         status.state = NzbJobState::kFailed;
     } else if (job.stored.paused) {
@@ -348,6 +375,8 @@ NzbJobStatus NzbQueue::StatusOf(const Job& job) {
     } else {
         status.state = started ? NzbJobState::kDownloading : NzbJobState::kQueued;
     }
+    status.stage = static_cast<SetStage>(job.stored.setStage);
+    status.stageText = job.stored.setStageText;
     return status;
 }
 
@@ -452,6 +481,7 @@ void NzbQueue::Named(int64_t id, uint32_t index, const std::string& name, uint64
 void NzbQueue::FileEnded(const NzbFileWork& work, int64_t id, uint32_t index,
                          NzbFileOutcome outcome) {
     std::function<void(const NzbJobStatus&)> handler;
+    std::function<void(int64_t)> downloaded;
     NzbJobStatus status;
     {
         MutexLock lock(mutex_);
@@ -488,11 +518,127 @@ void NzbQueue::FileEnded(const NzbFileWork& work, int64_t id, uint32_t index,
         }
         SaveFile(*job, index);
         if (Ended(file.state) && !endedBefore) ++job->filesEnded;
+        if (jobDownloaded_) {
+            if (!MarkDownloaded(*job)) return;
+            downloaded = jobDownloaded_;
+        } else {
+            if (job->filesEnded < job->files.size()) return;
+            status = StatusOf(*job);
+            handler = jobEnded_;
+        }
+    }
+    if (downloaded) downloaded(id);
+    if (handler) handler(status);
+}
+
+bool NzbQueue::MarkDownloaded(Job& job) {
+    const auto stage = static_cast<SetStage>(job.stored.setStage);
+    if (job.filesEnded + HeldCount(job) < job.files.size() || stage == SetStage::kDone ||
+        stage == SetStage::kFailed) {
+        return false;
+    }
+    job.stored.setStage = static_cast<int>(SetStage::kWaiting);
+    job.stored.setStageText = "waiting";
+    store_->SaveSetStage(job.stored.id, job.stored.setStage, job.stored.setStageText);
+    return true;
+}
+
+void NzbQueue::OnJobDownloaded(std::function<void(int64_t)> handler) {
+    MutexLock lock(mutex_);
+    jobDownloaded_ = std::move(handler);
+}
+
+std::vector<int64_t> NzbQueue::JobsToProcess() const {
+    MutexLock lock(mutex_);
+    std::vector<int64_t> ids;
+    for (const auto& job : jobs_) {
+        if (SetStagePending(static_cast<SetStage>(job->stored.setStage))) {
+            ids.push_back(job->stored.id);
+        }
+    }
+    return ids;
+}
+
+std::optional<NzbSet> NzbQueue::SetOf(int64_t id) const {
+    MutexLock lock(mutex_);
+    const Job* job = Find(id);
+    if (job == nullptr) return std::nullopt;
+    NzbSet set{id, job->stored.name, job->stored.source, job->stored.directory,
+               job->document.password, {}};
+    for (uint32_t index = 0; index < job->files.size(); ++index) {
+        const QueuedFile& file = job->files[index];
+        const NzbFile& listed = job->document.files[index];
+        NzbSetFile& entry = set.files.emplace_back();
+        entry.index = index;
+        entry.name = file.name.empty() ? std::string(NzbListedName(listed.subject)) : file.name;
+        entry.size = file.size;
+        entry.kind = file.kind;
+        entry.complete =
+            file.state == FileState::kCompleted || file.state == FileState::kDuplicate;
+        entry.held = Held(*job, file);
+        entry.crc32 = file.crc;
+        entry.gaps = file.gaps;
+        for (size_t segment = 0; segment < listed.segments.size(); ++segment) {
+            entry.articleBytes.push_back(listed.segments[segment].bytes);
+            entry.articleMissing.push_back(file.articles[segment] == ArticleState::kMissing);
+        }
+    }
+    return set;
+}
+
+bool NzbQueue::ReleaseVolumes(int64_t id, const std::vector<uint32_t>& indexes) {
+    MutexLock lock(mutex_);
+    Job* job = Find(id);
+    if (job == nullptr) return false;
+    bool released = false;
+    for (const uint32_t index : indexes) {
+        if (index >= job->files.size() || !Held(*job, job->files[index])) continue;
+        job->files[index].released = true;
+        job->files[index].deferred = false;
+        released = true;
+    }
+    return released;
+}
+
+void NzbQueue::SetStageOf(int64_t id, SetStage stage, const std::string& text) {
+    std::function<void(const NzbJobStatus&)> handler;
+    NzbJobStatus status;
+    {
+        MutexLock lock(mutex_);
+        Job* job = Find(id);
+        if (job == nullptr) return;
+        const bool changed = job->stored.setStage != static_cast<int>(stage);
+        job->stored.setStage = static_cast<int>(stage);
+        job->stored.setStageText = text;
+        const bool final = !SetStagePending(stage);
+        if (changed || final) store_->SaveSetStage(id, job->stored.setStage, text);
+        if (!final) return;
+        for (uint32_t index = 0; index < job->files.size(); ++index) {
+            QueuedFile& file = job->files[index];
+            // Also a volume asked for and not yet fetched: the set needs it no more.
+            if (!Held(*job, file) && !(file.released && file.state == FileState::kWaiting)) {
+                continue;
+            }
+            file.state = FileState::kNotFetched;
+            SaveFile(*job, index);
+            ++job->filesEnded;
+        }
         if (job->filesEnded < job->files.size()) return;
         status = StatusOf(*job);
         handler = jobEnded_;
     }
     if (handler) handler(status);
+}
+
+bool NzbQueue::MorePostsAwaited() const {
+    MutexLock lock(mutex_);
+    for (const auto& job : jobs_) {
+        if (!job->stored.paused && SetStagePending(static_cast<SetStage>(job->stored.setStage)) &&
+            HeldCount(*job) > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 NzbFileWork::NzbFileWork(std::shared_ptr<NzbQueue> queue, int64_t job, uint32_t file)

@@ -21,6 +21,7 @@
 #include "nzb/nzb_queue_store.h"
 #include "nzb/nzb_reader.h"
 #include "nzb/nzb_repair_outlook.h"
+#include "nzb/set_stage.h"
 #include "platform/thread_annotations.h"
 
 namespace gw {
@@ -48,13 +49,18 @@ struct NzbJobStatus {
     bool hopeless = false;
     uint64_t missingToRepair = 0;  // articles missing from its files other than PAR2 files
     uint64_t recoveryBlocks = 0;   // what its PAR2 volumes still bring
+    uint32_t heldVolumes = 0;      // PAR2 volumes held back until a repair needs them
+    SetStage stage = SetStage::kNone;
+    std::string stageText;  // "verifying", "repairing 45%", "failed: ...": empty with kNone
 
     int PercentDone() const {
         return totalBytes == 0 ? 100 : static_cast<int>(doneBytes * 100 / totalBytes);
     }
+    // Downloaded, and no longer checked, repaired or unpacked.
     bool Ended() const {
-        return state == NzbJobState::kCompleted || state == NzbJobState::kDamaged ||
-               state == NzbJobState::kFailed;
+        return (state == NzbJobState::kCompleted || state == NzbJobState::kDamaged ||
+                state == NzbJobState::kFailed) &&
+               !SetStagePending(stage);
     }
 };
 
@@ -75,6 +81,30 @@ struct NzbCompletedFile {
     std::string name;
     uint64_t size = 0;
     std::optional<uint32_t> crc32;
+};
+
+// A file of a downloaded job, as the check of its set needs it.
+struct NzbSetFile {
+    uint32_t index = 0;  // in the job, for ReleaseVolumes
+    std::string name;    // its final name, or the name the NZB lists while none is known
+    uint64_t size = 0;   // decoded, once known
+    NzbFileKind kind;
+    bool complete = false;  // ended whole (or fetched before, for a duplicate)
+    bool held = false;      // a PAR2 volume held back: not fetched
+    std::optional<uint32_t> crc32;
+    // Per article, in the NZB's order: its listed (encoded) size, and whether it is missing.
+    std::vector<uint32_t> articleBytes;
+    std::vector<bool> articleMissing;
+    uint32_t gaps = 0;  // articles the NZB does not list at all
+};
+
+struct NzbSet {
+    int64_t id = 0;
+    std::string name;
+    std::string source;
+    std::string directory;
+    std::string password;  // from the NZB's meta, or its file name
+    std::vector<NzbSetFile> files;
 };
 
 class NzbQueue final : public PostSource, public std::enable_shared_from_this<NzbQueue> {
@@ -105,22 +135,50 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
     // The job's complete files, for the check of the set after the download; none for an
     // unknown job.
     std::vector<NzbCompletedFile> CompletedFiles(int64_t id) const;
-    // Told, on the worker's thread, of every job whose last file has ended.
+    // Told, on the worker's thread, of every job whose last file has ended; with a
+    // post-processing attached, once it has also finished with the job.
     void OnJobEnded(std::function<void(const NzbJobStatus&)> handler);
+
+    // The post-processing. Once attached, a job's PAR2 volumes are held back while the job has
+    // a PAR2 index, until ReleaseVolumes; and when every other file of a job has ended, its
+    // stage becomes kWaiting and `handler` is told its id (on the worker's thread). Attach it
+    // before the first run.
+    void OnJobDownloaded(std::function<void(int64_t)> handler);
+    // Jobs left waiting, checked, repaired or unpacked when the last process ended.
+    std::vector<int64_t> JobsToProcess() const;
+    // The job's files as they stand; none for an unknown job.
+    std::optional<NzbSet> SetOf(int64_t id) const;
+    // Lets the download take these held volumes (indexes in the job); false when none was held.
+    bool ReleaseVolumes(int64_t id, const std::vector<uint32_t>& indexes);
+    // Shown with the job; stored when the stage changes. Done or failed, the volumes still
+    // held are left unfetched, and the job has ended.
+    void SetStageOf(int64_t id, SetStage stage, const std::string& text);
 
     void RunStarts() override;
     std::unique_ptr<PostJob> NextPost() override;
     bool HasPosts() const override;
+    bool MorePostsAwaited() const override;
 
   private:
     friend class NzbFileWork;
 
-    enum class FileState : uint8_t { kWaiting, kActive, kCompleted, kDamaged, kFailed, kDuplicate };
+    // Stored as numbers: append new states at the end. kNotFetched: a held volume its set did
+    // not need.
+    enum class FileState : uint8_t {
+        kWaiting,
+        kActive,
+        kCompleted,
+        kDamaged,
+        kFailed,
+        kDuplicate,
+        kNotFetched
+    };
     enum class ArticleState : uint8_t { kToFetch, kDone, kMissing };
 
     struct QueuedFile {
         FileState state = FileState::kWaiting;
         bool deferred = false;  // given back during this run: tried again in the next
+        bool released = false;  // a PAR2 volume the post-processing asked for
         std::string name;
         uint64_t size = 0;
         std::vector<ArticleState> articles;  // by segment, in the document's order
@@ -138,6 +196,7 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
         // check of the set needs before anything else, then the others as listed.
         std::vector<uint32_t> fetchOrder;
         uint32_t filesEnded = 0;   // kept up to date: a job of 20,000 files ends in one step
+        bool hasParIndex = false;
         NzbRepairOutlook outlook;  // kept up to date: checked at every article found missing
     };
 
@@ -151,9 +210,14 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
     // The missing articles of each file and the job's outlook, counted from its articles.
     static void CountMissing(Job& job);
     void PauseIfHopeless(Job& job) REQUIRES(mutex_);
-    static NzbJobStatus StatusOf(const Job& job);
     static bool Ended(FileState state);
-    static bool Waiting(const Job& job, const QueuedFile& file);
+    bool Waiting(const Job& job, const QueuedFile& file) const REQUIRES(mutex_);
+    bool Held(const Job& job, const QueuedFile& file) const REQUIRES(mutex_);
+    uint32_t HeldCount(const Job& job) const REQUIRES(mutex_);
+    NzbJobStatus StatusOf(const Job& job) const REQUIRES(mutex_);
+    // Marks a job downloaded when every file not held has ended: true when the post-processing
+    // is to be told.
+    bool MarkDownloaded(Job& job) REQUIRES(mutex_);
     bool Move(int64_t id, int step);
     bool SetPaused(int64_t id, bool paused);
     void SaveFile(const Job& job, uint32_t index) REQUIRES(mutex_);
@@ -168,6 +232,7 @@ class NzbQueue final : public PostSource, public std::enable_shared_from_this<Nz
     const std::unique_ptr<NzbQueueStore> store_ PT_GUARDED_BY(mutex_);
     std::vector<std::unique_ptr<Job>> jobs_ GUARDED_BY(mutex_);  // in queue order
     std::function<void(const NzbJobStatus&)> jobEnded_ GUARDED_BY(mutex_);
+    std::function<void(int64_t)> jobDownloaded_ GUARDED_BY(mutex_);
     NzbQueueRules rules_ GUARDED_BY(mutex_);
 };
 

@@ -26,7 +26,10 @@ constexpr const char* kSchema =
     " hopeless INTEGER NOT NULL, accepted_missing INTEGER NOT NULL);"
     // Beside the files for the same reason; a complete file whose articles gave its CRC-32.
     "CREATE TABLE IF NOT EXISTS file_crcs(job INTEGER NOT NULL, idx INTEGER NOT NULL,"
-    " crc INTEGER NOT NULL, PRIMARY KEY(job, idx)) WITHOUT ROWID;";
+    " crc INTEGER NOT NULL, PRIMARY KEY(job, idx)) WITHOUT ROWID;"
+    // A job has a row once its download ended and the post-processing took it up.
+    "CREATE TABLE IF NOT EXISTS set_stages(job INTEGER PRIMARY KEY, stage INTEGER NOT NULL,"
+    " text TEXT NOT NULL);";
 
 bool Execute(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -89,13 +92,15 @@ StoredQueue NzbQueueStore::Load() {
     StoredQueue queue;
     Statement jobs(db_,
                    "SELECT id, position, name, source, directory, paused,"
-                   " IFNULL(hopeless, 0), IFNULL(accepted_missing, 0)"
+                   " IFNULL(hopeless, 0), IFNULL(accepted_missing, 0), IFNULL(stage, 0),"
+                   " IFNULL(text, '')"
                    " FROM jobs LEFT JOIN repair_pauses ON repair_pauses.job = jobs.id"
-                   " ORDER BY position, id");
+                   " LEFT JOIN set_stages ON set_stages.job = jobs.id ORDER BY position, id");
     while (jobs.Step() == SQLITE_ROW) {
         queue.jobs.push_back({jobs.Int(0), jobs.Int(1), jobs.Text(2), jobs.Text(3), jobs.Text(4),
                               jobs.Int(5) != 0, jobs.Int(6) != 0,
-                              static_cast<uint64_t>(jobs.Int(7))});
+                              static_cast<uint64_t>(jobs.Int(7)), static_cast<int>(jobs.Int(8)),
+                              jobs.Text(9)});
     }
     Statement files(
         db_,
@@ -154,12 +159,18 @@ bool NzbQueueStore::UpdateJob(const StoredJob& job) {
     return transaction.Commit();
 }
 
+bool NzbQueueStore::SaveSetStage(int64_t job, int stage, const std::string& text) {
+    Statement save(db_, "INSERT OR REPLACE INTO set_stages(job, stage, text) VALUES(?, ?, ?)");
+    return Done(save.Bind(1, job).Bind(2, int64_t{stage}).Bind(3, text));
+}
+
 bool NzbQueueStore::RemoveJob(int64_t id) {
     Transaction transaction(db_);
     if (!transaction.begun()) return false;
     for (const char* sql :
          {"DELETE FROM articles WHERE job = ?", "DELETE FROM files WHERE job = ?",
           "DELETE FROM repair_pauses WHERE job = ?", "DELETE FROM file_crcs WHERE job = ?",
+          "DELETE FROM set_stages WHERE job = ?",
           "DELETE FROM jobs WHERE id = ?"}) {
         Statement remove(db_, sql);
         if (!Done(remove.Bind(1, id))) return false;

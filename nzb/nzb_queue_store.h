@@ -31,6 +31,8 @@ struct StoredJob {
     bool paused = false;
     bool hopeless = false;         // paused by the queue: more is missing than can be repaired
     uint64_t acceptedMissing = 0;  // missing when the user last resumed it
+    int setStage = 0;              // the post-processing's SetStage
+    std::string setStageText;      // what the post-processing last said of it
 };
 
 struct StoredFile {
@@ -76,6 +78,7 @@ class NzbQueueStore {
     // either failed, and nothing is kept then.
     int64_t AddJob(const StoredJob& job, const std::string& nzbFile);
     bool UpdateJob(const StoredJob& job);
+    bool SaveSetStage(int64_t job, int stage, const std::string& text);
     // Forgets the job, its files and articles, and its NZB copy.
     bool RemoveJob(int64_t id);
     bool SaveFile(const StoredFile& file);

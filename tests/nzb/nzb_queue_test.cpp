@@ -371,6 +371,62 @@ TEST_F(HopelessJobs, ThePar2IndexIsFetchedFirst) {
     EXPECT_EQ(order, (std::vector<uint32_t>{kIndex, kPart1, kPart2, kOneBlock, kTwoBlocks}));
 }
 
+// With a post-processing attached, the PAR2 volumes wait until it asks for them; the job is
+// handed over once everything else has ended, and ends when the processing says so, its unasked
+// volumes left unfetched. The stage outlives a restart.
+TEST_F(HopelessJobs, Par2VolumesWaitUntilTheCheckOfTheSetAsksForThem) {
+    int64_t id = 0;
+    {
+        auto queue = Open();
+        std::vector<int64_t> downloaded;
+        std::vector<NzbJobStatus> ended;
+        queue->OnJobDownloaded([&](int64_t job) { downloaded.push_back(job); });
+        queue->OnJobEnded([&](const NzbJobStatus& job) { ended.push_back(job); });
+        id = AddFiles(*queue, "set.nzb", kRepairableSet);
+        std::vector<std::unique_ptr<PostJob>> posts = TakeAll(*queue);
+        ASSERT_EQ(posts.size(), 3u) << "the index and the two archive volumes";
+        EXPECT_FALSE(queue->HasPosts());
+        for (auto& post : posts) post->nzbFile->Ended(NzbFileOutcome::kCompleted);
+        EXPECT_EQ(downloaded, std::vector<int64_t>{id});
+        EXPECT_TRUE(ended.empty());
+        EXPECT_TRUE(queue->MorePostsAwaited()) << "the check may still ask for volumes";
+        NzbJobStatus status = queue->Jobs().front();
+        EXPECT_EQ(status.state, NzbJobState::kCompleted);
+        EXPECT_EQ(status.heldVolumes, 2u);
+        EXPECT_EQ(status.PercentDone(), 100);
+        EXPECT_FALSE(status.Ended()) << "its check is pending";
+
+        queue->SetStageOf(id, SetStage::kFetchingBlocks, "fetching 2 recovery blocks");
+        EXPECT_TRUE(queue->ReleaseVolumes(id, {kTwoBlocks}));
+        EXPECT_FALSE(queue->ReleaseVolumes(id, {kTwoBlocks, kPart1})) << "nothing held among them";
+        posts = TakeAll(*queue);
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0]->nzbFile->fileIndex(), kTwoBlocks);
+        posts[0]->nzbFile->Ended(NzbFileOutcome::kCompleted);
+        EXPECT_EQ(downloaded, (std::vector<int64_t>{id, id})) << "handed over again";
+        queue->SetStageOf(id, SetStage::kRepairing, "repairing 40%");
+    }
+    {
+        auto queue = Open();
+        EXPECT_EQ(queue->JobsToProcess(), std::vector<int64_t>{id});
+        EXPECT_EQ(queue->Jobs().front().stageText, "repairing 40%") << "stored with the stage";
+        std::vector<NzbJobStatus> ended;
+        queue->OnJobDownloaded([](int64_t) {});
+        queue->OnJobEnded([&](const NzbJobStatus& job) { ended.push_back(job); });
+        EXPECT_FALSE(queue->HasPosts()) << "the other volume is held again";
+        queue->SetStageOf(id, SetStage::kDone, "done");
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].state, NzbJobState::kCompleted);
+        EXPECT_TRUE(ended[0].Ended());
+        EXPECT_FALSE(queue->MorePostsAwaited());
+    }
+    auto queue = Open();
+    EXPECT_TRUE(queue->JobsToProcess().empty());
+    const NzbJobStatus status = queue->Jobs().front();
+    EXPECT_EQ(status.stage, SetStage::kDone);
+    EXPECT_EQ(status.filesEnded, status.files) << "the unasked volume ended as not fetched";
+}
+
 // The user's Resume goes on with what is missing; only a further missing article pauses the job
 // again. The pause, its reason and the Resume outlive a restart, and so does everything fetched.
 TEST_F(HopelessJobs, ResumeGoesOnAnywayUntilMoreIsMissing) {
