@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -84,37 +85,65 @@ class LineSplitter {
     bool cut_ = false;
 };
 
-// Starts the program in a process group of its own, its output and errors into `outFd`,
-// nothing on its input; the spawn error number, 0 when it started.
-int Spawn(const std::string& program, const ToolCommand& command, int outFd, pid_t& pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
-    if (!command.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, command.workingDirectory.c_str());
+// In the child between fork and exec: only async-signal-safe calls. Sends the errno of a failed
+// step down `errorFd` (close-on-exec, so a successful exec sends nothing) and ends.
+[[noreturn]] void StartChild(const char* program, char* const* args, const char* directory,
+                             int outFd, int errorFd, pid_t parent) {
+    // Its own group, so that a stop reaches whatever it starts; and killed with the thread that
+    // runs it, so that a repair never goes on behind a process that was killed.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // No blocked signal is passed on, and a SIGPIPE this process ignores ends the child the
+    // usual way.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &fallback, nullptr);
+    const int input = open("/dev/null", O_RDONLY);
+    if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 ||
+        dup2(outFd, STDERR_FILENO) < 0 || (directory != nullptr && chdir(directory) != 0)) {
+        const int error = errno;
+        (void)!write(errorFd, &error, sizeof error);
+        _exit(127);
     }
-    // Its own group, so that a stop reaches whatever it starts; a SIGPIPE this process ignores
-    // must still end the child the usual way, and no blocked signal is passed on.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
+    execve(program, args, environ);
+    const int error = errno;
+    (void)!write(errorFd, &error, sizeof error);
+    _exit(127);
+}
 
+// Starts the program, its output and errors into `outFd`, nothing on its input; the error
+// number of the start, 0 when it started.
+int Spawn(const std::string& program, const ToolCommand& command, int outFd, pid_t& pid) {
     std::vector<char*> args;
     for (const std::string& arg : command.argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int error =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const char* directory =
+        command.workingDirectory.empty() ? nullptr : command.workingDirectory.c_str();
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) StartChild(program.c_str(), args.data(), directory, outFd, errors[1], parent);
+    const int forkError = pid < 0 ? errno : 0;
+    close(errors[1]);
+    int error = forkError;
+    if (pid > 0) {
+        ssize_t got = 0;
+        while ((got = read(errors[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (got != static_cast<ssize_t>(sizeof error)) {
+            error = 0;
+        } else {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    close(errors[0]);
     return error;
 }
 

@@ -2,7 +2,9 @@
 // never through a shell, the program looked up in PATH, in a given working directory. Its
 // standard output and error come through one pipe and are handed on line by line; a line ends
 // at "\n" or "\r" (progress is redrawn with "\r"), and a line longer than kMaxToolLineBytes is
-// cut there. Every wait is bounded or ends on the stop flag; the child is always reaped.
+// cut there. Every wait is bounded or ends on the stop flag; the child is always reaped. The
+// child is killed when this process is (so a repair never goes on behind a killed process to
+// meet the same repair of the next start).
 //
 // No state is shared between calls: any thread may run tools, several at once.
 #pragma once
