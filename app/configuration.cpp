@@ -55,6 +55,8 @@ void LoadModes(RegConfig& mode, const Configuration& c) {
     s.downloadPath = LocalPath(ReadTextOrDefault(mode, Row(Setting::kDownloadPath)));
     MakeOutputDirectories(s.downloadPath);
     s.nzbDirectory = LocalPath(ReadTextOrDefault(mode, Row(Setting::kNzbDirectory)));
+    s.unpackDirectory = LocalPath(ReadTextOrDefault(mode, Row(Setting::kUnpackDirectory)));
+    s.passwordFile = LocalPath(ReadTextOrDefault(mode, Row(Setting::kPasswordFile)));
     DE_SetMaxThreads(static_cast<int>(s.threads));
     c.view.ShowThreadCount(s.threads);
 }

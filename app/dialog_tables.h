@@ -64,6 +64,10 @@ inline constexpr int kDatabaseAge = 107;
 inline constexpr int kNzbDirectory = 108;
 inline constexpr int kRetries = 109;
 inline constexpr int kPauseHopeless = 110;
+inline constexpr int kFullVerify = 111;
+inline constexpr int kKeepSetFiles = 112;
+inline constexpr int kUnpackDirectory = 113;
+inline constexpr int kPasswordFile = 114;
 }  // namespace settings_ids
 
 namespace web_ids {

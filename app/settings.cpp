@@ -30,6 +30,8 @@ std::uint32_t AppSettings::*FieldOf(Setting setting) {
         {Setting::kThreads, &AppSettings::threads},
         {Setting::kPauseHopeless, &AppSettings::pauseHopeless},
         {Setting::kRetries, &AppSettings::retries},
+        {Setting::kFullVerify, &AppSettings::fullVerify},
+        {Setting::kKeepSetFiles, &AppSettings::keepSetFiles},
         {Setting::kWebEnabled, &AppSettings::webEnabled},
         {Setting::kWebThreads, &AppSettings::webThreads},
         {Setting::kWebPort, &AppSettings::webPort},

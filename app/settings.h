@@ -47,6 +47,11 @@ struct AppSettings {
     std::string nzbDirectory = kDefaultNzbDirectory;  // watched for NZB files
     std::uint32_t pauseHopeless = Row(Setting::kPauseHopeless).fallback;
     std::uint32_t retries = Row(Setting::kRetries).fallback;
+    std::uint32_t fullVerify = Row(Setting::kFullVerify).fallback;
+    std::uint32_t keepSetFiles = Row(Setting::kKeepSetFiles).fallback;
+    // Empty: each job's own directory.
+    std::string unpackDirectory = Row(Setting::kUnpackDirectory).textFallback;
+    std::string passwordFile = Row(Setting::kPasswordFile).textFallback;  // empty: none
     std::uint32_t webEnabled = Row(Setting::kWebEnabled).fallback;
     std::uint32_t webThreads = Row(Setting::kWebThreads).fallback;
     std::uint32_t webPort = Row(Setting::kWebPort).fallback;

@@ -85,16 +85,30 @@ AppResult<void> ApplyCheck(DialogControls& controls, Setting setting, RegConfig&
     return WriteDword(key, row.name, s.*FieldOf(setting));
 }
 
+enum class PathKind { kDirectory, kFile };
+
+// The path typed into the setting's field as the file system takes it; a directory's ends in '/'.
+std::string TypedPath(const DialogControls& controls, Setting setting, PathKind kind) {
+    std::string typed = LocalPath(Trimmed(controls.Text(Row(setting).control.id)));
+    if (kind == PathKind::kDirectory && !typed.empty() && typed.back() != '/') typed += '/';
+    return typed;
+}
+
 // A non-empty path field, with a '/' added, sets the path and writes it; true when it was set.
 bool ApplyPath(DialogControls& controls, Setting setting, RegConfig& key, std::string& path,
                StatusBoard& board) {
-    const SettingRow& row = Row(setting);
-    std::string typed = LocalPath(Trimmed(controls.Text(row.control.id)));
+    std::string typed = TypedPath(controls, setting, PathKind::kDirectory);
     if (typed.empty()) return false;
-    if (typed.back() != '/') typed += '/';
     path = typed;
-    board.SayIfFailed(WriteText(key, row.name, path));
+    board.SayIfFailed(WriteText(key, Row(setting).name, path));
     return true;
+}
+
+// A path that may be none: an emptied field sets and writes it empty.
+void ApplyOptionalPath(DialogControls& controls, Setting setting, PathKind kind, RegConfig& key,
+                       std::string& path, StatusBoard& board) {
+    path = TypedPath(controls, setting, kind);
+    board.SayIfFailed(WriteText(key, Row(setting).name, path));
 }
 
 }  // namespace
@@ -191,6 +205,8 @@ void SocksDialog::Apply() {
 void SettingsDialog::Fill() {
     controls_->SetText(Row(Setting::kDownloadPath).control.id, c_.settings.downloadPath);
     controls_->SetText(Row(Setting::kNzbDirectory).control.id, c_.settings.nzbDirectory);
+    controls_->SetText(Row(Setting::kUnpackDirectory).control.id, c_.settings.unpackDirectory);
+    controls_->SetText(Row(Setting::kPasswordFile).control.id, c_.settings.passwordFile);
     FillDwords(*controls_, "SETTINGS", c_.settings);
 }
 
@@ -234,6 +250,12 @@ void SettingsDialog::Apply() {
         DE_SetTransferRetries(static_cast<int>(s.retries));
     }
     c_.board.SayIfFailed(ApplyCheck(*controls_, Setting::kPauseHopeless, mode, s));
+    c_.board.SayIfFailed(ApplyCheck(*controls_, Setting::kFullVerify, mode, s));
+    c_.board.SayIfFailed(ApplyCheck(*controls_, Setting::kKeepSetFiles, mode, s));
+    ApplyOptionalPath(*controls_, Setting::kUnpackDirectory, PathKind::kDirectory, mode,
+                      s.unpackDirectory, c_.board);
+    ApplyOptionalPath(*controls_, Setting::kPasswordFile, PathKind::kFile, mode, s.passwordFile,
+                      c_.board);
     c_.publish();
     InstallFirewall(s);
 }

@@ -163,7 +163,11 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     SetDword(kModeKey, "THREADS", 5);
     SetDword(kModeKey, "RETRIES", 10);
     SetDword(kModeKey, "PAUSEHOPELESS", 0);
+    SetDword(kModeKey, "FULLVERIFY", 1);
+    SetDword(kModeKey, "KEEPSETFILES", 1);
     SetText(kModeKey, "DOWNLOADPATH", ".\\Files\\");
+    SetText(kModeKey, "UNPACKDIR", ".\\Unpacked\\");
+    SetText(kModeKey, "PASSWORDFILE", "keys\\passwords.txt");
     SetText(kModeKey, "GROUPSFILE", "subs.txt");
     WriteFile("subs.txt", "alt.one trailing words\n\nalt.two\nalt.one\n");
     SetDword(kPeekhallKey, "WEBENABLED", 1);
@@ -185,8 +189,11 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     EXPECT_EQ(DE_GetMaxThreads(), 5);
     EXPECT_EQ(ProcessEngine()->state().transferRetries.load(), 10);
     EXPECT_EQ(settings_.pauseHopeless, 0u);
+    EXPECT_EQ(std::tuple(settings_.fullVerify, settings_.keepSetFiles), std::tuple(1u, 1u));
     EXPECT_EQ(settings_.maxFileSize, kNoLimit);
     EXPECT_EQ(settings_.downloadPath, "./Files/");
+    EXPECT_EQ(settings_.unpackDirectory, "./Unpacked/");
+    EXPECT_EQ(settings_.passwordFile, "keys/passwords.txt");
     EXPECT_TRUE(std::filesystem::is_directory("Files/DSC"));
     EXPECT_EQ(groups_.names(), (std::vector<std::string>{"alt.one", "alt.two", "alt.one"}));
     EXPECT_EQ(settings_.webAccessList,
@@ -211,6 +218,8 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
     SetDword(kModeKey, "THREADS", 4294967295u);
     SetDword(kModeKey, "RETRIES", 11);
     SetDword(kModeKey, "PAUSEHOPELESS", 2);
+    SetDword(kModeKey, "FULLVERIFY", 2);
+    SetDword(kModeKey, "KEEPSETFILES", 4294967295u);
     SetDword(kPeekhallKey, "WEBTHREADS", 3000);
     SetDword(kPeekhallKey, "WEBPORT", 70000);
 
@@ -221,7 +230,9 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
     EXPECT_EQ(DE_GetMaxThreads(), 3);
     EXPECT_EQ(ProcessEngine()->state().transferRetries.load(), 3);
     EXPECT_EQ(settings_.pauseHopeless, 1u);
+    EXPECT_EQ(std::tuple(settings_.fullVerify, settings_.keepSetFiles), std::tuple(0u, 0u));
     EXPECT_EQ(Dword(kModeKey, "RETRIES"), 3u);
+    EXPECT_EQ(Dword(kModeKey, "KEEPSETFILES"), 0u);
     EXPECT_EQ(settings_.webThreads, 1u);
     EXPECT_EQ(settings_.webPort, 80u);
     EXPECT_EQ(Dword(kModeKey, "THREADS"), 3u);
@@ -234,6 +245,8 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
                              "THREADS is 4294967295, outside 0 to 6: 3 is used instead",
                              "RETRIES is 11, outside 0 to 10: 3 is used instead",
                              "PAUSEHOPELESS is 2, outside 0 to 1: 1 is used instead",
+                             "FULLVERIFY is 2, outside 0 to 1: 0 is used instead",
+                             "KEEPSETFILES is 4294967295, outside 0 to 1: 0 is used instead",
                              "WEBTHREADS is 3000, outside 1 to 256: 1 is used instead",
                              "WEBPORT is 70000, outside 1 to 65535: 80 is used instead",
                              "Level of server a.example is 10, outside 0 to 9: 0 is used instead",

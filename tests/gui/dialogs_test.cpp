@@ -386,8 +386,12 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
         QCOMPARE(d.Text(ids::kMaxFileSize), std::string("4294967295"));
         QCOMPARE(d.Text(ids::kBackTrack), std::string("400"));
         QCOMPARE(d.Text(ids::kNzbDirectory), std::string("./NZB/"));
+        QCOMPARE(d.Text(ids::kUnpackDirectory), std::string());
+        QCOMPARE(d.Text(ids::kPasswordFile), std::string());
         d.SetText(ids::kDownloadPath, "fresh");
         d.SetText(ids::kNzbDirectory, " watched ");
+        d.SetText(ids::kUnpackDirectory, " .\\unpacked ");
+        d.SetText(ids::kPasswordFile, " keys\\passwords.txt ");
         d.SetText(ids::kMaxFileSize, "1000");
         d.SetText(ids::kMinFileSize, "abc");
         d.SetText(ids::kBackTrack, " 250 posts");
@@ -399,6 +403,11 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
     QCOMPARE(Bytes(kModeKey, "DOWNLOADPATH"), std::string("fresh/"));
     QCOMPARE(Bytes(kModeKey, "NZBDIR"), std::string("watched/"));
     QCOMPARE(window().application().settings().nzbDirectory, std::string("watched/"));
+    // A file keeps its name as typed; only a directory gains a '/'.
+    QCOMPARE(Bytes(kModeKey, "UNPACKDIR"), std::string("./unpacked/"));
+    QCOMPARE(Bytes(kModeKey, "PASSWORDFILE"), std::string("keys/passwords.txt"));
+    QCOMPARE(window().application().settings().unpackDirectory, std::string("./unpacked/"));
+    QCOMPARE(window().application().settings().passwordFile, std::string("keys/passwords.txt"));
     QCOMPARE(Dword(kModeKey, "MAXFILESIZE"), std::optional<std::uint32_t>(1000));
     QCOMPARE(ProcessEngine()->state().maxFileBytes.load(),
              1000u);  // a file growing past it is abandoned
@@ -414,11 +423,20 @@ void DialogsTest::settingsConvertAndTheDownloadPathMoves() {
     driver_->When("SETTINGS", [](TableDialog& d) {
         QCOMPARE(d.Text(ids::kDownloadPath), std::string("fresh/"));
         QCOMPARE(d.Text(ids::kNzbDirectory), std::string("watched/"));
+        QCOMPARE(d.Text(ids::kUnpackDirectory), std::string("./unpacked/"));
+        QCOMPARE(d.Text(ids::kPasswordFile), std::string("keys/passwords.txt"));
         d.SetText(ids::kMaxFileSize, "-1");
+        // Unlike the download path, these go back to none when emptied.
+        d.SetText(ids::kUnpackDirectory, "");
+        d.SetText(ids::kPasswordFile, "  ");
         d.controls().Press(kOkId);
     });
     Trigger(command::kSettings);
     QCOMPARE(Dword(kModeKey, "MAXFILESIZE"), std::optional<std::uint32_t>(0xFFFFFFFFu));
+    QCOMPARE(Bytes(kModeKey, "UNPACKDIR"), std::string());
+    QCOMPARE(Bytes(kModeKey, "PASSWORDFILE"), std::string());
+    QCOMPARE(window().application().settings().unpackDirectory, std::string());
+    QCOMPARE(window().application().settings().passwordFile, std::string());
     QCOMPARE(ProcessEngine()->state().maxFileBytes.load(), kNoFileSizeLimit);
     driver_->When("SETTINGS", [](TableDialog& d) {
         QCOMPARE(d.Text(ids::kMaxFileSize), std::string("4294967295"));
@@ -459,6 +477,8 @@ void DialogsTest::settingsTakeRetriesInRangeAndTheHopelessPause() {
     driver_->When("SETTINGS", [](TableDialog& d) {
         QCOMPARE(d.Text(ids::kRetries), std::string("3"));
         QVERIFY(d.controls().Check(ids::kPauseHopeless));
+        QVERIFY(!d.controls().Check(ids::kFullVerify));
+        QVERIFY(!d.controls().Check(ids::kKeepSetFiles));
         for (const char* refused : {"11", "-1", "2 retries", " "}) {
             d.SetText(ids::kRetries, refused);
             d.controls().Press(kOkId);
@@ -470,11 +490,17 @@ void DialogsTest::settingsTakeRetriesInRangeAndTheHopelessPause() {
         }
         d.SetText(ids::kRetries, " 7 ");
         d.controls().Press(ids::kPauseHopeless);
+        d.controls().Press(ids::kFullVerify);
+        d.controls().Press(ids::kKeepSetFiles);
         d.controls().Press(kOkId);
     });
     Trigger(command::kSettings);
     QCOMPARE(Dword(kModeKey, "RETRIES"), std::optional<std::uint32_t>(7));
     QCOMPARE(Dword(kModeKey, "PAUSEHOPELESS"), std::optional<std::uint32_t>(0));
+    QCOMPARE(Dword(kModeKey, "FULLVERIFY"), std::optional<std::uint32_t>(1));
+    QCOMPARE(Dword(kModeKey, "KEEPSETFILES"), std::optional<std::uint32_t>(1));
+    QCOMPARE(window().application().settings().fullVerify, 1u);
+    QCOMPARE(window().application().settings().keepSetFiles, 1u);
     QCOMPARE(ProcessEngine()->state().transferRetries.load(), 7);
     QCOMPARE(QueueDamagedArchive(queue, "after"), std::string("Queued"));
 
@@ -482,6 +508,8 @@ void DialogsTest::settingsTakeRetriesInRangeAndTheHopelessPause() {
     driver_->When("SETTINGS", [](TableDialog& d) {
         QCOMPARE(d.Text(ids::kRetries), std::string("7"));
         QVERIFY(!d.controls().Check(ids::kPauseHopeless));
+        QVERIFY(d.controls().Check(ids::kFullVerify));
+        QVERIFY(d.controls().Check(ids::kKeepSetFiles));
         d.SetText(ids::kRetries, "");
         d.controls().Press(kOkId);
     });
