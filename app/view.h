@@ -48,6 +48,11 @@ class View {
     virtual void ShowThreadCount(std::uint32_t count) = 0;
     virtual void SetMenuCheck(int command, bool checked) = 0;
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    // A question answered Yes or No, modally; No unless the user picks Yes. A front end that
+    // cannot ask answers No.
+    virtual bool AskYesNo(const std::string& /*text*/, const std::string& /*caption*/) {
+        return false;
+    }
     // A dialog of the Setup menu, by its template name ("SERVERS", "GROUPS"), shown modally;
     // the front end asks the Application for its logic.
     virtual void OpenDialog(const std::string& name) = 0;

@@ -214,6 +214,12 @@ void MainWindow::ShowMessage(const std::string& text, const std::string& caption
     message_->open();
 }
 
+bool MainWindow::AskYesNo(const std::string& text, const std::string& caption) {
+    return QMessageBox::question(
+               this, QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 void MainWindow::OpenDialog(const std::string& name) {
     const DialogSpec* spec = FindDialog(name);
     std::unique_ptr<DialogLogic> logic = app_->MakeDialog(name);

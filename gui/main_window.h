@@ -1,7 +1,8 @@
 // The main window "MAIN": its controls built from the control table, the menu, the two gauges,
 // the queue of NZB jobs below them, the timers that drain the application's status board and
 // show the rate, and the View that the application draws through. NZB files dropped on the
-// window are queued. Messages are shown without blocking the GUI thread.
+// window are queued. Messages are shown without blocking the GUI thread; a yes/no question waits
+// for its answer in a modal loop, in which the timers go on.
 //
 // GUI thread only. The window owns its Application; the engine's threads never reach it.
 #pragma once
@@ -56,6 +57,7 @@ class MainWindow : public QWidget, public View {
     void ShowThreadCount(std::uint32_t count) override;
     void SetMenuCheck(int command, bool checked) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
     void OpenDialog(const std::string& name) override;
     void RunDialog(const DialogSpec& spec, DialogLogic& logic) override;
     void ShowNzbJobs(const std::vector<NzbJobRow>& rows) override;

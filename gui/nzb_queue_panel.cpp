@@ -18,12 +18,13 @@ constexpr StepButton kStepButtons[] = {
     {NzbStep::kMoveDown, "Move down"}, {NzbStep::kDelete, "Delete"},
 };
 
-constexpr const char* kHeaders[NzbQueuePanel::kColumnCount] = {"Name",    "Size",      "Done",
-                                                               "Missing", "Time left", "Status"};
-// The widest text of each column but Name, which takes the width left.
+constexpr const char* kHeaders[NzbQueuePanel::kColumnCount] = {
+    "Name", "Size", "Done", "Missing", "Time left", "Status", "Stage"};
+// The widest text of each column but Name, which takes the width left. A longer stage, a
+// failure's reason, shows whole in its tool tip.
 constexpr const char* kWidest[NzbQueuePanel::kColumnCount] = {
-    nullptr, "1023.9 MB", "100%", "Missing", "10:00:00", "Downloading"};
-constexpr int kCellPadding = 16;
+    nullptr, "1024 MB", "100%", "Missing", "10:00:00", "Downloading", "repairing 100%"};
+constexpr int kCellPadding = 10;
 constexpr int kRowPadding = 6;
 
 }  // namespace
@@ -83,7 +84,7 @@ void NzbQueuePanel::SetCell(int row, Column column, const QString& text) {
     QTableWidgetItem* item = table_->item(row, column);
     if (item == nullptr) {
         item = new QTableWidgetItem;
-        if (column != kName && column != kStatus) {
+        if (column != kName && column != kStatus && column != kStage) {
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
         table_->setItem(row, column, item);
@@ -107,6 +108,9 @@ void NzbQueuePanel::Show(const std::vector<NzbJobRow>& rows) {
         const QString status = QString::fromStdString(NzbJobStatusText(job));
         SetCell(row, kStatus, status);
         table_->item(row, kStatus)->setToolTip(job.hopeless ? status : QString());
+        const QString stage = QString::fromStdString(job.stageText);
+        SetCell(row, kStage, stage);
+        table_->item(row, kStage)->setToolTip(stage);
         QTableWidgetItem* name = table_->item(row, kName);
         name->setData(Qt::UserRole, static_cast<qint64>(job.id));
         name->setToolTip(QString::fromStdString(job.directory));

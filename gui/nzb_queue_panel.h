@@ -1,9 +1,10 @@
 // The queue of NZB jobs in the main window, below its controls: a table with a row per job (Name,
-// Size, Done, Missing, Time left, Status) and the buttons that steer the selected job, which the
-// table's context menu offers too. Each button is enabled only where it can act: Pause for a job
-// queued or downloading, Resume for a paused one, Move up and Move down away from the ends. The
-// status of a job paused as hopeless, its reason, is longer than its column: it is cut short at
-// its end there, and shown whole as the cell's tool tip.
+// Size, Done, Missing, Time left, Status, Stage) and the buttons that steer the selected job,
+// which the table's context menu offers too. Each button is enabled only where it can act: Pause
+// for a job queued or downloading, Resume for a paused one, Move up and Move down away from the
+// ends. The status of a job paused as hopeless, its reason, and the stage of its set after the
+// download ("repairing 45%", "failed: ..." with its reason) can be longer than their columns:
+// they are cut short at their end there, and shown whole as the cell's tool tip.
 //
 // GUI thread only. The selection follows its job when the rows move.
 #pragma once
@@ -25,8 +26,8 @@ namespace gw {
 
 class NzbQueuePanel : public QWidget {
   public:
-    enum Column { kName, kSize, kDone, kMissing, kTimeLeft, kStatus, kColumnCount };
-    static constexpr int kVisibleRows = 5;
+    enum Column { kName, kSize, kDone, kMissing, kTimeLeft, kStatus, kStage, kColumnCount };
+    static constexpr int kVisibleRows = 7;
 
     using Steer = std::function<void(std::int64_t job, NzbStep step)>;
 

@@ -41,6 +41,10 @@ class RecordingView : public View {
     void ShowMessage(const std::string& text, const std::string& caption) override {
         messages.emplace_back(text, caption);
     }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        questions.emplace_back(text, caption);
+        return answer;
+    }
     void OpenDialog(const std::string& name) override { dialogs.push_back(name); }
     void ShowNzbJobs(const std::vector<NzbJobRow>& rows) override { nzbRows = rows; }
 
@@ -69,6 +73,8 @@ class RecordingView : public View {
     std::vector<std::string> threadCounts;
     std::map<int, bool> checks;
     std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<std::pair<std::string, std::string>> questions;  // text and caption, as asked
+    bool answer = false;                                         // to every question
     std::vector<std::string> dialogs;
     std::vector<NzbJobRow> nzbRows;  // as last shown
 };

@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +84,23 @@ std::string StatusLine(uint16_t port) {
     return reply.substr(0, reply.find("\r\n"));
 }
 
+constexpr char kStopRepairQuestion[] = "Repair in progress: stop it?";
+
+// Asks the window the question Close asks while a repair runs, and runs `answer` on its box
+// inside the box's modal loop; the answer the window gives.
+bool AskToStopRepair(MainWindow& window, const std::function<void(QMessageBox&)>& answer) {
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || answered) return;
+        answered = true;
+        answer(*box);
+    });
+    poll.start(DialogDriver::kPollMilliseconds);
+    return window.AskYesNo(kStopRepairQuestion, "Gleanwire");
+}
+
 }  // namespace
 
 class DialogsTest : public QObject, private WindowTestBed {
@@ -106,6 +126,7 @@ class DialogsTest : public QObject, private WindowTestBed {
     void passwordsTheStoreRefusesAreReported();
     void webServerStartsMovesAndStops();
     void purgeRunsAtExitWithItsDialog();
+    void stopRepairIsAnsweredNoUnlessYesIsPicked();
     void firstStartSetsUpFromTheWindow();
     void screenshots();
 
@@ -682,6 +703,42 @@ void DialogsTest::purgeRunsAtExitWithItsDialog() {
     QCOMPARE(ReadFile("cache"), fresh);
 }
 
+void DialogsTest::stopRepairIsAnsweredNoUnlessYesIsPicked() {
+    Configure();
+    Open();
+    struct Case {
+        const char* how;
+        std::function<void(QMessageBox&)> press;
+        bool yes;
+    };
+    const Case cases[] = {
+        {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }, true},
+        {"No", [](QMessageBox& box) { box.button(QMessageBox::No)->click(); }, false},
+        {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+    };
+    for (const Case& each : cases) {
+        QString text;
+        QString caption;
+        QMessageBox::StandardButtons buttons;
+        QAbstractButton* preset = nullptr;
+        QAbstractButton* no = nullptr;
+        const bool yes = AskToStopRepair(window(), [&](QMessageBox& box) {
+            text = box.text();
+            caption = box.windowTitle();
+            buttons = box.standardButtons();
+            preset = box.defaultButton();
+            no = box.button(QMessageBox::No);
+            each.press(box);
+        });
+        QVERIFY2(yes == each.yes, each.how);
+        QCOMPARE(text, QString(kStopRepairQuestion));
+        QCOMPARE(caption, QString("Gleanwire"));
+        QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(preset, no);
+    }
+}
+
 void DialogsTest::firstStartSetsUpFromTheWindow() {
     Post("welcome.bin", 30000, 3, 4);
     const std::string port = std::to_string(server().port());
@@ -769,6 +826,10 @@ void DialogsTest::screenshots() {
     QVERIFY(QTest::qWaitForWindowExposed(&purge));
     Save(purge, "dialog-purge.png");
     purge.End(0);
+    AskToStopRepair(window(), [](QMessageBox& box) {
+        Save(box, "dialog-stop-repair.png");
+        box.button(QMessageBox::No)->click();
+    });
 }
 
 }  // namespace gw::test

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -47,7 +48,7 @@ class MainWindowTest : public QObject, private WindowTestBed {
     void downloadsGoOnWhileTheGuiThreadIsBusy();
     void serverTextShowsNoControlCharacters();
     void nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons();
-    void nzbJobPausedAsHopelessSaysWhy();
+    void nzbJobSaysWhyItPausedAndWhereItsSetStands();
     void nzbQueueScreenshot();
 };
 
@@ -84,6 +85,27 @@ void WriteHopelessNzb(const std::string& path, const std::string& name) {
     WriteFile(path, Nzb(File("subject=\"&quot;" + name + ".part1.rar&quot; yEnc (1/10)\"", volume) +
                         File("subject=\"&quot;" + name + ".vol00+02.par2&quot; yEnc (1/1)\"",
                              Segment(1, "60000", name + "-par2@example.invalid"))));
+}
+
+// Adds to the NZB at `path` a PAR2 volume of `articles` articles that no server holds.
+void AddMissingVolume(const std::string& path, const std::string& name, int articles) {
+    std::string segments;
+    for (int number = 1; number <= articles; ++number) {
+        segments += Segment(number, "60000", name + std::to_string(number) + "@example.invalid");
+    }
+    std::string nzb = ReadFile(path);
+    nzb.insert(nzb.rfind("</nzb>"), File("subject=\"&quot;" + name + "&quot; yEnc (1/" +
+                                             std::to_string(articles) + ")\"",
+                                         segments));
+    WriteFile(path, nzb);
+}
+
+// The tool tip on screen, if any.
+QWidget* ToolTip() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) return widget;
+    }
+    return nullptr;
 }
 
 QStringList Column(const NzbQueuePanel& panel, int column) {
@@ -317,7 +339,9 @@ void MainWindowTest::nzbFilesFromTheMenuAndDropsAreSteeredByTheQueuesButtons() {
     QCOMPARE(jobs[0].name, std::string("first"));
 }
 
-void MainWindowTest::nzbJobPausedAsHopelessSaysWhy() {
+// The reason of a job paused as hopeless, and the stage of its set, each cut short in its column
+// and whole in the cell's tool tip.
+void MainWindowTest::nzbJobSaysWhyItPausedAndWhereItsSetStands() {
     WriteHopelessNzb("shanties.nzb", "shanties");
     Open();
     NzbQueuePanel& panel = window().nzbQueue();
@@ -326,18 +350,38 @@ void MainWindowTest::nzbJobPausedAsHopelessSaysWhy() {
     QTRY_COMPARE_WITH_TIMEOUT(Column(panel, NzbQueuePanel::kStatus), QStringList{reason}, kBound);
     QCOMPARE(panel.table()->item(0, NzbQueuePanel::kStatus)->toolTip(), reason);
     QCOMPARE(Column(panel, NzbQueuePanel::kMissing), QStringList{"3"});
+    QCOMPARE(Column(panel, NzbQueuePanel::kStage), QStringList{""});
     panel.table()->selectRow(0);
     QVERIFY(panel.button(NzbStep::kResume)->isEnabled());
     QVERIFY(!panel.button(NzbStep::kPause)->isEnabled());
+
+    const std::int64_t job = window().application().nzbQueue()->Jobs()[0].id;
+    for (const auto& [stage, text] :
+         {std::pair{SetStage::kRepairing, "repairing 45%"},
+          {SetStage::kFetchingBlocks, "fetching 12 recovery blocks"},
+          {SetStage::kFailed, "failed: Repair failed: 289 more recovery blocks needed"}}) {
+        window().application().nzbQueue()->SetStageOf(job, stage, text);
+        QTRY_COMPARE_WITH_TIMEOUT(Column(panel, NzbQueuePanel::kStage), QStringList{text}, kBound);
+        QCOMPARE(panel.table()->item(0, NzbQueuePanel::kStage)->toolTip(), QString(text));
+        QCOMPARE(Column(panel, NzbQueuePanel::kStatus), QStringList{reason});
+        QVERIFY(panel.button(NzbStep::kResume)->isEnabled());
+    }
 }
 
-// Four jobs during a real download from a slowed news server: one completed, one downloading
-// on every worker (with a rate and a time left), one paused as hopeless when it was queued and
-// one queued behind them.
+// Seven jobs during a real download from a slowed news server, the stages of their sets as the
+// post-processing sets them: one completed and done with, one completed and being repaired, one
+// downloading the recovery volumes its repair asked for, one downloading on every worker left
+// (with a rate and a time left), one paused as hopeless when it was queued, one queued behind
+// them, and one damaged whose repair failed, with its reason in a tool tip.
 void MainWindowTest::nzbQueueScreenshot() {
     if (qgetenv("GW_SCREENSHOT_DIR").isEmpty()) QSKIP("set GW_SCREENSHOT_DIR to take the pictures");
     Post("harbour-map.jpg", 150000, 3, 99);  // the subscribed group has a post of its own
     PostNzb("family-photos.nzb", {"beach.jpg", "picnic.jpg"}, 60000, 2, 1);
+    PostNzb("ferry-timetables.nzb", {"timetables.part1.rar", "timetables.part2.rar"}, 80000, 2, 20);
+    PostNzb("storm-footage.nzb", {"storm.part1.rar"}, 120000, 3, 30);
+    AddMissingVolume("storm-footage.nzb", "storm.vol00+16.par2", 6);
+    PostNzb("regatta-2019.nzb", {"regatta.vol03+08.par2", "regatta.vol11+04.par2"}, 1200000, 20,
+            50);
     // More files than the workers and the engine's queue take at once: the jobs behind wait.
     std::vector<std::string> parts;
     for (int part = 1; part <= 12; ++part)
@@ -348,20 +392,44 @@ void MainWindowTest::nzbQueueScreenshot() {
     server().DelayEveryLine(std::chrono::milliseconds(1));
     Open();
     NzbQueue& queue = *window().application().nzbQueue();
-    for (const char* file : {"family-photos.nzb", "harbour-film-1080p.nzb", "sea-shanties-flac.nzb",
-                             "lighthouse-plans.nzb"}) {
+    for (const char* file :
+         {"family-photos.nzb", "ferry-timetables.nzb", "storm-footage.nzb", "regatta-2019.nzb",
+          "harbour-film-1080p.nzb", "sea-shanties-flac.nzb", "lighthouse-plans.nzb"}) {
         QVERIFY(queue.Add(file, "DOWNLOAD/"));
     }
     Press(kStartButtonId);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             const std::vector<NzbJobStatus> jobs = queue.Jobs();
-            return jobs[0].state == NzbJobState::kCompleted && jobs[1].PercentDone() >= 20;
+            return jobs[0].Ended() && jobs[1].Ended() && jobs[2].Ended() &&
+                   jobs[3].state == NzbJobState::kDownloading;
         }(),
         kBound);
-    window().nzbQueue().table()->selectRow(1);
+    const std::vector<NzbJobStatus> jobs = queue.Jobs();
+    queue.SetStageOf(jobs[0].id, SetStage::kDone, "done");
+    queue.SetStageOf(jobs[1].id, SetStage::kRepairing, "repairing 45%");
+    queue.SetStageOf(jobs[2].id, SetStage::kFailed,
+                     "failed: Repair failed: 289 more recovery blocks needed");
+    queue.SetStageOf(jobs[3].id, SetStage::kFetchingBlocks, "fetching 12 recovery blocks");
+    QTRY_VERIFY_WITH_TIMEOUT(queue.Jobs()[4].PercentDone() >= 20, kBound);
+    // At the bottom, the failed job's tool tip (below) hides none of the others.
+    while (queue.MoveDown(jobs[2].id)) {
+    }
+    QTableWidget& table = *window().nzbQueue().table();
+    QTRY_COMPARE_WITH_TIMEOUT(table.item(6, NzbQueuePanel::kName)->text(), QString("storm-footage"),
+                              kBound);
+    table.selectRow(3);
     QTest::qWait(600);
-    Save(window(), "main-window-nzb-queue.png");
+    // The failed repair's reason whole, in the tool tip of its cell, as a pointer resting on it
+    // shows it.
+    const QPoint cell = table.visualItemRect(table.item(6, NzbQueuePanel::kStage)).center();
+    QHelpEvent hover(QEvent::ToolTip, cell, table.viewport()->mapToGlobal(cell));
+    QApplication::sendEvent(table.viewport(), &hover);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((tip = ToolTip()) != nullptr, kBound);
+    QPixmap picture = window().grab();
+    QPainter(&picture).drawPixmap(window().mapFromGlobal(tip->pos()), tip->grab());
+    Save(picture, "main-window-nzb-queue.png");
 }
 
 void MainWindowTest::gaugesDrawTheirRange() {

@@ -99,10 +99,10 @@ void WindowTestBed::Open() {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
-void WindowTestBed::Save(QWidget& widget, const char* name) {
+void WindowTestBed::Save(const QPixmap& picture, const char* name) {
     const QByteArray directory = qgetenv("GW_SCREENSHOT_DIR");
     if (directory.isEmpty()) return;
-    QVERIFY(widget.grab().save(QString::fromUtf8(directory) + "/" + name));
+    QVERIFY(picture.save(QString::fromUtf8(directory) + "/" + name));
 }
 
 }  // namespace gw::test

@@ -51,8 +51,10 @@ class WindowTestBed {
     void Open();
     void Press(int id) { window_->controls().Press(id); }
     void Trigger(int command) { window_->menu().Find(command)->trigger(); }
-    // Saves the widget as a PNG of that name when GW_SCREENSHOT_DIR names a directory.
-    static void Save(QWidget& widget, const char* name);
+    // Saves the widget, or a picture, as a PNG of that name when GW_SCREENSHOT_DIR names a
+    // directory.
+    static void Save(QWidget& widget, const char* name) { Save(widget.grab(), name); }
+    static void Save(const QPixmap& picture, const char* name);
 
     MainWindow& window() { return *window_; }  // after Open()
     testnews::NewsServer& server() { return *server_; }
