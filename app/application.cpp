@@ -44,15 +44,26 @@ NzbQueueRules QueueRulesOf(const AppSettings& settings) {
     return {.pauseHopeless = settings.pauseHopeless != 0};
 }
 
+PostProcessSettings PostProcessSettingsOf(const AppSettings& settings) {
+    return {.fullVerify = settings.fullVerify != 0,
+            .keepSetFiles = settings.keepSetFiles != 0,
+            .unpackDirectory = settings.unpackDirectory,
+            .passwordFile = settings.passwordFile};
+}
+
+constexpr const char* kStopRepairQuestion = "Repair in progress: stop it?";
+
 }  // namespace
 
 Application::Application(View& view, std::unique_ptr<CredentialStore> credentials)
     : view_(view),
       credentials_(std::move(credentials)),
-      sink_(std::make_unique<EventSink>(EventSink{board_, published_, ledger_, running_})),
+      sink_(std::make_unique<EventSink>(
+          EventSink{board_, published_, ledger_, running_, scannedSets_})),
       callbacks_(ApplicationCallbacks()) {}
 
 Application::~Application() {
+    scannedSets_.OnSet(nullptr);
     Engine* engine = ProcessEngine();
     if (engine != nullptr && nzbQueue_ && engine->postSource() == nzbQueue_.get()) {
         // The engine thread takes posts from the queue until its run has ended.
@@ -61,6 +72,7 @@ Application::~Application() {
         engine->SetPostSource(nullptr);
     }
     InstallEventSink(nullptr);
+    postProcessor_.reset();
 }
 
 bool Application::StartUp(GroupNeed groups) {
@@ -69,6 +81,7 @@ bool Application::StartUp(GroupNeed groups) {
     ShowModeChecks();
     published_.Publish(settings_);
     OpenNzbQueue();
+    StartPostProcessor();
     InstallEventSink(sink_.get());
     return settings_.autoStart != 0;
 }
@@ -83,6 +96,22 @@ void Application::OpenNzbQueue() {
     nzbQueue_ = std::move(queue.value());
     if (Engine* engine = ProcessEngine()) engine->SetPostSource(nzbQueue_.get());
     nzbWatch_ = std::make_unique<NzbWatch>(*nzbQueue_, board_);
+}
+
+void Application::StartPostProcessor() {
+    postProcessor_ = std::make_unique<PostProcessor>(nzbQueue_, [this](const SetStageNews& news) {
+        if (news.stage == SetStage::kFailed) failedSets_.fetch_add(1);
+        board_.AppendLine(kStatusLog, "Set " + news.set + ": " + news.text);
+    });
+    postProcessor_->SetSettings(PostProcessSettingsOf(settings_));
+    postProcessor_->Start();
+    scannedSets_.OnSet([this](const std::string& directory, const std::vector<std::string>& names) {
+        postProcessor_->AddScannedSet(directory, names);
+    });
+}
+
+void Application::StopPostProcessing() {
+    if (postProcessor_) postProcessor_->Stop();
 }
 
 void Application::ShowModeChecks() {
@@ -259,6 +288,7 @@ void Application::ToggleMode(int id) {
 void Application::PublishSettings() {
     published_.Publish(settings_);
     if (nzbQueue_) nzbQueue_->SetRules(QueueRulesOf(settings_));
+    if (postProcessor_) postProcessor_->SetSettings(PostProcessSettingsOf(settings_));
 }
 
 void Application::ThreadScroll(ScrollCode code) {
@@ -295,6 +325,12 @@ void Application::BeginExit(bool purge) {
     exiting_ = true;
     purgeOnExit_ = purge;
     exitDeadline_ = std::chrono::steady_clock::now() + kExitWaitBound;
+    // A repair or unpack goes on unless the user lets it stop; stopped, it is done again at the
+    // next start.
+    if (postProcessor_ && postProcessor_->Pending() &&
+        view_.AskYesNo(kStopRepairQuestion, "Gleanwire")) {
+        postProcessor_->Stop();
+    }
     DE_StopEngine();
     if (paused_) DE_DownloadResume();
     paused_ = false;
@@ -308,7 +344,9 @@ void Application::AdvanceExit() {
         if (board_.WorkerBusy(slot)) DE_TerminateDownload(slot);
     }
     const bool idle = !running() && DE_GetThreads() == 0;
-    if (idle || std::chrono::steady_clock::now() >= exitDeadline_) FinishExit();
+    // The bound is for the downloads; the sets' checks end in their own time.
+    const bool processing = postProcessor_ && postProcessor_->Pending();
+    if ((idle || std::chrono::steady_clock::now() >= exitDeadline_) && !processing) FinishExit();
 }
 
 void Application::FinishExit() {

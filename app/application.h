@@ -23,11 +23,13 @@
 #include "app/nzb_watch.h"
 #include "app/passwords.h"
 #include "app/rate_ring.h"
+#include "app/scanned_sets.h"
 #include "app/settings.h"
 #include "app/status_board.h"
 #include "app/subject_ledger.h"
 #include "engine/engine.h"
 #include "platform/credential_store.h"
+#include "postproc/post_processor.h"
 
 namespace gw {
 
@@ -84,6 +86,12 @@ class Application {
     // False for a job not in the queue, or already at the end it would move past.
     bool SteerNzbJob(std::int64_t id, NzbStep step);
 
+    // Ends a running check, repair or unpack of a set without asking (it is done again at the
+    // next start): the headless run's answer to an interrupt.
+    void StopPostProcessing();
+    // How many sets failed their check, repair or unpacking since start-up.
+    int failedSets() const { return failedSets_.load(); }
+
     // Once the way out is complete the front end ends its loop.
     bool Finished() const { return finished_; }
     bool running() const { return running_.load(); }
@@ -99,6 +107,7 @@ class Application {
     void Start();
     void StartIfIdle();
     void OpenNzbQueue();
+    void StartPostProcessor();
     void LookForNzbFiles();
     void ShowNzbJobs();
     void ToggleMode(int id);
@@ -121,6 +130,7 @@ class Application {
     SubjectLedger ledger_;
     RateRing rate_;
     std::atomic<bool> running_{false};
+    ScannedSets scannedSets_;
     std::unique_ptr<EventSink> sink_;
     EngineCallbacks callbacks_{};
     int loadResult_ = 0;
@@ -141,6 +151,10 @@ class Application {
     std::unique_ptr<NzbWatch> nzbWatch_;
     std::chrono::steady_clock::time_point nextNzbLook_{};
     NzbJobRates nzbRates_;
+    // Checks, repairs and unpacks the downloaded sets; made with the queue (or without, when the
+    // queue could not be opened) and ended before it.
+    std::unique_ptr<PostProcessor> postProcessor_;
+    std::atomic<int> failedSets_{0};
 };
 
 }  // namespace gw

@@ -87,6 +87,8 @@ int OnEngineStopped(EventSink& sink) {
     if (sink.settings.Rules()->autoStop) sink.board.PostCommand(kCloseCommand);
     sink.board.SetStartText("Start");
     sink.ledger.EndRun();
+    // Handed on before the run is seen as ended, so that the way out waits for their check.
+    sink.scannedSets.EndRun();
     sink.running.store(false);
     sink.board.Wake();
     return 0;
@@ -169,6 +171,7 @@ void EndOfPost(EventSink& sink, const char* subject, uint32_t lines, int worker)
         refused = refusedOnPurpose[static_cast<size_t>(worker)].exchange(false);
     }
     sink.ledger.Settle(subject, refused || lines == kPostCompleted);
+    sink.scannedSets.PostEnded(worker, lines == kPostCompleted);
     sink.board.SetWorkerFile(worker, "");
 }
 
@@ -188,6 +191,7 @@ int OnFile(EventSink& sink, const char* group, const char* subject, const char* 
         return -1;
     }
     std::memcpy(outputPath, decision.outputPath.c_str(), decision.outputPath.size() + 1);
+    sink.scannedSets.FileStarted(worker, group, decision.outputPath);
     sink.board.SetWorkerFile(worker, decision.fileName);
     std::array<char, kLineCapacity> title{};
     std::snprintf(title.data(), title.size(), "VI32:%12s ", decision.fileName.c_str());

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "app/scanned_sets.h"
 #include "app/settings.h"
 #include "app/status_board.h"
 #include "app/subject_ledger.h"
@@ -25,6 +26,7 @@ struct EventSink {
     SettingsBoard& settings;
     SubjectLedger& ledger;
     std::atomic<bool>& running;  // set by the Start command, cleared by onEngineStopped
+    ScannedSets& scannedSets;
 };
 
 void InstallEventSink(EventSink* sink);

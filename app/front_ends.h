@@ -17,6 +17,8 @@ inline constexpr int kExitNoDisplay = 4;
 // --nzb: a file of these NZB jobs did not complete (damaged, failed, not reached), or an NZB
 // file could not be read.
 inline constexpr int kExitNzbIncomplete = 5;
+// A set of posts found by the scan could not be repaired or unpacked.
+inline constexpr int kExitSetFailed = 6;
 
 // False (with a message on standard error) when the registry file cannot be opened.
 bool SettingsReadable();

@@ -1,7 +1,8 @@
 // gleanwire --headless: one engine run with the stored settings, as with Auto Startup and Auto
 // Shutdown, reported on the terminal; with --nzb FILE..., the NZB files are queued first, the
 // last lines name their jobs that were paused as hopeless, and the exit status says whether every
-// one of their jobs completed.
+// one of their jobs completed. Every downloaded set is checked, repaired and unpacked before the
+// run ends; the exit status also says whether each of them ended well.
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ void RunUntilFinished(Application& app) {
             nextRate += kRateInterval;
         }
         // The run has ended, or the user asked to stop: the way out, as Auto Shutdown takes it.
+        if (interrupted.load()) app.StopPostProcessing();
         if (!app.running() || interrupted.load()) app.Command(command::kClose);
     }
 }
@@ -76,7 +78,7 @@ bool EveryJobCompleted(Application& app, const NzbRun& run) {
     if (run.refused) return false;
     size_t completed = 0;
     for (const NzbJobStatus& job : app.nzbQueue()->Jobs()) {
-        if (Ours(run, job.id) && job.state == NzbJobState::kCompleted) ++completed;
+        if (Ours(run, job.id) && job.EndedWell()) ++completed;
     }
     return completed == run.jobs.size();
 }
@@ -146,7 +148,8 @@ int RunHeadless(const std::vector<std::string>& nzbFiles) {
     RunUntilFinished(app);
     view.Finish(BackupArticles());
     if (nzb) SayHopelessJobs(app, run);
-    return nzb && !EveryJobCompleted(app, run) ? kExitNzbIncomplete : kExitDone;
+    if (nzb && !EveryJobCompleted(app, run)) return kExitNzbIncomplete;
+    return app.failedSets() > 0 ? kExitSetFailed : kExitDone;
 }
 
 }  // namespace gw

@@ -168,7 +168,7 @@ void NzbWatch::MoveEndedJob(const NzbJobStatus& job, const std::string& director
     std::error_code error;
     const fs::path queuedDirectory = fs::path(directory) / kQueuedDirectory;
     if (!fs::equivalent(fs::path(job.source).parent_path(), queuedDirectory, error)) return;
-    const char* into = job.state == NzbJobState::kCompleted ? kDoneDirectory : kFailedDirectory;
+    const char* into = job.EndedWell() ? kDoneDirectory : kFailedDirectory;
     const Expected<std::string, MoveError> moved = MoveInto(job.source, fs::path(directory) / into);
     board_.AppendLine(kStatusLog, moved ? "NZB job " + job.name + " " + NzbJobStateText(job.state) +
                                               ": moved to " + *moved

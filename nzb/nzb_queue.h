@@ -56,6 +56,11 @@ struct NzbJobStatus {
     int PercentDone() const {
         return totalBytes == 0 ? 100 : static_cast<int>(doneBytes * 100 / totalBytes);
     }
+    // Whole: completed as downloaded, or made whole by the check of its set.
+    bool EndedWell() const {
+        return stage == SetStage::kDone ||
+               (stage == SetStage::kNone && state == NzbJobState::kCompleted);
+    }
     // Downloaded, and no longer checked, repaired or unpacked.
     bool Ended() const {
         return (state == NzbJobState::kCompleted || state == NzbJobState::kDamaged ||

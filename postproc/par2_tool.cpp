@@ -38,20 +38,26 @@ std::optional<std::vector<uint32_t>> MatchNumbers(std::string_view line, std::st
     return numbers;
 }
 
-// `File: "found" - is a match for "target".`
-std::optional<Par2Misnamed> MisnamedFile(std::string_view line) {
+// `File: "found" - is a match for "target".`, or with `middle` `" - found 22 of 25 data blocks
+// from "` for a damaged copy.
+std::optional<Par2Misnamed> FileOf(std::string_view line, std::string_view middle) {
     constexpr std::string_view kStart = "File: \"";
-    constexpr std::string_view kMatch = "\" - is a match for \"";
     constexpr std::string_view kEnd = "\".";
     if (!line.starts_with(kStart) || !line.ends_with(kEnd)) return {};
-    const size_t match = line.find(kMatch, kStart.size());
-    if (match == std::string_view::npos || match + kMatch.size() > line.size() - kEnd.size()) {
+    const size_t quote = line.find("\" - ", kStart.size());
+    if (quote == std::string_view::npos) return {};
+    const std::string_view rest = line.substr(quote, line.size() - kEnd.size() - quote);
+    const size_t target = rest.find(" from \"");
+    if (middle.empty()) {
+        if (!rest.starts_with("\" - is a match for \"")) return {};
+    } else if (!rest.starts_with("\" - found ") || target == std::string_view::npos ||
+               !MatchNumbers(rest.substr(0, target + 7), middle)) {
         return {};
     }
-    const size_t targetStart = match + kMatch.size();
-    return Par2Misnamed{
-        std::string(line.substr(kStart.size(), match - kStart.size())),
-        std::string(line.substr(targetStart, line.size() - kEnd.size() - targetStart))};
+    const size_t targetStart = middle.empty() ? std::string_view("\" - is a match for \"").size()
+                                              : target + 7;
+    return Par2Misnamed{std::string(line.substr(kStart.size(), quote - kStart.size())),
+                        std::string(rest.substr(targetStart))};
 }
 
 // What a failing exit status means, as ", meaning" for a message; empty for a status par2 does
@@ -103,8 +109,10 @@ class Par2OutputReader {
             result_.dataBlocksTotal = (*data)[1];
         } else if (auto recovery = MatchNumbers(line, "You have # recovery blocks available.")) {
             result_.recoveryBlocksAvailable = (*recovery)[0];
-        } else if (auto misnamed = MisnamedFile(line)) {
+        } else if (auto misnamed = FileOf(line, {})) {
             result_.misnamed.push_back(std::move(*misnamed));
+        } else if (auto copy = FileOf(line, "\" - found # of # data blocks from \"")) {
+            result_.damagedCopies.push_back(std::move(*copy));
         }
     }
 

@@ -54,6 +54,9 @@ struct Par2Result {
     std::optional<int> exitStatus;
     std::string message;
     std::vector<Par2Misnamed> misnamed;
+    // Files under other names that hold only some of a target's blocks: after a repair, the
+    // target is whole and these are left over.
+    std::vector<Par2Misnamed> damagedCopies;
     // What par2 said about the blocks, when it said it.
     std::optional<uint32_t> dataBlocksAvailable;
     std::optional<uint32_t> dataBlocksTotal;

@@ -135,6 +135,14 @@ class SetProcessing {
                 for (const Par2Misnamed& renamed : result.misnamed) {
                     std::replace(names_.begin(), names_.end(), renamed.foundAs, renamed.target);
                 }
+                // The repair made the target whole from the copy's blocks and the volumes'.
+                for (const Par2Misnamed& copy : result.damagedCopies) {
+                    std::erase(names_, copy.foundAs);
+                    if (std::find(names_.begin(), names_.end(), copy.target) == names_.end()) {
+                        names_.push_back(copy.target);
+                    }
+                    leftovers_.push_back(copy.foundAs);
+                }
                 return std::nullopt;
             case Par2Outcome::kStopped:
                 return SetEnding::kStopped;
@@ -193,7 +201,7 @@ class SetProcessing {
 
     SetEnding Unpack() {
         const RepairSet repair = ClassifySet(names_);
-        std::vector<std::string> remove;
+        std::vector<std::string> remove = leftovers_;
         for (const std::string& name : repair.indexes) remove.push_back(name);
         for (const Par2Volume& volume : repair.volumes) remove.push_back(volume.name);
         for (const std::string& name : repair.dataFiles) {
@@ -245,7 +253,8 @@ class SetProcessing {
     StageReport report_;
     const std::atomic<bool>& stop_;
     std::atomic<bool>& toolRunning_;
-    std::vector<std::string> names_;  // of the files at hand
+    std::vector<std::string> names_;      // of the files at hand
+    std::vector<std::string> leftovers_;  // damaged copies of files the repair made whole
     std::vector<Par2Volume> held_;
     std::map<std::string, uint32_t> heldIndex_;
     uint64_t heldBlocks_ = 0;
