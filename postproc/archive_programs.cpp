@@ -34,6 +34,12 @@ std::optional<LineMeaning> MeaningIn(std::string_view line, std::initializer_lis
     return std::nullopt;
 }
 
+// A listing whose failure says nothing of the archive, only that it could not be read.
+Expected<ArchiveListing, ListingFailure> WithoutMeaning(ListingResult listing) {
+    if (!listing) return Failure(ListingFailure{std::nullopt, listing.error()});
+    return std::move(*listing);
+}
+
 // The archive's name as an argument that cannot be taken for an option.
 std::string AsFileArgument(const std::string& archive) {
     return archive.starts_with('-') ? "./" + archive : archive;
@@ -63,9 +69,7 @@ class SevenZip : public ArchiveProgram {
 
     Expected<ArchiveListing, ListingFailure> ReadListing(
         const std::vector<std::string>& lines) const override {
-        ListingResult listing = ReadSevenZipListing(lines);
-        if (!listing) return Failure(ListingFailure{std::nullopt, listing.error()});
-        return std::move(*listing);
+        return WithoutMeaning(ReadSevenZipListing(lines));
     }
 
     std::optional<LineMeaning> MeaningOf(std::string_view line) const override {
@@ -202,9 +206,7 @@ class Unrar : public ArchiveProgram {
 
     Expected<ArchiveListing, ListingFailure> ReadListing(
         const std::vector<std::string>& lines) const override {
-        ListingResult listing = ReadUnrarListing(lines);
-        if (!listing) return Failure(ListingFailure{std::nullopt, listing.error()});
-        return std::move(*listing);
+        return WithoutMeaning(ReadUnrarListing(lines));
     }
 
     std::optional<LineMeaning> MeaningOf(std::string_view line) const override {
