@@ -89,9 +89,9 @@ class SetProcessing {
     }
 
     SetEnding Run() {
-        report_(SetStage::kVerifying, "verifying");
         const RepairSet repair = ClassifySet(names_);
         if (!repair.indexes.empty() || !repair.volumes.empty()) {
+            report_(SetStage::kVerifying, "verifying");
             if (const std::optional<SetEnding> ending = Repair(repair)) return *ending;
         } else if (const uint64_t missing = MissingArticles(); missing > 0) {
             return report_.Failed(std::to_string(missing) +
