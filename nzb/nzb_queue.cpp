@@ -316,9 +316,11 @@ bool NzbQueue::Held(const Job& job, const QueuedFile& file) const {
 }
 
 uint32_t NzbQueue::HeldCount(const Job& job) const {
-    return static_cast<uint32_t>(std::count_if(
-        job.files.begin(), job.files.end(),
-        [this, &job](const QueuedFile& file) { return Held(job, file); }));
+    uint32_t held = 0;
+    for (const QueuedFile& file : job.files) {
+        if (Held(job, file)) ++held;
+    }
+    return held;
 }
 
 NzbJobStatus NzbQueue::StatusOf(const Job& job) const {
