@@ -137,8 +137,10 @@ void NntpSession::TakeFaults() {
 
 // False when the server is stopping.
 bool NntpSession::WaitUntil(CommandReader::Clock::time_point time) {
-    const auto now = CommandReader::Clock::now();
-    return time <= now || host_.Pause(std::chrono::ceil<std::chrono::milliseconds>(time - now));
+    for (auto now = CommandReader::Clock::now(); now < time; now = CommandReader::Clock::now()) {
+        if (!host_.Pause(std::chrono::ceil<std::chrono::milliseconds>(time - now))) return false;
+    }
+    return true;
 }
 
 NntpSession::Next NntpSession::Answer(const CommandReader::Command& command) {

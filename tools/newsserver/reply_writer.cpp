@@ -36,11 +36,12 @@ void ReplyWriter::Send(std::string_view bytes) {
 // run; after an idle spell it starts afresh, so no burst is saved up.
 size_t ReplyWriter::PaceSlice(size_t wanted) {
     if (rate_ == 0) return wanted;
-    const auto now = std::chrono::steady_clock::now();
+    auto now = std::chrono::steady_clock::now();
     if (now > paced_until_ + kRateSlice) paced_until_ = now;
-    if (paced_until_ > now &&
-        !pause_(std::chrono::ceil<std::chrono::milliseconds>(paced_until_ - now)))
-        throw ConnectionCut();
+    for (; now < paced_until_; now = std::chrono::steady_clock::now()) {
+        if (!pause_(std::chrono::ceil<std::chrono::milliseconds>(paced_until_ - now)))
+            throw ConnectionCut();
+    }
     const uint64_t slice = std::max<uint64_t>(1, rate_ / (std::chrono::seconds(1) / kRateSlice));
     return static_cast<size_t>(std::min<uint64_t>(wanted, slice));
 }
