@@ -38,7 +38,8 @@ struct FaultPlan {
     uint64_t rate_limit = 0;  // bytes a second per connection; 0 for no cap
     // With a command waiting behind the one due, the two are answered in swapped order.
     bool answer_pipelined_out_of_order = false;
-    // With a command that arrived before the last reply was sent, the connection closes.
+    // When a command arrived before the reply to the one before it was sent, the connection
+    // closes after that reply.
     bool close_after_first_pipelined = false;
     std::set<std::string> inverted_groups;
     // GROUP of these groups is answered with the given line (without its line end); the group
