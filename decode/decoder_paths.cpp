@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "decode/decoders.h"
+#include "decode/yenc.h"
 
 namespace gw {
 namespace decode_detail {
 
-const LinePaths kScalarPaths = {"scalar", ScalarIsUuLine, ScalarDecodeUuLine, ScalarIsBase64Line,
-                                ScalarDecodeBase64};
+const LinePaths kScalarPaths = {"scalar",           ScalarIsUuLine,     ScalarDecodeUuLine,
+                                ScalarIsBase64Line, ScalarDecodeBase64, DecodeYencLineScalar};
 
 namespace {
 
@@ -18,7 +19,10 @@ std::vector<const LinePaths*> PathsOfThisMachine() {
     std::vector<const LinePaths*> paths = {&kScalarPaths};
 #if defined(__x86_64__)
     paths.push_back(&kSse2Paths);  // every x86-64 processor has SSE2
-    if (__builtin_cpu_supports("avx2")) paths.push_back(&kAvx2Paths);
+    // The yEnc decoder's AVX2 code also counts bits and takes their lowest.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+        paths.push_back(&kAvx2Paths);
 #endif
     return paths;
 }
@@ -54,6 +58,10 @@ int IsBase64Line(char* line, std::size_t size) {
 
 int DecodeBase64(const char* text, int length, unsigned char* out) {
     return decode_detail::FastestPaths().decode_base64(text, length, out);
+}
+
+int DecodeYencLine(const char* line, int length, unsigned char* out) {
+    return decode_detail::FastestPaths().decode_yenc_line(line, length, out);
 }
 
 }  // namespace gw

@@ -24,7 +24,8 @@ inline constexpr int kYencMaxLineLength = 998;
 
 // Decodes one data line of `length` characters into `out`, which holds at least `length` bytes.
 // The line ends at its first CR or LF, or after `length` characters. Returns the number of
-// bytes written. Uses SSE2 where the machine has it.
+// bytes written; it may write anywhere in the `length` bytes. Uses AVX2 where the machine has
+// it, else SSE2.
 int DecodeYencLine(const char* line, int length, unsigned char* out);
 
 // The same, one character at a time: the reference that the fast path must match.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/crc32_paths.h"
+#include "decode/decoder_paths.h"
 #include "decode/yenc.h"
 #include "temp_dir.h"
 #include "yenc_articles.h"
@@ -74,6 +76,62 @@ TEST(DecodeYenc, FastPathMatchesScalarOnEveryLengthAndPosition) {
             }
             ASSERT_EQ(Decode(line, DecodeYencLine), Decode(line, DecodeYencLineScalar))
                 << "length " << length << " round " << round;
+        }
+    }
+}
+
+// The edges of the vector paths' 32- and 16-character blocks, on every path the machine has.
+TEST(DecodeYenc, BlockEdgesOnEveryPath) {
+    const auto plain = [](std::size_t count) { return std::string(count, '+'); };  // 0x01 each
+    const auto bytes = [](std::size_t count) { return std::string(count, '\x01'); };
+    const std::vector<LineCase> cases = {
+        {"escape as the last character of a block", plain(31) + "=@" + plain(40),
+         bytes(31) + "\xd6" + bytes(40)},
+        {"escape as the last character of the line", plain(63) + "=", bytes(63)},
+        {"escaped character first in the next block", plain(31) + "=J" + plain(3),
+         bytes(31) + "\xe0" + bytes(3)},
+        {"=\r\n across a block boundary", plain(31) + "=\r\n", bytes(31)},
+        {"=\r\n ending on a block boundary", plain(29) + "=\r\n", bytes(29)},
+        {"=\r\n inside the last, overlapping block", plain(40) + "=\r\n", bytes(40)},
+        {"a line of 128 starting with two dots", ".." + plain(126), "\x04\x04" + bytes(126)},
+        {"escaped NUL, LF, CR and = in one block", plain(10) + "=@=J=M=}" + plain(20),
+         bytes(10) + "\xd6\xe0\xe3\x13" + bytes(20)},
+        {"a run of =: each first escapes the next", plain(30) + "=====A" + plain(5),
+         bytes(30) + "\xd3\xd3\xd7" + bytes(5)},
+        {"a line end before the escape it would take", plain(33) + "\r=@", bytes(33)},
+        {"length not a multiple of any block", plain(77) + "=M" + plain(2),
+         bytes(77) + "\xe3" + bytes(2)},
+        {"LF without CR in the last block", plain(50) + "\n" + plain(5), bytes(50)},
+    };
+    for (const decode_detail::LinePaths* path : decode_detail::AvailablePaths()) {
+        for (const LineCase& c : cases) {
+            SCOPED_TRACE(std::string(path->name) + ": " + c.label);
+            EXPECT_EQ(Decode(c.line, path->decode_yenc_line), c.decoded);
+        }
+    }
+}
+
+// Every path against the plain decoder: lines of every length up to 200 with an escape at
+// each position (and its escaped character last), then with a second escape or a line end
+// right after it.
+TEST(DecodeYenc, EveryPathMatchesScalarWithEscapesAtEveryPosition) {
+    std::mt19937 generator(200);
+    for (std::size_t length = 1; length <= 200; ++length) {
+        std::string base(length, '\0');
+        for (char& c : base) c = static_cast<char>('>' + generator() % 64);  // no specials
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char* after : {"", "=", "\r", "\n", "=\r"}) {
+                std::string line = base;
+                line[at] = '=';
+                const std::string tail = after;
+                if (at + 1 + tail.size() <= length) line.replace(at + 1, tail.size(), tail);
+                const std::string want = Decode(line, DecodeYencLineScalar);
+                for (const decode_detail::LinePaths* path : decode_detail::AvailablePaths()) {
+                    ASSERT_EQ(Decode(line, path->decode_yenc_line), want)
+                        << path->name << ": length " << length << ", escape at " << at
+                        << " followed by " << testing::PrintToString(tail);
+                }
+            }
         }
     }
 }
@@ -146,6 +204,31 @@ TEST(Crc32, KnownValueAndCombination) {
         const uint32_t b = Crc32(0, data.data() + split, data.size() - split);
         EXPECT_EQ(Crc32Combine(a, b, data.size() - split), whole) << "split at " << split;
     }
+}
+
+// Carry-less multiplication against the tables at every length around its 16- and 64-byte
+// steps, at every alignment, continued from a CRC that is not 0.
+TEST(Crc32, ClmulMatchesTablesAtEveryLengthAndAlignment) {
+#if defined(__x86_64__)
+    if (!decode_detail::HasCrc32Clmul()) GTEST_SKIP() << "no PCLMULQDQ";
+    std::mt19937 generator(64);
+    std::vector<unsigned char> data(300 + 16);
+    for (unsigned char& b : data) b = static_cast<unsigned char>(generator());
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (std::size_t size = decode_detail::kCrc32ClmulLeast; size + offset <= data.size();
+             ++size) {
+            // Exact-size copies: ASan catches a read outside them.
+            const std::vector<unsigned char> block(data.begin() + offset,
+                                                   data.begin() + offset + size);
+            const uint32_t reg = generator();
+            ASSERT_EQ(decode_detail::Crc32Clmul(reg, block.data(), size),
+                      decode_detail::Crc32Tables(reg, block.data(), size))
+                << "size " << size << ", offset " << offset;
+        }
+    }
+#else
+    GTEST_SKIP() << "no carry-less multiplication on this processor";
+#endif
 }
 
 // --- Posts made by python3-yenc (tests/fixtures/yenc/make_fixtures.sh) ---
