@@ -32,6 +32,8 @@ class BufferSocket;
 namespace gw {
 
 inline constexpr int kWorkerCount = 6;  // download workers
+// Article requests a worker keeps outstanding on one connection unless the server says otherwise.
+inline constexpr uint32_t kDefaultPipeline = 8;
 inline constexpr uint16_t kDefaultNntpPort = 119;
 
 }  // namespace gw
@@ -48,6 +50,8 @@ struct ServerEntry {
     // At most this many workers hold a connection to it at once.
     uint32_t connections = gw::kWorkerCount;
     bool enabled = true;
+    // At most this many article requests outstanding on one connection; 1 waits for each reply.
+    uint32_t pipeline = gw::kDefaultPipeline;
 };
 
 // One subscribed group and the range of article numbers to scan in it. Article numbers are
