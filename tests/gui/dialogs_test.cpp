@@ -652,7 +652,8 @@ void DialogsTest::webServerStartsMovesAndStops() {
         d.controls().Press(kOkId);
     });
     Trigger(command::kWebServer);
-    QVERIFY(StatusLine(first).starts_with("HTTP/1."));
+    // The start follows the dialog's OK through the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(StatusLine(first).starts_with("HTTP/1."), kBound);
     QCOMPARE(Dword(kPeekhallKey, "WEBENABLED"), std::optional<std::uint32_t>(1));
     QCOMPARE(Bytes(kPeekhallKey, "WEBACCESSLIST"), Multi({"10.0.0.1", "10.0.0.2"}));
     const std::string address = ":" + std::to_string(first) + "/";
@@ -676,7 +677,7 @@ void DialogsTest::webServerStartsMovesAndStops() {
         d.controls().Press(kOkId);
     });
     Trigger(command::kWebServer);
-    QVERIFY(StatusLine(second).starts_with("HTTP/1."));
+    QTRY_VERIFY_WITH_TIMEOUT(StatusLine(second).starts_with("HTTP/1."), kBound);
     QCOMPARE(StatusLine(first), std::string());
     QCOMPARE(Bytes(kPeekhallKey, "WEBACCESSLIST"), std::string());
 
