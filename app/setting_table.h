@@ -116,7 +116,7 @@ inline constexpr std::uint32_t kHighestPort = 65535;
 inline constexpr std::uint32_t kHighestServerLevel = 9;
 // Deeper than this buys no speed once the replies in flight fill the line, and leaves more
 // requests to send again when a connection breaks.
-inline constexpr std::uint32_t kHighestPipeline = 64;
+inline constexpr std::uint32_t kHighestPipeline = gw::kMaxPipeline;
 // A transfer cut this often in a row will not go through; the next server is asked instead.
 inline constexpr std::uint32_t kMaxTransferRetries = 10;
 

@@ -23,8 +23,10 @@ namespace {
 class ArticleWorker final : public WorkerDownloads {
   public:
     ArticleWorker(Engine& engine, WorkerControl& control, ServerPool& pool,
-                  SignatureStore* signatures, const HeaderLog& headerLog, LeftoverSweep& sweep)
+                  PipelineDepths& pipelines, SignatureStore* signatures, const HeaderLog& headerLog,
+                  LeftoverSweep& sweep)
         : engine_(engine),
+          pipelines_(pipelines),
           slot_(control),
           signatures_(signatures),
           header_log_(headerLog),
@@ -62,7 +64,8 @@ class ArticleWorker final : public WorkerDownloads {
                 &header_log_,
                 LoadSwitch(state.spamLimit),
                 state.maxFileBytes.load(std::memory_order_relaxed),
-                &other_servers_};
+                &other_servers_,
+                &pipelines_};
     }
 
     // The slot holds the post while it is downloaded; GivePostBack returns it to the caller.
@@ -118,6 +121,7 @@ class ArticleWorker final : public WorkerDownloads {
     }
 
     Engine& engine_;
+    PipelineDepths& pipelines_;
     WorkerSlot slot_;
     SignatureStore* const signatures_;
     const HeaderLog& header_log_;
@@ -148,8 +152,8 @@ void ArticleDownloader::Open(Engine& engine) {
 
 std::unique_ptr<WorkerDownloads> ArticleDownloader::ForWorker(Engine& engine,
                                                               WorkerControl& control) {
-    auto worker = std::make_unique<ArticleWorker>(engine, control, pool_, signatures_.get(),
-                                                  header_log_, sweep_);
+    auto worker = std::make_unique<ArticleWorker>(engine, control, pool_, pipelines_,
+                                                  signatures_.get(), header_log_, sweep_);
     if (!worker->Allocate()) return nullptr;
     return worker;
 }

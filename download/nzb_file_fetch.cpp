@@ -10,6 +10,7 @@
 #include "download/download_context.h"
 #include "download/download_layout.h"
 #include "download/message_id.h"
+#include "download/pipeline_depths.h"
 #include "download/worker_connections.h"
 #include "download/worker_slot.h"
 #include "engine/engine_failure.h"
@@ -65,6 +66,8 @@ NzbFileFetch::NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadCo
 
 NzbFileFetch::~NzbFileFetch() {
     if (!ended_) file_.Keep();
+    // Replies still to come would be read as the next file's.
+    if (!ahead_.empty()) connections_.Drop(order_.front());
 }
 
 void NzbFileFetch::Run() {
@@ -138,7 +141,9 @@ NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& articl
             unasked_ = Unasked::kUnreachable;
             return Asked::kUnasked;
         }
-        const Fetched result = Fetch(*got.connection, article);
+        if (server == order_.front() && !got.kept) ahead_.Clear();
+        const Fetched result =
+            server == order_.front() ? FetchAhead(server, got) : Fetch(*got.connection, article);
         switch (result) {
             case Fetched::kArticle:
                 return Asked::kArticle;
@@ -151,9 +156,12 @@ NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& articl
                 if (damaged) return Asked::kMissing;
                 damaged = true;
                 break;
+            case Fetched::kAskAgain:
+                Drop(server);
+                break;
             case Fetched::kConnectionLost:
             case Fetched::kCut:
-                connections_.Drop(server);
+                Drop(server);
                 // A kept connection may have been closed by the server while it idled.
                 if (got.kept && result == Fetched::kConnectionLost && !reconnected) {
                     reconnected = true;
@@ -174,6 +182,11 @@ NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& articl
     }
 }
 
+void NzbFileFetch::Drop(int server) {
+    connections_.Drop(server);
+    if (server == order_.front()) ahead_.Clear();
+}
+
 bool NzbFileFetch::TakeStopRequest() const {
     if (slot_.control.terminate.exchange(0, std::memory_order_relaxed) != 1) return false;
     context_.ReportAbandoned(TextOf(EngineText::kTerminated));
@@ -187,8 +200,53 @@ NzbFileFetch::Fetched NzbFileFetch::Fetch(BufferSocket& connection, const NzbArt
         return ReadBody(connection);
     }
     if (MeansMissing(code)) return Fetched::kMissing;
-    if (TakeStopRequest()) return Fetched::kStopped;
-    return Fetched::kConnectionLost;
+    return Unanswered();
+}
+
+NzbFileFetch::Fetched NzbFileFetch::Unanswered() const {
+    return TakeStopRequest() ? Fetched::kStopped : Fetched::kConnectionLost;
+}
+
+NzbFileFetch::Fetched NzbFileFetch::FetchAhead(int server, const WorkerConnections::Got& got) {
+    BufferSocket& connection = *got.connection;
+    // The article's own reply was read already (it came damaged): the replies to the requests
+    // sent after it would come first.
+    if (!ahead_.empty() && ahead_.front().tag != next_) return Fetched::kAskAgain;
+    if (!SendAhead(server, connection)) return Unanswered();
+    int code = 0;
+    switch (ahead_.ReadReply(context_.engine, connection, code)) {
+        case RequestPipeline::Reply::kAccepted:
+            return ReadBody(connection);
+        case RequestPipeline::Reply::kOtherArticle:
+            context_.pipelines->AnsweredOutOfOrder(context_.engine, server);
+            return Fetched::kAskAgain;
+        case RequestPipeline::Reply::kRefused:
+            if (MeansMissing(code)) return Fetched::kMissing;
+            break;
+        case RequestPipeline::Reply::kLostAfterFirst:
+            context_.pipelines->ClosedAfterFirst(context_.engine, server);
+            break;
+        case RequestPipeline::Reply::kLost:
+            break;
+    }
+    return Unanswered();
+}
+
+bool NzbFileFetch::SendAhead(int server, BufferSocket& connection) {
+    if (ahead_.empty()) sent_to_ = next_;
+    const size_t depth = context_.PipelineDepth(server);
+    while (ahead_.size() < depth && sent_to_ < work_.articles.size()) {
+        const NzbArticle& article = work_.articles[sent_to_];
+        // An unusable Message-ID is never sent: the article is missing without asking.
+        if (IsUsableMessageId(article.messageId)) {
+            const std::string id = "<" + article.messageId + ">";
+            if (!ahead_.Send(context_.engine, connection, {"BODY " + id, sent_to_, id})) {
+                return false;
+            }
+        }
+        ++sent_to_;
+    }
+    return true;
 }
 
 NzbFileFetch::Fetched NzbFileFetch::ReadBody(BufferSocket& connection) {

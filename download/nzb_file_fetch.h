@@ -9,6 +9,10 @@
 // none is asked twice for one article. An article is missing only when every server was asked;
 // when some server could not be, the file stops there and goes on in the next run.
 //
+// The first server is sent the requests for the next articles of the file before the current
+// one's reply is read, up to its pipeline depth, so that a far server's replies follow each
+// other without a round trip between them. The other servers are asked one article at a time.
+//
 // Runs on the worker thread that owns the slot and the connection.
 #pragma once
 
@@ -20,7 +24,9 @@
 
 #include "download/nzb_article_body.h"
 #include "download/output_file.h"
+#include "download/request_pipeline.h"
 #include "download/signature_claims.h"
+#include "download/worker_connections.h"
 #include "nzb/nzb_file_work.h"
 
 class BufferSocket;
@@ -29,7 +35,6 @@ namespace gw {
 
 struct DownloadContext;
 struct WorkerSlot;
-class WorkerConnections;
 
 class NzbFileFetch {
   public:
@@ -46,8 +51,9 @@ class NzbFileFetch {
     void Run();
 
   private:
-    // kConnectionLost: no reply to the request; kCut: the article's text stopped.
-    enum class Fetched { kArticle, kMissing, kDamaged, kConnectionLost, kCut, kStopped };
+    // kConnectionLost: no reply to the request; kCut: the article's text stopped; kAskAgain: the
+    // connection's replies do not fit the article, which is asked again on a new connection.
+    enum class Fetched { kArticle, kMissing, kDamaged, kConnectionLost, kCut, kStopped, kAskAgain };
     enum class Asked { kArticle, kMissing, kUnasked, kStopped };
     // Why the last article that could not be asked of every server was not.
     enum class Unasked { kCut, kUnreachable };
@@ -55,6 +61,13 @@ class NzbFileFetch {
     Asked AskServers(const NzbArticle& article);
     Asked AskServer(int server, const NzbArticle& article);
     Fetched Fetch(BufferSocket& connection, const NzbArticle& article);
+    // Fetch on the first server, its requests for the next articles sent ahead.
+    Fetched FetchAhead(int server, const WorkerConnections::Got& got);
+    // Sends the requests of the articles from next_ on that fit in the server's depth.
+    bool SendAhead(int server, BufferSocket& connection);
+    void Drop(int server);
+    // A request without a usable reply: the worker was told to stop, or the connection failed.
+    Fetched Unanswered() const;
     // Whether the worker was told to stop (said once); the request is taken.
     bool TakeStopRequest() const;
     Fetched ReadBody(BufferSocket& connection);
@@ -81,6 +94,8 @@ class NzbFileFetch {
     std::map<int, uint32_t> served_;  // articles by server
     std::string fault_;               // why the last article read was damaged
     Unasked unasked_ = Unasked::kCut;
+    RequestPipeline ahead_;  // on the first server's connection
+    size_t sent_to_ = 0;     // in work_.articles: the first article not sent ahead
     // Declared before the file: a file given up is removed before its signature is released.
     SignatureClaims claims_;
     OutputFile file_;
