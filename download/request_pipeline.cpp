@@ -10,24 +10,9 @@
 #include "platform/decimal_text.h"
 
 namespace gw {
-namespace {
-
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t end = line.find_first_of(" \t\r\n", at);
-        if (end == std::string_view::npos) end = line.size();
-        if (end > at) fields.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    return fields;
-}
-
-}  // namespace
 
 bool ReplyNamesOtherArticle(const char* reply, const std::string& article) {
-    const std::vector<std::string_view> fields = Fields(reply);
+    const std::vector<std::string_view> fields = ReplyFields(reply);
     if (!article.empty() && article.front() == '<') {
         return fields.size() > 2 && fields[2].front() == '<' && fields[2] != article;
     }

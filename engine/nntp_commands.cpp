@@ -25,7 +25,8 @@ bool IsSuccess(int code) {
     return code >= kFirstSuccessCode && code <= kLastSuccessCode;
 }
 
-// The fields of a reply line, split at spaces and line ends.
+}  // namespace
+
 std::vector<std::string_view> ReplyFields(std::string_view line) {
     std::vector<std::string_view> fields;
     size_t at = 0;
@@ -37,8 +38,6 @@ std::vector<std::string_view> ReplyFields(std::string_view line) {
     }
     return fields;
 }
-
-}  // namespace
 
 int ParseReplyCode(const char* line, int& code) {
     std::string_view text(line);
