@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,14 +28,10 @@
 #include "bench/download/measurement.h"
 #include "bench/flag_values.h"
 
+namespace gw::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using gw::bench::BenchPosts;
-using gw::bench::Fail;
-using gw::bench::kMegabyte;
-using gw::bench::Listed;
-using gw::bench::Measurement;
 
 struct Options {
     int megabytes = 240;  // decoded
@@ -51,20 +47,19 @@ struct Options {
     BenchPosts Posts() const {
         const size_t files = static_cast<size_t>(std::max(1, megabytes / post_megabytes));
         const size_t file_bytes = static_cast<size_t>(post_megabytes) * kMegabyte;
-        return {files, file_bytes,
-                static_cast<int>(post_megabytes * gw::bench::kYencPartsPerMegabyte), true};
+        return {files, file_bytes, static_cast<int>(post_megabytes * kYencPartsPerMegabyte), true};
     }
 };
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
-    if (!gw::bench::ReadFlagValues(argc, argv,
-                                   {{"--megabytes", &options.megabytes},
-                                    {"--post-megabytes", &options.post_megabytes},
-                                    {"--rounds", &options.rounds},
-                                    {"--workers", &options.workers},
-                                    {"--reply-delay-ms", &options.reply_delay_ms},
-                                    {"--rate-limit-mb", &options.rate_limit_mb}})) {
+    if (!ReadFlagValues(argc, argv,
+                        {{"--megabytes", &options.megabytes},
+                         {"--post-megabytes", &options.post_megabytes},
+                         {"--rounds", &options.rounds},
+                         {"--workers", &options.workers},
+                         {"--reply-delay-ms", &options.reply_delay_ms},
+                         {"--rate-limit-mb", &options.rate_limit_mb}})) {
         Fail(
             "usage: bench_far_server [--megabytes N] [--post-megabytes P] [--rounds R] "
             "[--workers W] [--reply-delay-ms DELAY] [--rate-limit-mb CAP]");
@@ -78,29 +73,60 @@ struct Contender {
     Measurement best;
 };
 
-}  // namespace
+// The two servers of the run, on the same spool and capped alike: near with no reply delay,
+// far with the delay.
+struct Servers {
+    pid_t near = 0;
+    pid_t far = 0;
+    uint16_t near_port = 0;
+    uint16_t far_port = 0;
+};
 
-int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
-    const BenchPosts posts = options.Posts();
-    const double megabytes = static_cast<double>(posts.files * posts.file_bytes) / kMegabyte;
-
-    char pattern[] = "/tmp/gw-bench-far-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) Fail("mkdtemp failed");
-    const fs::path root = pattern;
-    gw::bench::MakeSpool(root, posts);
-    // The spool's pages go to disk now, not while the first contender is writing its files.
-    sync();
+Servers StartServers(const fs::path& spool, const Options& options) {
     const uint64_t cap = static_cast<uint64_t>(options.rate_limit_mb) * kMegabyte;
     const std::vector<std::string> capped = {"--rate-limit", std::to_string(cap)};
     std::vector<std::string> delayed = capped;
     delayed.insert(delayed.end(), {"--reply-delay-ms", std::to_string(options.reply_delay_ms)});
-    uint16_t near_port = 0, far_port = 0;
-    const pid_t near_server = gw::bench::StartNewsServer(root / "spool", near_port, capped);
-    const pid_t far_server = gw::bench::StartNewsServer(root / "spool", far_port, delayed);
+    Servers servers;
+    servers.near = StartNewsServer(spool, servers.near_port, capped);
+    servers.far = StartNewsServer(spool, servers.far_port, delayed);
+    return servers;
+}
 
-    const double article_megabytes =
-        static_cast<double>(gw::bench::SpoolBytes(root / "spool")) / kMegabyte;
+// Each round runs every contender once, each after a sync, starting one further along the list
+// than the round before; the best measurement of each is kept. False when a run failed or its
+// files differ.
+bool RunRounds(std::span<Contender> contenders, const fs::path& root, const Options& options,
+               const BenchPosts& posts, double megabytes) {
+    const fs::path work = root / "work";
+    bool all_ok = true;
+    for (int round = 0; round < options.rounds; ++round) {
+        for (size_t turn = 0; turn < contenders.size(); ++turn) {
+            Contender& contender = contenders[(round + turn) % contenders.size()];
+            sync();
+            const Measurement m =
+                MeasureNzb(root, work, {contender.server}, {options.workers, false}, posts);
+            Report(contender.name, m, megabytes);
+            all_ok = all_ok && m.ok;
+            if (round == 0 || m.wall_seconds < contender.best.wall_seconds) contender.best = m;
+        }
+    }
+    return all_ok;
+}
+
+// The whole benchmark; its exit code.
+int RunBenchmark(const Options& options) {
+    const BenchPosts posts = options.Posts();
+    const double megabytes = static_cast<double>(posts.files * posts.file_bytes) / kMegabyte;
+    char pattern[] = "/tmp/gw-bench-far-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) Fail("mkdtemp failed");
+    const fs::path root = pattern;
+    MakeSpool(root, posts);
+    // The spool's pages go to disk now, not while the first contender is writing its files.
+    sync();
+    const Servers servers = StartServers(root / "spool", options);
+
+    const double article_megabytes = static_cast<double>(SpoolBytes(root / "spool")) / kMegabyte;
     // What the cap lets through, in decoded MB/s, when every worker's connection is busy.
     const double capped_rate =
         options.workers * options.rate_limit_mb * megabytes / article_megabytes;
@@ -114,37 +140,30 @@ int main(int argc, char** argv) {
     std::printf(
         "near: no reply delay, pipeline %u; far: %d ms before each reply, pipeline %u; "
         "far-1: %d ms, pipeline 1\n",
-        gw::kDefaultPipeline, options.reply_delay_ms, gw::kDefaultPipeline, options.reply_delay_ms);
+        kDefaultPipeline, options.reply_delay_ms, kDefaultPipeline, options.reply_delay_ms);
 
-    Contender contenders[] = {{"near", {near_port, 0, gw::kDefaultPipeline}, {}},
-                              {"far", {far_port, 0, gw::kDefaultPipeline}, {}},
-                              {"far-1", {far_port, 0, 1}, {}}};
-    constexpr int kContenders = std::size(contenders);
-    const fs::path work = root / "work";
-    bool all_ok = true;
-    for (int round = 0; round < options.rounds; ++round) {
-        for (int turn = 0; turn < kContenders; ++turn) {
-            Contender& contender = contenders[(round + turn) % kContenders];
-            sync();
-            const Measurement m = gw::bench::MeasureNzb(root, work, {contender.server},
-                                                        {options.workers, false}, posts);
-            gw::bench::Report(contender.name, m, megabytes);
-            all_ok = all_ok && m.ok;
-            if (round == 0 || m.wall_seconds < contender.best.wall_seconds) contender.best = m;
-        }
-    }
-    gw::bench::StopNewsServer(near_server);
-    gw::bench::StopNewsServer(far_server);
+    Contender contenders[] = {{"near", {servers.near_port, 0, kDefaultPipeline}, {}},
+                              {"far", {servers.far_port, 0, kDefaultPipeline}, {}},
+                              {"far-1", {servers.far_port, 0, 1}, {}}};
+    const bool all_ok = RunRounds(contenders, root, options, posts, megabytes);
+    StopNewsServer(servers.near);
+    StopNewsServer(servers.far);
     fs::remove_all(root);
 
     const auto rate = [&](const Contender& c) { return megabytes / c.best.wall_seconds; };
+    const auto& [near, far, far_1] = contenders;
     std::printf(
         "best: near %.1f MB/s (%.2f of what the cap allows), far %.1f MB/s, far-1 %.1f "
         "MB/s\n",
-        rate(contenders[0]), rate(contenders[0]) / capped_rate, rate(contenders[1]),
-        rate(contenders[2]));
+        rate(near), rate(near) / capped_rate, rate(far), rate(far_1));
     std::printf("ratios to near: far %.2f (pipeline %u), far-1 %.2f (pipeline 1)\n",
-                rate(contenders[1]) / rate(contenders[0]), gw::kDefaultPipeline,
-                rate(contenders[2]) / rate(contenders[0]));
+                rate(far) / rate(near), kDefaultPipeline, rate(far_1) / rate(near));
     return all_ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace gw::bench
+
+int main(int argc, char** argv) {
+    return gw::bench::RunBenchmark(gw::bench::ParseOptions(argc, argv));
 }
