@@ -1,5 +1,6 @@
 #include "download/article_downloader.h"
 
+#include <chrono>
 #include <new>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "download/download_context.h"
 #include "download/nzb_file_fetch.h"
 #include "download/other_servers.h"
+#include "download/request_pipeline.h"
 #include "download/server_pool.h"
 #include "download/worker_connections.h"
 #include "download/worker_slot.h"
@@ -54,6 +56,7 @@ class ArticleWorker final : public WorkerDownloads {
 
     void Idle() override { connections_.CloseAll(); }
     void BetweenPosts() override { connections_.CloseWhileWaiting(); }
+    std::unique_ptr<PostJob> TakenAhead() override { return std::move(taken_ahead_); }
 
   private:
     DownloadContext ContextForPost() {
@@ -93,9 +96,16 @@ class ArticleWorker final : public WorkerDownloads {
         TakePost(job);
         const DownloadContext context = ContextForPost();
         NzbFileFetch(*slot_.post->job->nzbFile, slot_, context, connections_,
-                     AskingOrder(engine_.state().servers))
+                     AskingOrder(engine_.state().servers), {ahead_, [this] { return NextFile(); }})
             .Run();
         GivePostBack(job);
+    }
+
+    // The file after this one, taken from the queue without waiting when none is taken yet; a
+    // scanned post taken so is kept for next as well, but nothing is asked for it ahead.
+    NzbFileWork* NextFile() {
+        if (!taken_ahead_) taken_ahead_ = engine_.jobs().TakeFor(std::chrono::milliseconds(0));
+        return taken_ahead_ ? taken_ahead_->nzbFile.get() : nullptr;
     }
 
     // Downloads one post on the kept connection of its server, connecting first when there is
@@ -128,6 +138,8 @@ class ArticleWorker final : public WorkerDownloads {
     LeftoverSweep& sweep_;
     WorkerConnections connections_;
     OtherServers other_servers_;  // for scanned posts' parts gone from their server
+    RequestPipeline ahead_;       // NZB articles asked of the first server, replies unread
+    std::unique_ptr<PostJob> taken_ahead_;
 };
 
 // A working file that cannot be used is told once: what it would keep does not outlive the

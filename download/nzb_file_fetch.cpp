@@ -49,13 +49,17 @@ std::string FreePath(const std::string& directory, const std::string& name) {
 }  // namespace
 
 NzbFileFetch::NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadContext& context,
-                           WorkerConnections& connections, std::vector<int> order)
+                           WorkerConnections& connections, std::vector<int> order, Ahead ahead)
     : work_(work),
       slot_(slot),
       context_(context),
       connections_(connections),
       order_(std::move(order)),
+      ahead_(ahead.requests),
+      next_file_(std::move(ahead.nextFile)),
       claims_(context.signatures) {
+    // The last file's fetch may have sent this one's first requests.
+    if (!ahead_.empty() && ahead_.back().owner == &work_) sent_to_ = ahead_.back().tag + 1;
     if (work_.doneBefore == 0 && work_.missingBefore == 0) crc_ = 0;
     struct stat info {};
     // Uuencoded articles are written one after the other: an earlier run's end is the start.
@@ -66,8 +70,8 @@ NzbFileFetch::NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadCo
 
 NzbFileFetch::~NzbFileFetch() {
     if (!ended_) file_.Keep();
-    // Replies still to come would be read as the next file's.
-    if (!ahead_.empty()) connections_.Drop(order_.front());
+    // Cut short, the connection may be amid a reply: the requests on it go with it.
+    if (!asked_all_ && !ahead_.empty() && !order_.empty()) Drop(order_.front());
 }
 
 void NzbFileFetch::Run() {
@@ -97,6 +101,7 @@ void NzbFileFetch::Run() {
         ++next_;
         ReportProgress();
     }
+    asked_all_ = true;
     Finish();
 }
 
@@ -211,7 +216,9 @@ NzbFileFetch::Fetched NzbFileFetch::FetchAhead(int server, const WorkerConnectio
     BufferSocket& connection = *got.connection;
     // The article's own reply was read already (it came damaged): the replies to the requests
     // sent after it would come first.
-    if (!ahead_.empty() && ahead_.front().tag != next_) return Fetched::kAskAgain;
+    if (!ahead_.empty() && (ahead_.front().owner != &work_ || ahead_.front().tag != next_)) {
+        return Fetched::kAskAgain;
+    }
     if (!SendAhead(server, connection)) return Unanswered();
     int code = 0;
     switch (ahead_.ReadReply(context_.engine, connection, code)) {
@@ -235,18 +242,31 @@ NzbFileFetch::Fetched NzbFileFetch::FetchAhead(int server, const WorkerConnectio
 bool NzbFileFetch::SendAhead(int server, BufferSocket& connection) {
     if (ahead_.empty()) sent_to_ = next_;
     const size_t depth = context_.PipelineDepth(server);
-    while (ahead_.size() < depth && sent_to_ < work_.articles.size()) {
-        const NzbArticle& article = work_.articles[sent_to_];
-        // An unusable Message-ID is never sent: the article is missing without asking.
-        if (IsUsableMessageId(article.messageId)) {
-            const std::string id = "<" + article.messageId + ">";
-            if (!ahead_.Send(context_.engine, connection, {"BODY " + id, sent_to_, id})) {
-                return false;
-            }
-        }
-        ++sent_to_;
+    for (; ahead_.size() < depth && sent_to_ < work_.articles.size(); ++sent_to_) {
+        if (!Send(connection, work_, sent_to_)) return false;
+    }
+    return SendNextFileAhead(connection, depth);
+}
+
+bool NzbFileFetch::SendNextFileAhead(BufferSocket& connection, size_t depth) {
+    if (depth < 2 || sent_to_ < work_.articles.size() || ahead_.size() >= depth || !next_file_) {
+        return true;
+    }
+    const NzbFileWork* next = next_file_();
+    if (next == nullptr) return true;
+    size_t index = !ahead_.empty() && ahead_.back().owner == next ? ahead_.back().tag + 1 : 0;
+    for (; ahead_.size() < depth && index < next->articles.size(); ++index) {
+        if (!Send(connection, *next, index)) return false;
     }
     return true;
+}
+
+bool NzbFileFetch::Send(BufferSocket& connection, const NzbFileWork& work, size_t index) {
+    const NzbArticle& article = work.articles[index];
+    // An unusable Message-ID is never sent: the article is missing without asking.
+    if (!IsUsableMessageId(article.messageId)) return true;
+    const std::string id = "<" + article.messageId + ">";
+    return ahead_.Send(context_.engine, connection, {"BODY " + id, &work, index, id});
 }
 
 NzbFileFetch::Fetched NzbFileFetch::ReadBody(BufferSocket& connection) {

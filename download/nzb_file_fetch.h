@@ -11,12 +11,15 @@
 //
 // The first server is sent the requests for the next articles of the file before the current
 // one's reply is read, up to its pipeline depth, so that a far server's replies follow each
-// other without a round trip between them. The other servers are asked one article at a time.
+// other without a round trip between them; once every article of the file is asked for, the
+// first articles of the worker's next file follow. The requests outlive the fetch: the next
+// file's fetch reads their replies. The other servers are asked one article at a time.
 //
 // Runs on the worker thread that owns the slot and the connection.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,9 +41,16 @@ struct WorkerSlot;
 
 class NzbFileFetch {
   public:
+    // The worker's requests sent ahead on its connection to the first server, and the file it
+    // fetches next (taken from the queue when called; null when there is none yet).
+    struct Ahead {
+        RequestPipeline& requests;
+        std::function<NzbFileWork*()> nextFile;
+    };
+
     // `order`: the indexes of the servers to ask, in turn.
     NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadContext& context,
-                 WorkerConnections& connections, std::vector<int> order);
+                 WorkerConnections& connections, std::vector<int> order, Ahead ahead);
     // A file that has not ended keeps its temporary file for a later run.
     ~NzbFileFetch();
     NzbFileFetch(const NzbFileFetch&) = delete;
@@ -63,8 +73,11 @@ class NzbFileFetch {
     Fetched Fetch(BufferSocket& connection, const NzbArticle& article);
     // Fetch on the first server, its requests for the next articles sent ahead.
     Fetched FetchAhead(int server, const WorkerConnections::Got& got);
-    // Sends the requests of the articles from next_ on that fit in the server's depth.
+    // Sends the requests of the articles from next_ on that fit in the server's depth, then
+    // those of the next file's first articles.
     bool SendAhead(int server, BufferSocket& connection);
+    bool SendNextFileAhead(BufferSocket& connection, size_t depth);
+    bool Send(BufferSocket& connection, const NzbFileWork& work, size_t index);
     void Drop(int server);
     // A request without a usable reply: the worker was told to stop, or the connection failed.
     Fetched Unanswered() const;
@@ -94,8 +107,10 @@ class NzbFileFetch {
     std::map<int, uint32_t> served_;  // articles by server
     std::string fault_;               // why the last article read was damaged
     Unasked unasked_ = Unasked::kCut;
-    RequestPipeline ahead_;  // on the first server's connection
-    size_t sent_to_ = 0;     // in work_.articles: the first article not sent ahead
+    RequestPipeline& ahead_;  // on the first server's connection
+    const std::function<NzbFileWork*()> next_file_;
+    size_t sent_to_ = 0;      // in work_.articles: the first article not sent ahead
+    bool asked_all_ = false;  // every article of the file had its reply read
     // Declared before the file: a file given up is removed before its signature is released.
     SignatureClaims claims_;
     OutputFile file_;

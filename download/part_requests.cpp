@@ -34,7 +34,7 @@ bool PartRequests::Fill() {
         std::snprintf(command, sizeof command, "%s %lu ", "BODY ",
                       static_cast<unsigned long>(part.articleNumber));
         if (!ahead_.Send(context_.engine, connection_,
-                         {command, next_send_, std::to_string(part.articleNumber)})) {
+                         {command, &part, next_send_, std::to_string(part.articleNumber)})) {
             return false;
         }
         ++next_send_;

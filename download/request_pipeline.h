@@ -22,7 +22,8 @@ class RequestPipeline {
   public:
     struct Request {
         std::string command;
-        size_t tag = 0;  // the caller's: which article
+        const void* owner = nullptr;  // the caller's: whose article
+        size_t tag = 0;               // the caller's: which article
         // How the reply names the article: "<message-id>", or the article number.
         std::string article;
     };
@@ -47,6 +48,7 @@ class RequestPipeline {
     bool empty() const { return outstanding_.empty(); }
     size_t size() const { return outstanding_.size(); }
     const Request& front() const { return outstanding_.front().request; }
+    const Request& back() const { return outstanding_.back().request; }
     // The connection is gone, and the requests on it with it.
     void Clear();
 

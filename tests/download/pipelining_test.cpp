@@ -125,6 +125,42 @@ TEST_F(Pipelining, AScannedPostsPartsAreAskedAheadAfterItsFirstArticle) {
     EXPECT_LE(MostOutstanding(fetching[0]), 4u);
 }
 
+// Once a file's articles are all asked for, the first articles of the worker's next file follow
+// on the same connection, before the last reply of the file before has come.
+TEST_F(Pipelining, TheNextFilesFirstArticlesAreAskedBeforeTheFileBeforeEnds) {
+    // More than the depth: the last request of a file goes out one reply before its end.
+    constexpr size_t kFileArticles = kDefaultPipeline + 2;
+    std::vector<PostedFile> files;
+    for (uint32_t index = 0; index < 3; ++index) {
+        files.push_back({"small" + std::to_string(index) + ".bin",
+                         EngineHarness::Bytes(kFileArticles * kArticleBytes, 10 + index),
+                         kFileArticles});
+    }
+    const std::string nzb = PostNzb("small.nzb", files);
+    DE_SetMaxThreads(1);
+
+    const NzbJobStatus job = Download(nzb);
+    DE_SetMaxThreads(kWorkers);
+
+    EXPECT_EQ(job.state, NzbJobState::kCompleted);
+    for (const PostedFile& file : files) {
+        EXPECT_TRUE(ReadFile(fs::path(job.directory) / file.name) == file.bytes) << file.name;
+    }
+    const std::vector<Connection> fetching = FetchingConnections(h.server());
+    ASSERT_EQ(fetching.size(), 1u);
+    const Connection& connection = fetching[0];
+    std::vector<std::string> expected = {"MODE READER"};
+    for (const PostedFile& file : files) {
+        for (const std::string& id : file.ids) expected.push_back("BODY <" + id + ">");
+    }
+    EXPECT_EQ(connection.commands, expected);
+    // After MODE READER, each file's commands in turn.
+    for (const size_t first : {kFileArticles + 1, 2 * kFileArticles + 1}) {
+        EXPECT_LT(connection.timings[first].arrived, connection.timings[first - 1].reply_started)
+            << first;
+    }
+}
+
 // A depth of 1 sends each request once the reply before it has begun, and the very commands
 // the workers always sent.
 TEST_F(Pipelining, ADepthOfOneAsksOneAtATimeAsAlways) {
