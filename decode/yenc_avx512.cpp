@@ -1,0 +1,102 @@
+// The yEnc data-line decoder with AVX-512: 64 characters a step. Escapes and the line end are
+// compared into 64-bit masks; a step is decoded whole (less 64 where an escape came before,
+// less 42 everywhere) and its kept characters are packed together by VPCOMPRESSB. The last
+// characters of a line are loaded and stored under a mask, so a short line costs one step and
+// nothing past the line is touched. Only the code below the target pragma may use AVX-512.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "decode/decoder_paths.h"
+
+namespace gw::decode_detail {
+
+bool HasYencAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+}  // namespace gw::decode_detail
+
+#if defined(__clang__)
+#pragma clang attribute push( \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")
+#endif
+
+namespace gw::decode_detail {
+namespace {
+
+constexpr int kWidth = 64;
+constexpr std::uint64_t kAllLanes = ~std::uint64_t{0};
+
+// Which of the "=" lanes escape the lane after them, when "=" follow one another: the first of
+// a run does, the second is the escaped character, and so on. Never seen in what encoders
+// write, so taken one lane at a time.
+[[gnu::noinline]] std::uint64_t EscapersOfRuns(std::uint64_t equals) {
+    std::uint64_t escapers = 0;
+    for (std::uint64_t left = equals; left != 0; left &= left - 1) {
+        const std::uint64_t lane = left & -left;
+        if ((escapers & (lane >> 1)) == 0) escapers |= lane;
+    }
+    return escapers;
+}
+
+}  // namespace
+
+int DecodeYencLineAvx512(const char* line, int length, unsigned char* out) {
+    if (length <= 0) return 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(line);
+    const __m512i escape = _mm512_set1_epi8('=');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i offset = _mm512_set1_epi8(42);
+    const __m512i escape_offset = _mm512_set1_epi8(64);
+    unsigned char* at = out;
+    std::uint64_t escaped = 0;  // lane 0 of this step, escaped by an "=" that ended the last
+    for (int done = 0; done < length; done += kWidth) {
+        const int rest = length - done;
+        const bool whole = rest >= kWidth;
+        const std::uint64_t lanes = whole ? kAllLanes : _bzhi_u64(kAllLanes, rest);
+        const __m512i c = _mm512_maskz_loadu_epi8(lanes, in + done);
+        // Lanes past the line load as NUL, which is no line end.
+        const std::uint64_t ends = _mm512_cmpeq_epi8_mask(c, cr) | _mm512_cmpeq_epi8_mask(c, lf);
+        // The lanes before the first line end.
+        const std::uint64_t live = ends != 0 ? _blsmsk_u64(ends) >> 1 : lanes;
+        const std::uint64_t equals = _mm512_mask_cmpeq_epi8_mask(live & ~escaped, c, escape);
+        const std::uint64_t escapers =
+            (equals & (equals << 1)) != 0 ? EscapersOfRuns(equals) : equals;
+        // An "=" in the last live lane before the line end escapes nothing and is dropped.
+        const std::uint64_t escapes = (escapers << 1) | escaped;
+        __m512i decoded = _mm512_sub_epi8(c, offset);
+        decoded = _mm512_mask_sub_epi8(decoded, escapes, decoded, escape_offset);
+        const std::uint64_t keep = live & ~escapers;
+        const int count = static_cast<int>(_mm_popcnt_u64(keep));
+        decoded = _mm512_maskz_compress_epi8(keep, decoded);
+        // A whole step's stores stay inside it: the output never runs ahead of the input.
+        if (whole) {
+            _mm512_storeu_si512(at, decoded);
+        } else {
+            _mm512_mask_storeu_epi8(at, _bzhi_u64(kAllLanes, count), decoded);
+        }
+        at += count;
+        if (ends != 0) break;
+        escaped = escapers >> (kWidth - 1);
+    }
+    return static_cast<int>(at - out);
+}
+
+}  // namespace gw::decode_detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif
