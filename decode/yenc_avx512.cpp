@@ -47,47 +47,59 @@ constexpr std::uint64_t kAllLanes = ~std::uint64_t{0};
     return escapers;
 }
 
+// Decodes the `lanes` of the step at `in` (all of them, or a run from the first) to `at`;
+// returns the number of bytes written. `escaped` tells whether lane 0 is escaped by an "=" that
+// ended the step before, and on return whether the next step's lane 0 is; `ended` is set when
+// the step holds the line end.
+[[gnu::always_inline]] inline int DecodeStep(const unsigned char* in, std::uint64_t lanes,
+                                             std::uint64_t& escaped, bool& ended,
+                                             unsigned char* at) {
+    const bool whole = lanes == kAllLanes;
+    // Lanes past the line load as NUL, which is no line end.
+    const __m512i c = _mm512_maskz_loadu_epi8(lanes, in);
+    const std::uint64_t ends = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\r')) |
+                               _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\n'));
+    ended = ends != 0;
+    // The lanes before the first line end.
+    const std::uint64_t live = ended ? _blsmsk_u64(ends) >> 1 : lanes;
+    const std::uint64_t equals =
+        _mm512_mask_cmpeq_epi8_mask(live & ~escaped, c, _mm512_set1_epi8('='));
+    const std::uint64_t escapers = (equals & (equals << 1)) != 0 ? EscapersOfRuns(equals) : equals;
+    // An "=" in the last live lane before the line end escapes nothing and is dropped.
+    const std::uint64_t escapes = (escapers << 1) | escaped;
+    escaped = escapers >> (kWidth - 1);
+    __m512i decoded = _mm512_sub_epi8(c, _mm512_set1_epi8(42));
+    decoded = _mm512_mask_sub_epi8(decoded, escapes, decoded, _mm512_set1_epi8(64));
+    const std::uint64_t keep = live & ~escapers;
+    const int count = static_cast<int>(_mm_popcnt_u64(keep));
+    // Packing every step costs less than a branch on whether it holds an escape.
+    decoded = _mm512_maskz_compress_epi8(keep, decoded);
+    // A whole step's stores stay inside it: the output never runs ahead of the input.
+    if (whole) {
+        _mm512_storeu_si512(at, decoded);
+    } else {
+        _mm512_mask_storeu_epi8(at, _bzhi_u64(kAllLanes, count), decoded);
+    }
+    return count;
+}
+
 }  // namespace
 
 int DecodeYencLineAvx512(const char* line, int length, unsigned char* out) {
     if (length <= 0) return 0;
     const auto* in = reinterpret_cast<const unsigned char*>(line);
-    const __m512i escape = _mm512_set1_epi8('=');
-    const __m512i cr = _mm512_set1_epi8('\r');
-    const __m512i lf = _mm512_set1_epi8('\n');
-    const __m512i offset = _mm512_set1_epi8(42);
-    const __m512i escape_offset = _mm512_set1_epi8(64);
     unsigned char* at = out;
-    std::uint64_t escaped = 0;  // lane 0 of this step, escaped by an "=" that ended the last
-    for (int done = 0; done < length; done += kWidth) {
-        const int rest = length - done;
-        const bool whole = rest >= kWidth;
-        const std::uint64_t lanes = whole ? kAllLanes : _bzhi_u64(kAllLanes, rest);
-        const __m512i c = _mm512_maskz_loadu_epi8(lanes, in + done);
-        // Lanes past the line load as NUL, which is no line end.
-        const std::uint64_t ends = _mm512_cmpeq_epi8_mask(c, cr) | _mm512_cmpeq_epi8_mask(c, lf);
-        // The lanes before the first line end.
-        const std::uint64_t live = ends != 0 ? _blsmsk_u64(ends) >> 1 : lanes;
-        const std::uint64_t equals = _mm512_mask_cmpeq_epi8_mask(live & ~escaped, c, escape);
-        const std::uint64_t escapers =
-            (equals & (equals << 1)) != 0 ? EscapersOfRuns(equals) : equals;
-        // An "=" in the last live lane before the line end escapes nothing and is dropped.
-        const std::uint64_t escapes = (escapers << 1) | escaped;
-        __m512i decoded = _mm512_sub_epi8(c, offset);
-        decoded = _mm512_mask_sub_epi8(decoded, escapes, decoded, escape_offset);
-        const std::uint64_t keep = live & ~escapers;
-        const int count = static_cast<int>(_mm_popcnt_u64(keep));
-        decoded = _mm512_maskz_compress_epi8(keep, decoded);
-        // A whole step's stores stay inside it: the output never runs ahead of the input.
-        if (whole) {
-            _mm512_storeu_si512(at, decoded);
-        } else {
-            _mm512_mask_storeu_epi8(at, _bzhi_u64(kAllLanes, count), decoded);
-        }
-        at += count;
-        if (ends != 0) break;
-        escaped = escapers >> (kWidth - 1);
+    std::uint64_t escaped = 0;
+    bool ended = false;
+    int done = 0;
+    for (; length - done >= kWidth; done += kWidth) {
+        at += DecodeStep(in + done, kAllLanes, escaped, ended, at);
+        if (ended) return static_cast<int>(at - out);
     }
+    const int rest = length - done;
+    // Most lines have their line end alone in the last step.
+    if (rest == 0 || in[done] == '\r' || in[done] == '\n') return static_cast<int>(at - out);
+    at += DecodeStep(in + done, _bzhi_u64(kAllLanes, rest), escaped, ended, at);
     return static_cast<int>(at - out);
 }
 
