@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "decode/decoder_paths.h"
+#include "decode/yenc.h"
 
 namespace gw::decode_detail {
 
@@ -35,22 +36,14 @@ namespace {
 constexpr int kWidth = 64;
 constexpr std::uint64_t kAllLanes = ~std::uint64_t{0};
 
-// Which of the "=" lanes escape the lane after them, when "=" follow one another: the first of
-// a run does, the second is the escaped character, and so on. Never seen in what encoders
-// write, so taken one lane at a time.
-[[gnu::noinline]] std::uint64_t EscapersOfRuns(std::uint64_t equals) {
-    std::uint64_t escapers = 0;
-    for (std::uint64_t left = equals; left != 0; left &= left - 1) {
-        const std::uint64_t lane = left & -left;
-        if ((escapers & (lane >> 1)) == 0) escapers |= lane;
-    }
-    return escapers;
-}
+// A step holding "=" that follow one another; taken by the plain decoder, as encoders never
+// write it.
+constexpr int kRunOfEscapes = -1;
 
 // Decodes the `lanes` of the step at `in` (all of them, or a run from the first) to `at`;
-// returns the number of bytes written. `escaped` tells whether lane 0 is escaped by an "=" that
-// ended the step before, and on return whether the next step's lane 0 is; `ended` is set when
-// the step holds the line end.
+// returns the number of bytes written, or kRunOfEscapes having written nothing. `escaped` tells
+// whether lane 0 is escaped by an "=" that ended the step before, and on return whether the
+// next step's lane 0 is; `ended` is set when the step holds the line end.
 [[gnu::always_inline]] inline int DecodeStep(const unsigned char* in, std::uint64_t lanes,
                                              std::uint64_t& escaped, bool& ended,
                                              unsigned char* at) {
@@ -62,9 +55,9 @@ constexpr std::uint64_t kAllLanes = ~std::uint64_t{0};
     ended = ends != 0;
     // The lanes before the first line end.
     const std::uint64_t live = ended ? _blsmsk_u64(ends) >> 1 : lanes;
-    const std::uint64_t equals =
+    const std::uint64_t escapers =
         _mm512_mask_cmpeq_epi8_mask(live & ~escaped, c, _mm512_set1_epi8('='));
-    const std::uint64_t escapers = (equals & (equals << 1)) != 0 ? EscapersOfRuns(equals) : equals;
+    if ((escapers & (escapers << 1)) != 0) return kRunOfEscapes;
     // An "=" in the last live lane before the line end escapes nothing and is dropped.
     const std::uint64_t escapes = (escapers << 1) | escaped;
     escaped = escapers >> (kWidth - 1);
@@ -92,15 +85,24 @@ int DecodeYencLineAvx512(const char* line, int length, unsigned char* out) {
     std::uint64_t escaped = 0;
     bool ended = false;
     int done = 0;
+    int count = 0;
     for (; length - done >= kWidth; done += kWidth) {
-        at += DecodeStep(in + done, kAllLanes, escaped, ended, at);
+        count = DecodeStep(in + done, kAllLanes, escaped, ended, at);
+        if (count == kRunOfEscapes) break;
+        at += count;
         if (ended) return static_cast<int>(at - out);
     }
-    const int rest = length - done;
-    // Most lines have their line end alone in the last step.
-    if (rest == 0 || in[done] == '\r' || in[done] == '\n') return static_cast<int>(at - out);
-    at += DecodeStep(in + done, _bzhi_u64(kAllLanes, rest), escaped, ended, at);
-    return static_cast<int>(at - out);
+    if (count != kRunOfEscapes) {
+        const int rest = length - done;
+        // Most lines have their line end alone in the last step.
+        if (rest == 0 || in[done] == '\r' || in[done] == '\n') return static_cast<int>(at - out);
+        count = DecodeStep(in + done, _bzhi_u64(kAllLanes, rest), escaped, ended, at);
+        if (count != kRunOfEscapes) return static_cast<int>(at + count - out);
+    }
+    // The plain decoder goes on from the "=" that escapes this step's lane 0, if one does: the
+    // bytes before it are written, and it writes no further than the characters it takes.
+    const int from = done - static_cast<int>(escaped);
+    return static_cast<int>(at - out) + DecodeYencLineScalar(line + from, length - from, at);
 }
 
 }  // namespace gw::decode_detail
