@@ -108,17 +108,15 @@ uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
     return MultiplyModP(XPowerOfBytes(length_b), crc_a) ^ crc_b;
 }
 
-void Crc32Gatherer::Add(const unsigned char* bytes, std::size_t count) {
-    if (count > kBlockSize - held_) {
-        crc_ = Crc32(crc_, block_.data(), held_);
-        held_ = 0;
-        if (count >= kBlockSize) {
-            crc_ = Crc32(crc_, bytes, count);
-            return;
-        }
+void Crc32Gatherer::AddPastBlock(const unsigned char* bytes, std::size_t count) {
+    crc_ = Crc32(crc_, block_.data(), held_);
+    held_ = 0;
+    if (count >= kBlockSize) {
+        crc_ = Crc32(crc_, bytes, count);
+        return;
     }
-    std::memcpy(block_.data() + held_, bytes, count);
-    held_ += count;
+    std::memcpy(block_.data(), bytes, count);
+    held_ = count;
 }
 
 uint32_t Crc32Gatherer::Value() const {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -59,13 +60,21 @@ uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
 // checksummed a block at a time, which is several times faster than Crc32 on each line.
 class Crc32Gatherer {
   public:
-    void Add(const unsigned char* bytes, std::size_t count);
+    void Add(const unsigned char* bytes, std::size_t count) {
+        if (count > kBlockSize - held_) return AddPastBlock(bytes, count);
+        if (count == 0) return;  // `bytes` may then be null, which memcpy must not get
+        std::memcpy(block_.data() + held_, bytes, count);
+        held_ += count;
+    }
     // The CRC-32 of every byte added since construction or the last Reset.
     uint32_t Value() const;
     void Reset();
 
   private:
     static constexpr std::size_t kBlockSize = 8192;
+
+    // Add for bytes that do not fit into what the block has left.
+    void AddPastBlock(const unsigned char* bytes, std::size_t count);
 
     uint32_t crc_ = 0;  // of the bytes before the held ones
     std::size_t held_ = 0;
