@@ -229,50 +229,48 @@ TEST(Crc32, KnownValueAndCombination) {
     }
 }
 
+#if defined(__x86_64__)
+using Crc32Path = uint32_t (*)(uint32_t reg, const unsigned char* bytes, std::size_t size);
+
+// `path` against the tables on blocks of every size from `least` to `most` bytes, at every
+// `offset_step`-th offset below `offsets`, continued from a CRC that is not 0.
+void ExpectMatchesTables(Crc32Path path, std::size_t least, std::size_t most, std::size_t offsets,
+                         std::size_t offset_step, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::vector<unsigned char> data(most + offsets);
+    for (unsigned char& b : data) b = static_cast<unsigned char>(generator());
+    for (std::size_t offset = 0; offset < offsets; offset += offset_step) {
+        for (std::size_t size = least; size + offset <= data.size(); ++size) {
+            // Exact-size copies: ASan catches a read outside them.
+            const std::vector<unsigned char> block(data.begin() + offset,
+                                                   data.begin() + offset + size);
+            const uint32_t reg = generator();
+            ASSERT_EQ(path(reg, block.data(), size),
+                      decode_detail::Crc32Tables(reg, block.data(), size))
+                << "size " << size << ", offset " << offset;
+        }
+    }
+}
+#endif
+
 // Carry-less multiplication against the tables at every length around its 16- and 64-byte
 // steps, at every alignment, continued from a CRC that is not 0.
 TEST(Crc32, ClmulMatchesTablesAtEveryLengthAndAlignment) {
 #if defined(__x86_64__)
     if (!decode_detail::HasCrc32Clmul()) GTEST_SKIP() << "no PCLMULQDQ";
-    std::mt19937 generator(64);
-    std::vector<unsigned char> data(300 + 16);
-    for (unsigned char& b : data) b = static_cast<unsigned char>(generator());
-    for (std::size_t offset = 0; offset < 16; ++offset) {
-        for (std::size_t size = decode_detail::kCrc32ClmulLeast; size + offset <= data.size();
-             ++size) {
-            // Exact-size copies: ASan catches a read outside them.
-            const std::vector<unsigned char> block(data.begin() + offset,
-                                                   data.begin() + offset + size);
-            const uint32_t reg = generator();
-            ASSERT_EQ(decode_detail::Crc32Clmul(reg, block.data(), size),
-                      decode_detail::Crc32Tables(reg, block.data(), size))
-                << "size " << size << ", offset " << offset;
-        }
-    }
+    ExpectMatchesTables(decode_detail::Crc32Clmul, decode_detail::kCrc32ClmulLeast, 300, 16, 1, 64);
 #else
     GTEST_SKIP() << "no carry-less multiplication on this processor";
 #endif
 }
 
 // The 512-bit folding against the tables at every length around its 256- and 64-byte steps and
-// its 128-bit rest, at every alignment within a vector, continued from a CRC that is not 0.
+// its 128-bit rest, at alignments all over a vector.
 TEST(Crc32, VpclmulMatchesTablesAtEveryLengthAndAlignment) {
 #if defined(__x86_64__)
     if (!decode_detail::HasCrc32Vpclmul()) GTEST_SKIP() << "no VPCLMULQDQ";
-    std::mt19937 generator(512);
-    std::vector<unsigned char> data(3 * 256 + 64 + 64);
-    for (unsigned char& b : data) b = static_cast<unsigned char>(generator());
-    for (std::size_t offset = 0; offset < 64; offset += 7) {
-        for (std::size_t size = decode_detail::kCrc32VpclmulLeast; size + offset <= data.size();
-             ++size) {
-            const std::vector<unsigned char> block(data.begin() + offset,
-                                                   data.begin() + offset + size);
-            const uint32_t reg = generator();
-            ASSERT_EQ(decode_detail::Crc32Vpclmul(reg, block.data(), size),
-                      decode_detail::Crc32Tables(reg, block.data(), size))
-                << "size " << size << ", offset " << offset;
-        }
-    }
+    ExpectMatchesTables(decode_detail::Crc32Vpclmul, decode_detail::kCrc32VpclmulLeast,
+                        3 * 256 + 64, 64, 7, 512);
 #else
     GTEST_SKIP() << "no carry-less multiplication on this processor";
 #endif
