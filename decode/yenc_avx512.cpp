@@ -55,8 +55,9 @@ constexpr int kRunOfEscapes = -1;
     ended = ends != 0;
     // The lanes before the first line end.
     const std::uint64_t live = ended ? _blsmsk_u64(ends) >> 1 : lanes;
+    // Compared unmasked, so that the compare need not wait for the line end.
     const std::uint64_t escapers =
-        _mm512_mask_cmpeq_epi8_mask(live & ~escaped, c, _mm512_set1_epi8('='));
+        _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('=')) & live & ~escaped;
     if ((escapers & (escapers << 1)) != 0) return kRunOfEscapes;
     // An "=" in the last live lane before the line end escapes nothing and is dropped.
     const std::uint64_t escapes = (escapers << 1) | escaped;
