@@ -1,8 +1,8 @@
 // gw_yenc_memory: times the yEnc line decoder and CRC-32 on an encoded file held in memory, the
 // way the body transfer calls them: the text cut into lines at LF, a line's doubled leading dot
 // undone, each data line decoded and its bytes handed to a Crc32Gatherer, as YencPost does.
-// Reading the file is not timed. Prints the best time of RUNS (default 5), the decoded size and the
-// CRC-32:
+// Reading the file is not timed. Prints the best time of RUNS (default 5), the decoded size
+// and the CRC-32:
 //   gw_yenc_memory INPUT [RUNS] [OUTPUT]    -> "seconds=S bytes=N crc32=XXXXXXXX"
 // OUTPUT, when given, receives the decoded bytes of the last run.
 #include <chrono>

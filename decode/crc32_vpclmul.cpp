@@ -39,6 +39,7 @@ constexpr long long kFold256High = 0x1322d1430;
 // x^(512+32) and x^(512-32): over the next 64 bytes.
 constexpr long long kFold64Low = 0x154442bd4;
 constexpr long long kFold64High = 0x1c6e41596;
+
 [[gnu::always_inline]] inline __m512i Load(const unsigned char* p) {
     return _mm512_loadu_si512(p);
 }
