@@ -1,7 +1,8 @@
 // gw_yenc_memory: times the yEnc line decoder and CRC-32 on an encoded file held in memory, the
 // way the body transfer calls them: the text cut into lines at LF, a line's doubled leading dot
-// undone, each data line decoded and its bytes run through CRC-32. Reading the file is not
-// timed. Prints the best time of RUNS (default 5), the decoded size and the CRC-32:
+// undone, each data line decoded and its bytes handed to a Crc32Gatherer, as YencPost does.
+// Reading the file is not timed. Prints the best time of RUNS (default 5), the decoded size
+// and the CRC-32:
 //   gw_yenc_memory INPUT [RUNS] [OUTPUT]    -> "seconds=S bytes=N crc32=XXXXXXXX"
 // OUTPUT, when given, receives the decoded bytes of the last run.
 #include <chrono>
@@ -25,6 +26,7 @@ struct Decoded {
 Decoded DecodeAll(const std::vector<char>& text, std::size_t size,
                   std::vector<unsigned char>& out) {
     Decoded result;
+    gw::Crc32Gatherer crc;
     const char* line = text.data();
     const char* const end = text.data() + size;
     unsigned char* at = out.data();
@@ -34,12 +36,13 @@ Decoded DecodeAll(const std::vector<char>& text, std::size_t size,
         if (line[0] == '.') ++line;  // dot-stuffing undone
         if (!(line[0] == '=' && line[1] == 'y')) {
             const int count = gw::DecodeYencLine(line, static_cast<int>(next - line), at);
-            result.crc = gw::Crc32(result.crc, at, static_cast<std::size_t>(count));
+            crc.Add(at, static_cast<std::size_t>(count));
             at += count;
         }
         line = next;
     }
     result.bytes = static_cast<std::size_t>(at - out.data());
+    result.crc = crc.Value();
     return result;
 }
 

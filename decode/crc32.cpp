@@ -1,6 +1,7 @@
 // CRC-32 (reflected polynomial 0xEDB88320), eight bytes per step with eight tables or by
-// carry-less multiplication where the processor has it, and the combination of two CRCs by
-// multiplying with x^(8n) modulo the polynomial.
+// carry-less multiplication (128- or 512-bit) where the processor has it, the combination of
+// two CRCs by multiplying with x^(8n) modulo the polynomial, and short pieces gathered into
+// blocks.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -93,6 +94,9 @@ uint32_t Crc32Tables(uint32_t reg, const unsigned char* bytes, std::size_t size)
 
 uint32_t Crc32(uint32_t crc, const unsigned char* bytes, std::size_t size) {
 #if defined(__x86_64__)
+    static const bool vpclmul = decode_detail::HasCrc32Vpclmul();
+    if (vpclmul && size >= decode_detail::kCrc32VpclmulLeast)
+        return ~decode_detail::Crc32Vpclmul(~crc, bytes, size);
     static const bool clmul = decode_detail::HasCrc32Clmul();
     if (clmul && size >= decode_detail::kCrc32ClmulLeast)
         return ~decode_detail::Crc32Clmul(~crc, bytes, size);
@@ -102,6 +106,26 @@ uint32_t Crc32(uint32_t crc, const unsigned char* bytes, std::size_t size) {
 
 uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
     return MultiplyModP(XPowerOfBytes(length_b), crc_a) ^ crc_b;
+}
+
+void Crc32Gatherer::AddPastBlock(const unsigned char* bytes, std::size_t count) {
+    crc_ = Crc32(crc_, block_.data(), held_);
+    held_ = 0;
+    if (count >= kBlockSize) {
+        crc_ = Crc32(crc_, bytes, count);
+        return;
+    }
+    std::memcpy(block_.data(), bytes, count);
+    held_ = count;
+}
+
+uint32_t Crc32Gatherer::Value() const {
+    return Crc32(crc_, block_.data(), held_);
+}
+
+void Crc32Gatherer::Reset() {
+    crc_ = 0;
+    held_ = 0;
 }
 
 }  // namespace gw

@@ -27,10 +27,25 @@ std::vector<const LinePaths*> PathsOfThisMachine() {
     return paths;
 }
 
+std::vector<YencLinePath> YencLinePathsOfThisMachine() {
+    std::vector<YencLinePath> paths;
+    for (const LinePaths* path : AvailablePaths())
+        paths.push_back({path->name, path->decode_yenc_line});
+#if defined(__x86_64__)
+    if (HasYencAvx512()) paths.push_back({"avx512", DecodeYencLineAvx512});
+#endif
+    return paths;
+}
+
 }  // namespace
 
 std::span<const LinePaths* const> AvailablePaths() {
     static const std::vector<const LinePaths*> paths = PathsOfThisMachine();
+    return paths;
+}
+
+std::span<const YencLinePath> AvailableYencLinePaths() {
+    static const std::vector<YencLinePath> paths = YencLinePathsOfThisMachine();
     return paths;
 }
 
@@ -61,7 +76,8 @@ int DecodeBase64(const char* text, int length, unsigned char* out) {
 }
 
 int DecodeYencLine(const char* line, int length, unsigned char* out) {
-    return decode_detail::FastestPaths().decode_yenc_line(line, length, out);
+    static const auto decode = decode_detail::AvailableYencLinePaths().back().decode;
+    return decode(line, length, out);
 }
 
 }  // namespace gw

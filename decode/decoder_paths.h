@@ -49,7 +49,20 @@ int ScalarDecodeBase64(const char* text, int length, unsigned char* out);
 #if defined(__x86_64__)
 int DecodeYencLineSse2(const char* line, int length, unsigned char* out);
 int DecodeYencLineAvx2(const char* line, int length, unsigned char* out);
+int DecodeYencLineAvx512(const char* line, int length, unsigned char* out);
+// Whether the processor has what DecodeYencLineAvx512 uses: AVX-512 with byte compression.
+bool HasYencAvx512();
 #endif
+
+// A yEnc line decoder, DecodeYencLine of yenc.h, by its name.
+struct YencLinePath {
+    const char* name;
+    int (*decode)(const char* line, int length, unsigned char* out);
+};
+
+// Every yEnc line decoder this machine can run: those of AvailablePaths in their order, then
+// AVX-512 where the processor has it. DecodeYencLine uses the last.
+std::span<const YencLinePath> AvailableYencLinePaths();
 
 // Rules every path shares, written once in the scalar code.
 
