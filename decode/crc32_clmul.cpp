@@ -116,10 +116,6 @@ std::uint32_t Crc32Clmul(std::uint32_t reg, const unsigned char* bytes, std::siz
 
 }  // namespace gw::decode_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "decode/target_options_end.h"
 
 #endif

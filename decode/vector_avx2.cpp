@@ -126,10 +126,6 @@ const LinePaths kAvx2Paths = {"avx2",
 
 }  // namespace gw::decode_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "decode/target_options_end.h"
 
 #endif

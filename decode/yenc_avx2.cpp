@@ -161,10 +161,6 @@ int DecodeYencLineAvx2(const char* line, int length, unsigned char* out) {
 
 }  // namespace gw::decode_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "decode/target_options_end.h"
 
 #endif

@@ -108,10 +108,6 @@ int DecodeYencLineAvx512(const char* line, int length, unsigned char* out) {
 
 }  // namespace gw::decode_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "decode/target_options_end.h"
 
 #endif
