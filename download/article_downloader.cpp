@@ -47,18 +47,28 @@ class ArticleWorker final : public WorkerDownloads {
         try {
             DownloadPost(job);
         } catch (...) {
-            connections_.CloseAll();
+            CloseAll();
             if (!job && slot_.post) job = std::move(slot_.post->job);
             slot_.post.reset();
             Report(engine_, {kErrorPostAbandoned, TextOf(EngineText::kWorkerFailed)});
         }
     }
 
-    void Idle() override { connections_.CloseAll(); }
-    void BetweenPosts() override { connections_.CloseWhileWaiting(); }
+    void Idle() override { CloseAll(); }
+    void BetweenPosts() override {
+        // Articles are asked ahead only on connections closed here.
+        connections_.CloseWhileWaiting();
+        ahead_.Clear();
+    }
     std::unique_ptr<PostJob> TakenAhead() override { return std::move(taken_ahead_); }
 
   private:
+    // The requests asked ahead go with the connections.
+    void CloseAll() {
+        connections_.CloseAll();
+        ahead_.Clear();
+    }
+
     DownloadContext ContextForPost() {
         const EngineState& state = engine_.state();
         return {engine_,
@@ -117,6 +127,8 @@ class ArticleWorker final : public WorkerDownloads {
             FetchNzbFile(job);
             return;
         }
+        // A connection with replies still to come cannot carry the post.
+        if (!ahead_.empty()) CloseAll();
         WorkerConnections::Got got = connections_.ForPost(job->server);
         if (got.connection == nullptr) return;
         const size_t parts_before = job->parts.size();
