@@ -40,15 +40,19 @@ constexpr ControlSpec kServerSettingsControls[] = {
     {kNoId, kStatic, "Connections:", 7, 119, 62, 8, kNone},
     {server_settings_ids::kConnections, kEdit, "", 72, 117, 24, 12, kNone},
     {kNoId, kStatic, "- at once, 1 to 6", 102, 119, 120, 8, kNone},
-    {kNoId, kGroupBox, "Authentication:", 7, 136, 215, 62, kNone},
-    {kNoId, kStatic, "Fill in this block if your server requires authentication", 14, 148, 200, 8,
+    {kNoId, kStatic, "Pipeline:", 7, 136, 62, 8, kNone},
+    {server_settings_ids::kPipeline, kEdit, "", 72, 134, 24, 12, kNone},
+    {kNoId, kStatic, "Requests in flight per connection; 1 turns pipelining off", 102, 132, 100, 16,
+     kMultiLine},
+    {kNoId, kGroupBox, "Authentication:", 7, 153, 215, 62, kNone},
+    {kNoId, kStatic, "Fill in this block if your server requires authentication", 14, 165, 200, 8,
      kNone},
-    {kNoId, kStatic, "UserId:", 14, 163, 54, 8, kNone},
-    {server_settings_ids::kUser, kEdit, "", 72, 161, 140, 12, kNone},
-    {kNoId, kStatic, "Password:", 14, 180, 54, 8, kNone},
-    {server_settings_ids::kPassword, kEdit, "", 72, 178, 140, 12, kPassword},
-    {kOkId, kButton, "OK", 114, 206, 50, 14, kNone},
-    {kCancelId, kButton, "Cancel", 172, 206, 50, 14, kNone},
+    {kNoId, kStatic, "UserId:", 14, 180, 54, 8, kNone},
+    {server_settings_ids::kUser, kEdit, "", 72, 178, 140, 12, kNone},
+    {kNoId, kStatic, "Password:", 14, 197, 54, 8, kNone},
+    {server_settings_ids::kPassword, kEdit, "", 72, 195, 140, 12, kPassword},
+    {kOkId, kButton, "OK", 114, 223, 50, 14, kNone},
+    {kCancelId, kButton, "Cancel", 172, 223, 50, 14, kNone},
 };
 
 constexpr ControlSpec kGroupsControls[] = {
@@ -152,7 +156,7 @@ constexpr ControlSpec kPurgeControls[] = {
 
 constexpr DialogSpec kDialogs[] = {
     {"SERVERS", "News Servers", 220, 162, kServersControls},
-    {"SERVERSETTINGS", "Server Settings", 229, 227, kServerSettingsControls},
+    {"SERVERSETTINGS", "Server Settings", 229, 244, kServerSettingsControls},
     {"GROUPS", "News Groups", 350, 215, kGroupsControls},
     {"SOCKS", "Socks Setup", 199, 107, kSocksControls},
     {"SETTINGS", "Settings", 317, 305, kSettingsControls},

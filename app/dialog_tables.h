@@ -31,6 +31,7 @@ inline constexpr int kTlsPin = 106;
 inline constexpr int kLevel = 107;
 inline constexpr int kConnections = 108;
 inline constexpr int kEnabled = 109;
+inline constexpr int kPipeline = 110;
 }  // namespace server_settings_ids
 
 namespace groups_ids {

@@ -62,6 +62,7 @@ const char* ErrorFormat(int code) {
         case kErrorNzbFile:
         case kErrorServerDown:
         case kNzbArticleSources:
+        case kServerPipelining:
             return "%s";
         default:
             return nullptr;

@@ -23,6 +23,7 @@ constexpr const char* kTlsPinValue = Row(Setting::kServerTlsPin).name;
 constexpr const char* kLevelValue = Row(Setting::kServerLevel).name;
 constexpr const char* kConnectionsValue = Row(Setting::kServerConnections).name;
 constexpr const char* kEnabledValue = Row(Setting::kServerEnabled).name;
+constexpr const char* kPipelineValue = Row(Setting::kServerPipeline).name;
 // Where an earlier version kept the password, before the credential store.
 constexpr const char* kPassValue = "Pass";
 constexpr const char* kNoServerText = " Need at Least one Server in INI file ";
@@ -71,6 +72,7 @@ void InstallStoredServer(RegConfig& serversKey, const std::string& host,
         added->level = ranged(Setting::kServerLevel);
         added->connections = ranged(Setting::kServerConnections);
         added->enabled = ranged(Setting::kServerEnabled) != 0;
+        added->pipeline = ranged(Setting::kServerPipeline);
     }
 }
 
@@ -148,6 +150,7 @@ AppResult<void> SaveServerValues(RegConfig& serversKey, const ServerEntry& serve
     keep(WriteDword(subKey, kLevelValue, server.level));
     keep(WriteDword(subKey, kConnectionsValue, server.connections));
     keep(WriteDword(subKey, kEnabledValue, server.enabled ? 1 : 0));
+    keep(WriteDword(subKey, kPipelineValue, server.pipeline));
     if (!server.password.empty()) {
         StorePassword(ServerPasswordKey(server.host), server.password, credentials, notices);
     }
@@ -206,8 +209,8 @@ void ForgetServer(const std::string& host, CredentialStore& credentials) {
     ClearStoredAccount(host, credentials);
     // Without a key for the host there is nothing to forget.
     if (AppResult<RegConfig> subKey = StoredServerKey(host)) {
-        for (const char* name :
-             {kPortValue, kTlsValue, kTlsPinValue, kLevelValue, kConnectionsValue, kEnabledValue}) {
+        for (const char* name : {kPortValue, kTlsValue, kTlsPinValue, kLevelValue,
+                                 kConnectionsValue, kEnabledValue, kPipelineValue}) {
             DeleteValue(*subKey, name);
         }
     }

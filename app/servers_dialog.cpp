@@ -69,6 +69,7 @@ void ServerSettingsDialog::ShowPoolValues(DialogControls& controls, const Server
     controls.SetText(ids::kLevel, std::to_string(server.level));
     controls.SetText(ids::kConnections, std::to_string(server.connections));
     controls.SetCheck(ids::kEnabled, server.enabled);
+    controls.SetText(ids::kPipeline, std::to_string(server.pipeline));
 }
 
 void ServerSettingsDialog::Command(int id) {
@@ -106,8 +107,8 @@ std::string ServerSettingsDialog::Invalid() const {
     }
     for (const auto& [id, field, setting] :
          {std::tuple{ids::kLevel, "The level", Setting::kServerLevel},
-          std::tuple{ids::kConnections, "The number of connections",
-                     Setting::kServerConnections}}) {
+          std::tuple{ids::kConnections, "The number of connections", Setting::kServerConnections},
+          std::tuple{ids::kPipeline, "The pipeline", Setting::kServerPipeline}}) {
         if (!ParseInRange(Trimmed(controls_->Text(id)), Row(setting))) {
             return NumberFieldText(field, Row(setting));
         }
@@ -146,6 +147,8 @@ void ServerSettingsDialog::Apply() {
     server->connections = *ParseInRange(Trimmed(controls_->Text(ids::kConnections)),
                                         Row(Setting::kServerConnections));
     server->enabled = controls_->Check(ids::kEnabled);
+    server->pipeline =
+        *ParseInRange(Trimmed(controls_->Text(ids::kPipeline)), Row(Setting::kServerPipeline));
     if (!oldHost.empty() && oldHost != host) ForgetServer(oldHost, credentials_);
 }
 

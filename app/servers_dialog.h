@@ -36,7 +36,8 @@ class ServerSettingsDialog : public DialogLogic {
     // The error in the entered values, or empty.
     std::string Invalid() const;
     void Apply();
-    // The server's place in the pool: its level, its connection limit and whether it is used.
+    // The server's place in the pool: its level, its connection limit, whether it is used and
+    // how many requests each connection keeps in flight.
     static void ShowPoolValues(DialogControls& controls, const ServerEntry& server);
 
     int index_;

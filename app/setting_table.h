@@ -64,6 +64,7 @@ enum class Setting {
     kServerLevel,
     kServerConnections,
     kServerEnabled,
+    kServerPipeline,
 };
 
 enum class SettingType { kDword, kText, kMultiText };
@@ -113,6 +114,9 @@ inline constexpr std::uint32_t kMaxWebThreads = 256;
 inline constexpr std::uint32_t kHighestPort = 65535;
 // Backup levels beyond this are not needed: each level is asked only when all before it failed.
 inline constexpr std::uint32_t kHighestServerLevel = 9;
+// Deeper than this buys no speed once the replies in flight fill the line, and leaves more
+// requests to send again when a connection breaks.
+inline constexpr std::uint32_t kHighestPipeline = gw::kMaxPipeline;
 // A transfer cut this often in a row will not go through; the next server is asked instead.
 inline constexpr std::uint32_t kMaxTransferRetries = 10;
 
@@ -348,6 +352,13 @@ inline constexpr SettingRow kSettingTable[] = {
      .fallback = 1,
      .range = NumberRange{0, 1},
      .control = {"SERVERSETTINGS", server_settings_ids::kEnabled}},
+    {.id = Setting::kServerPipeline,
+     .key = kServersKey,
+     .perServer = true,
+     .name = "Pipeline",
+     .fallback = kDefaultPipeline,
+     .range = NumberRange{1, kHighestPipeline},
+     .control = {"SERVERSETTINGS", server_settings_ids::kPipeline}},
 };
 
 constexpr const SettingRow& Row(Setting id) {

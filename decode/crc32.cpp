@@ -1,9 +1,12 @@
-// CRC-32 (reflected polynomial 0xEDB88320), eight bytes per step with eight tables, and the
-// combination of two CRCs by multiplying with x^(8n) modulo the polynomial.
+// CRC-32 (reflected polynomial 0xEDB88320), eight bytes per step with eight tables or by
+// carry-less multiplication (128- or 512-bit) where the processor has it, the combination of
+// two CRCs by multiplying with x^(8n) modulo the polynomial, and short pieces gathered into
+// blocks.
 #include <array>
 #include <bit>
 #include <cstring>
 
+#include "decode/crc32_paths.h"
 #include "decode/yenc.h"
 
 namespace gw {
@@ -69,25 +72,60 @@ uint32_t XPowerOfBytes(uint64_t bytes) {
 
 }  // namespace
 
-uint32_t Crc32(uint32_t crc, const unsigned char* bytes, std::size_t size) {
-    crc = ~crc;
+namespace decode_detail {
+
+uint32_t Crc32Tables(uint32_t reg, const unsigned char* bytes, std::size_t size) {
     for (; size >= kSlices; size -= kSlices, bytes += kSlices) {
         uint32_t low;
         uint32_t high;
         std::memcpy(&low, bytes, sizeof low);
         std::memcpy(&high, bytes + 4, sizeof high);
-        low ^= crc;
-        crc = kTables[7][low & 0xff] ^ kTables[6][(low >> 8) & 0xff] ^
+        low ^= reg;
+        reg = kTables[7][low & 0xff] ^ kTables[6][(low >> 8) & 0xff] ^
               kTables[5][(low >> 16) & 0xff] ^ kTables[4][low >> 24] ^ kTables[3][high & 0xff] ^
               kTables[2][(high >> 8) & 0xff] ^ kTables[1][(high >> 16) & 0xff] ^
               kTables[0][high >> 24];
     }
-    for (; size > 0; --size) crc = (crc >> 8) ^ kTables[0][(crc ^ *bytes++) & 0xff];
-    return ~crc;
+    for (; size > 0; --size) reg = (reg >> 8) ^ kTables[0][(reg ^ *bytes++) & 0xff];
+    return reg;
+}
+
+}  // namespace decode_detail
+
+uint32_t Crc32(uint32_t crc, const unsigned char* bytes, std::size_t size) {
+#if defined(__x86_64__)
+    static const bool vpclmul = decode_detail::HasCrc32Vpclmul();
+    if (vpclmul && size >= decode_detail::kCrc32VpclmulLeast)
+        return ~decode_detail::Crc32Vpclmul(~crc, bytes, size);
+    static const bool clmul = decode_detail::HasCrc32Clmul();
+    if (clmul && size >= decode_detail::kCrc32ClmulLeast)
+        return ~decode_detail::Crc32Clmul(~crc, bytes, size);
+#endif
+    return ~decode_detail::Crc32Tables(~crc, bytes, size);
 }
 
 uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
     return MultiplyModP(XPowerOfBytes(length_b), crc_a) ^ crc_b;
+}
+
+void Crc32Gatherer::AddPastBlock(const unsigned char* bytes, std::size_t count) {
+    crc_ = Crc32(crc_, block_.data(), held_);
+    held_ = 0;
+    if (count >= kBlockSize) {
+        crc_ = Crc32(crc_, bytes, count);
+        return;
+    }
+    std::memcpy(block_.data(), bytes, count);
+    held_ = count;
+}
+
+uint32_t Crc32Gatherer::Value() const {
+    return Crc32(crc_, block_.data(), held_);
+}
+
+void Crc32Gatherer::Reset() {
+    crc_ = 0;
+    held_ = 0;
 }
 
 }  // namespace gw

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "decode/decoders.h"
+#include "decode/yenc.h"
 
 namespace gw {
 namespace decode_detail {
 
-const LinePaths kScalarPaths = {"scalar", ScalarIsUuLine, ScalarDecodeUuLine, ScalarIsBase64Line,
-                                ScalarDecodeBase64};
+const LinePaths kScalarPaths = {"scalar",           ScalarIsUuLine,     ScalarDecodeUuLine,
+                                ScalarIsBase64Line, ScalarDecodeBase64, DecodeYencLineScalar};
 
 namespace {
 
@@ -18,7 +19,20 @@ std::vector<const LinePaths*> PathsOfThisMachine() {
     std::vector<const LinePaths*> paths = {&kScalarPaths};
 #if defined(__x86_64__)
     paths.push_back(&kSse2Paths);  // every x86-64 processor has SSE2
-    if (__builtin_cpu_supports("avx2")) paths.push_back(&kAvx2Paths);
+    // The yEnc decoder's AVX2 code also counts bits and takes their lowest.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+        paths.push_back(&kAvx2Paths);
+#endif
+    return paths;
+}
+
+std::vector<YencLinePath> YencLinePathsOfThisMachine() {
+    std::vector<YencLinePath> paths;
+    for (const LinePaths* path : AvailablePaths())
+        paths.push_back({path->name, path->decode_yenc_line});
+#if defined(__x86_64__)
+    if (HasYencAvx512()) paths.push_back({"avx512", DecodeYencLineAvx512});
 #endif
     return paths;
 }
@@ -27,6 +41,11 @@ std::vector<const LinePaths*> PathsOfThisMachine() {
 
 std::span<const LinePaths* const> AvailablePaths() {
     static const std::vector<const LinePaths*> paths = PathsOfThisMachine();
+    return paths;
+}
+
+std::span<const YencLinePath> AvailableYencLinePaths() {
+    static const std::vector<YencLinePath> paths = YencLinePathsOfThisMachine();
     return paths;
 }
 
@@ -54,6 +73,11 @@ int IsBase64Line(char* line, std::size_t size) {
 
 int DecodeBase64(const char* text, int length, unsigned char* out) {
     return decode_detail::FastestPaths().decode_base64(text, length, out);
+}
+
+int DecodeYencLine(const char* line, int length, unsigned char* out) {
+    static const auto decode = decode_detail::AvailableYencLinePaths().back().decode;
+    return decode(line, length, out);
 }
 
 }  // namespace gw

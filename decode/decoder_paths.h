@@ -20,6 +20,8 @@ struct LinePaths {
     int (*decode_uu_line)(const char* line, int length, unsigned char* out);
     int (*is_base64_line)(char* line, std::size_t size);
     int (*decode_base64)(const char* text, int length, unsigned char* out);
+    // DecodeYencLine of yenc.h; it may write anywhere in the `length` bytes at `out`.
+    int (*decode_yenc_line)(const char* line, int length, unsigned char* out);
 };
 
 extern const LinePaths kScalarPaths;
@@ -43,6 +45,24 @@ int ScalarIsUuLine(char* line, std::size_t size);
 int ScalarDecodeUuLine(const char* line, int length, unsigned char* out);
 int ScalarIsBase64Line(char* line, std::size_t size);
 int ScalarDecodeBase64(const char* text, int length, unsigned char* out);
+
+#if defined(__x86_64__)
+int DecodeYencLineSse2(const char* line, int length, unsigned char* out);
+int DecodeYencLineAvx2(const char* line, int length, unsigned char* out);
+int DecodeYencLineAvx512(const char* line, int length, unsigned char* out);
+// Whether the processor has what DecodeYencLineAvx512 uses: AVX-512 with byte compression.
+bool HasYencAvx512();
+#endif
+
+// A yEnc line decoder, DecodeYencLine of yenc.h, by its name.
+struct YencLinePath {
+    const char* name;
+    int (*decode)(const char* line, int length, unsigned char* out);
+};
+
+// Every yEnc line decoder this machine can run: those of AvailablePaths in their order, then
+// AVX-512 where the processor has it. DecodeYencLine uses the last.
+std::span<const YencLinePath> AvailableYencLinePaths();
 
 // Rules every path shares, written once in the scalar code.
 

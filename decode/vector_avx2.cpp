@@ -117,15 +117,15 @@ struct Avx2 {
 
 }  // namespace
 
-const LinePaths kAvx2Paths = {"avx2", wide::IsUuLine<Avx2>, wide::DecodeUuLine<Avx2>,
-                              wide::IsBase64Line<Avx2>, wide::DecodeBase64<Avx2>};
+const LinePaths kAvx2Paths = {"avx2",
+                              wide::IsUuLine<Avx2>,
+                              wide::DecodeUuLine<Avx2>,
+                              wide::IsBase64Line<Avx2>,
+                              wide::DecodeBase64<Avx2>,
+                              DecodeYencLineAvx2};
 
 }  // namespace gw::decode_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "decode/target_options_end.h"
 
 #endif

@@ -49,8 +49,12 @@ struct Sse2 {
 
 }  // namespace
 
-const LinePaths kSse2Paths = {"sse2", wide::IsUuLine<Sse2>, wide::DecodeUuLine<Sse2>,
-                              wide::IsBase64Line<Sse2>, wide::DecodeBase64<Sse2>};
+const LinePaths kSse2Paths = {"sse2",
+                              wide::IsUuLine<Sse2>,
+                              wide::DecodeUuLine<Sse2>,
+                              wide::IsBase64Line<Sse2>,
+                              wide::DecodeBase64<Sse2>,
+                              DecodeYencLineSse2};
 
 }  // namespace gw::decode_detail
 

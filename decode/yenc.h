@@ -10,8 +10,10 @@
 // then tells that a byte went missing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,7 +26,8 @@ inline constexpr int kYencMaxLineLength = 998;
 
 // Decodes one data line of `length` characters into `out`, which holds at least `length` bytes.
 // The line ends at its first CR or LF, or after `length` characters. Returns the number of
-// bytes written. Uses SSE2 where the machine has it.
+// bytes written; it may write anywhere in the `length` bytes. Uses AVX-512 with byte
+// compression where the machine has it, else AVX2, else SSE2.
 int DecodeYencLine(const char* line, int length, unsigned char* out);
 
 // The same, one character at a time: the reference that the fast path must match.
@@ -52,6 +55,31 @@ uint32_t Crc32(uint32_t crc, const unsigned char* bytes, std::size_t size);
 
 // The CRC-32 of A followed by B, from the CRC-32 of A, the CRC-32 of B and B's length.
 uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
+
+// The CRC-32 of bytes handed over a few at a time, as decoded lines come: they are gathered and
+// checksummed a block at a time, which is several times faster than Crc32 on each line.
+class Crc32Gatherer {
+  public:
+    void Add(const unsigned char* bytes, std::size_t count) {
+        if (count > kBlockSize - held_) return AddPastBlock(bytes, count);
+        if (count == 0) return;  // `bytes` may then be null, which memcpy must not get
+        std::memcpy(block_.data() + held_, bytes, count);
+        held_ += count;
+    }
+    // The CRC-32 of every byte added since construction or the last Reset.
+    uint32_t Value() const;
+    void Reset();
+
+  private:
+    static constexpr std::size_t kBlockSize = 8192;
+
+    // Add for bytes that do not fit into what the block has left.
+    void AddPastBlock(const unsigned char* bytes, std::size_t count);
+
+    uint32_t crc_ = 0;  // of the bytes before the held ones
+    std::size_t held_ = 0;
+    std::array<unsigned char, kBlockSize> block_;
+};
 
 // Why a yEnc post cannot be trusted; YencFaultText gives the text to report.
 enum class YencFault {
@@ -98,6 +126,7 @@ class YencPost {
     std::optional<uint64_t> part_;  // of the article being read
     Piece current_;
     uint64_t decoded_ = 0;
+    Crc32Gatherer current_crc_;
     std::vector<Piece> pieces_;
 };
 

@@ -1,9 +1,10 @@
 // yEnc data lines: every character carries its byte plus 42, an "=" escape adds a further 64.
 #include <cstddef>
 
+#include "decode/decoder_paths.h"
 #include "decode/yenc.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -33,7 +34,7 @@ int DecodeRest(const unsigned char* in, const unsigned char* end, unsigned char*
     return static_cast<int>(at - start);
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 constexpr int kBlock = 16;
 
 // Sixteen characters at a time while none is special; at a special one, the block's decoded
@@ -76,14 +77,12 @@ int DecodeYencLineScalar(const char* line, int length, unsigned char* out) {
     return DecodeRest(in, in + length, out);
 }
 
-int DecodeYencLine(const char* line, int length, unsigned char* out) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+int decode_detail::DecodeYencLineSse2(const char* line, int length, unsigned char* out) {
     if (length <= 0) return 0;
     const auto* in = reinterpret_cast<const unsigned char*>(line);
     return DecodeWide(in, in + length, out);
-#else
-    return DecodeYencLineScalar(line, length, out);
-#endif
 }
+#endif
 
 }  // namespace gw

@@ -39,6 +39,7 @@ YencFault YencPost::BeginArticle(const YencHeader& ybegin, const YencHeader* ypa
     part_ = ybegin.part;
     current_ = {0, *ybegin.size, 0};
     decoded_ = 0;
+    current_crc_.Reset();
     if (ybegin.part) {
         // yEnc counts file positions from 1, both ends included.
         if (ypart == nullptr || !ypart->begin || !ypart->end) return YencFault::kBadRange;
@@ -52,7 +53,7 @@ YencFault YencPost::BeginArticle(const YencHeader& ybegin, const YencHeader* ypa
 }
 
 YencFault YencPost::Decoded(const unsigned char* bytes, std::size_t count) {
-    current_.crc = Crc32(current_.crc, bytes, count);
+    current_crc_.Add(bytes, count);
     decoded_ += count;
     return decoded_ > current_.size ? YencFault::kSizeMismatch : YencFault::kNone;
 }
@@ -61,6 +62,7 @@ YencFault YencPost::EndArticle(const YencHeader& yend) {
     if (decoded_ != current_.size || (yend.size && *yend.size != decoded_))
         return YencFault::kSizeMismatch;
     if (yend.part && part_ && *yend.part != *part_) return YencFault::kPartMismatch;
+    current_.crc = current_crc_.Value();
     if (yend.pcrc32 && *yend.pcrc32 != current_.crc) return YencFault::kPartCrcMismatch;
     if (yend.crc32) {
         if (file_crc_ && *file_crc_ != *yend.crc32) return YencFault::kFileCrcMismatch;

@@ -1,5 +1,6 @@
 #include "download/article_downloader.h"
 
+#include <chrono>
 #include <new>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "download/download_context.h"
 #include "download/nzb_file_fetch.h"
 #include "download/other_servers.h"
+#include "download/request_pipeline.h"
 #include "download/server_pool.h"
 #include "download/worker_connections.h"
 #include "download/worker_slot.h"
@@ -23,8 +25,10 @@ namespace {
 class ArticleWorker final : public WorkerDownloads {
   public:
     ArticleWorker(Engine& engine, WorkerControl& control, ServerPool& pool,
-                  SignatureStore* signatures, const HeaderLog& headerLog, LeftoverSweep& sweep)
+                  PipelineDepths& pipelines, SignatureStore* signatures, const HeaderLog& headerLog,
+                  LeftoverSweep& sweep)
         : engine_(engine),
+          pipelines_(pipelines),
           slot_(control),
           signatures_(signatures),
           header_log_(headerLog),
@@ -43,17 +47,28 @@ class ArticleWorker final : public WorkerDownloads {
         try {
             DownloadPost(job);
         } catch (...) {
-            connections_.CloseAll();
+            CloseAll();
             if (!job && slot_.post) job = std::move(slot_.post->job);
             slot_.post.reset();
             Report(engine_, {kErrorPostAbandoned, TextOf(EngineText::kWorkerFailed)});
         }
     }
 
-    void Idle() override { connections_.CloseAll(); }
-    void BetweenPosts() override { connections_.CloseWhileWaiting(); }
+    void Idle() override { CloseAll(); }
+    void BetweenPosts() override {
+        // Articles are asked ahead only on connections closed here.
+        connections_.CloseWhileWaiting();
+        ahead_.Clear();
+    }
+    std::unique_ptr<PostJob> TakenAhead() override { return std::move(taken_ahead_); }
 
   private:
+    // The requests asked ahead go with the connections.
+    void CloseAll() {
+        connections_.CloseAll();
+        ahead_.Clear();
+    }
+
     DownloadContext ContextForPost() {
         const EngineState& state = engine_.state();
         return {engine_,
@@ -62,7 +77,8 @@ class ArticleWorker final : public WorkerDownloads {
                 &header_log_,
                 LoadSwitch(state.spamLimit),
                 state.maxFileBytes.load(std::memory_order_relaxed),
-                &other_servers_};
+                &other_servers_,
+                &pipelines_};
     }
 
     // The slot holds the post while it is downloaded; GivePostBack returns it to the caller.
@@ -90,9 +106,16 @@ class ArticleWorker final : public WorkerDownloads {
         TakePost(job);
         const DownloadContext context = ContextForPost();
         NzbFileFetch(*slot_.post->job->nzbFile, slot_, context, connections_,
-                     AskingOrder(engine_.state().servers))
+                     AskingOrder(engine_.state().servers), {ahead_, [this] { return NextFile(); }})
             .Run();
         GivePostBack(job);
+    }
+
+    // The file after this one, taken from the queue without waiting when none is taken yet; a
+    // scanned post taken so is kept for next as well, but nothing is asked for it ahead.
+    NzbFileWork* NextFile() {
+        if (!taken_ahead_) taken_ahead_ = engine_.jobs().TakeFor(std::chrono::milliseconds(0));
+        return taken_ahead_ ? taken_ahead_->nzbFile.get() : nullptr;
     }
 
     // Downloads one post on the kept connection of its server, connecting first when there is
@@ -104,6 +127,8 @@ class ArticleWorker final : public WorkerDownloads {
             FetchNzbFile(job);
             return;
         }
+        // A connection with replies still to come cannot carry the post.
+        if (!ahead_.empty()) CloseAll();
         WorkerConnections::Got got = connections_.ForPost(job->server);
         if (got.connection == nullptr) return;
         const size_t parts_before = job->parts.size();
@@ -118,12 +143,15 @@ class ArticleWorker final : public WorkerDownloads {
     }
 
     Engine& engine_;
+    PipelineDepths& pipelines_;
     WorkerSlot slot_;
     SignatureStore* const signatures_;
     const HeaderLog& header_log_;
     LeftoverSweep& sweep_;
     WorkerConnections connections_;
     OtherServers other_servers_;  // for scanned posts' parts gone from their server
+    RequestPipeline ahead_;       // NZB articles asked of the first server, replies unread
+    std::unique_ptr<PostJob> taken_ahead_;
 };
 
 // A working file that cannot be used is told once: what it would keep does not outlive the
@@ -148,8 +176,8 @@ void ArticleDownloader::Open(Engine& engine) {
 
 std::unique_ptr<WorkerDownloads> ArticleDownloader::ForWorker(Engine& engine,
                                                               WorkerControl& control) {
-    auto worker = std::make_unique<ArticleWorker>(engine, control, pool_, signatures_.get(),
-                                                  header_log_, sweep_);
+    auto worker = std::make_unique<ArticleWorker>(engine, control, pool_, pipelines_,
+                                                  signatures_.get(), header_log_, sweep_);
     if (!worker->Allocate()) return nullptr;
     return worker;
 }

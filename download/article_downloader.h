@@ -8,6 +8,7 @@
 
 #include "download/header_log.h"
 #include "download/output_file.h"
+#include "download/pipeline_depths.h"
 #include "download/server_pool.h"
 #include "dupes/signatures.h"
 #include "engine/post_downloader.h"
@@ -26,6 +27,7 @@ class ArticleDownloader final : public PostDownloader {
     HeaderLog header_log_;                        // opened by Open
     LeftoverSweep sweep_;
     ServerPool pool_;  // outlives every worker's connections
+    PipelineDepths pipelines_;
 };
 
 }  // namespace gw

@@ -12,6 +12,7 @@
 #include "download/article_retrieval.h"
 #include "download/download_context.h"
 #include "download/output_files.h"
+#include "download/part_requests.h"
 #include "download/signature_claims.h"
 #include "download/worker_slot.h"
 #include "download/yenc_article.h"
@@ -272,30 +273,6 @@ bool PartReader::FlushPending() {
     return false;
 }
 
-// Asks for the next part's body, selecting its group first when it differs; a part the
-// server no longer has is asked of the other servers by its Message-ID. `source` is where the
-// body is then read.
-int RequestBody(BufferSocket& connection, WorkerSlot& slot, const ArticleRecord& record,
-                const DownloadContext& context, BufferSocket*& source) {
-    source = &connection;
-    if (record.group != slot.group) {
-        const int selected = SelectGroupOn(connection, record.group);
-        if (selected < 0) return selected;
-        slot.group = record.group;
-    }
-    char command[kCommandLength];
-    std::snprintf(command, sizeof command, "%s %lu ", "BODY ",
-                  static_cast<unsigned long>(record.articleNumber));
-    int code = 0;
-    if (context.engine.Request(connection, command, code) == 0) return 0;
-    if (MeansGone(code) && context.elsewhere != nullptr && !record.messageId.empty()) {
-        source = context.elsewhere->Ask("BODY", record.messageId, slot.post->job->server);
-        if (source != nullptr) return 0;
-    }
-    context.ReportError(kErrorMissingArticle, nullptr);
-    return -1;
-}
-
 // The end-of-post notice: an empty file name with the path of the post's (last) file, and
 // whether every file of the post was completed.
 void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context, PostOutcome outcome) {
@@ -312,11 +289,13 @@ void NotifyPostDone(WorkerSlot& slot, const DownloadContext& context, PostOutcom
 // went well.
 int DecodeParts(BufferSocket& connection, BufferSocket& firstArticle, PostOutput& output,
                 WorkerSlot& slot, Decoder decoder, const DownloadContext& context) {
+    PartRequests requests(connection, slot, context);
+    requests.SendAhead();
     int result = PartReader(firstArticle, output, slot, decoder, context).Run();
-    for (const ArticleRecord& record : slot.post->job->parts) {
+    for (size_t part = 0; part < slot.post->job->parts.size(); ++part) {
         if (result != 0) break;
         BufferSocket* source = nullptr;
-        result = RequestBody(connection, slot, record, context, source);
+        result = requests.Next(part, source);
         if (result != 0) break;
         StartArticle(slot);
         result = PartReader(*source, output, slot, decoder, context).Run();

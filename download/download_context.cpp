@@ -1,5 +1,7 @@
 #include "download/download_context.h"
 
+#include "download/pipeline_depths.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -57,6 +59,10 @@ bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot) {
 void StartArticle(WorkerSlot& slot) {
     slot.line_unfinished = false;
     slot.post->article_bytes = 0;
+}
+
+uint32_t DownloadContext::PipelineDepth(int server) const {
+    return pipelines != nullptr ? pipelines->DepthOf(engine, server) : 1;
 }
 
 bool EndsArticle(const WorkerSlot& slot) {

@@ -19,6 +19,7 @@ namespace gw {
 class Engine;
 class HeaderLog;
 class LeftoverSweep;
+class PipelineDepths;
 class SignatureStore;
 struct PostJob;
 struct WorkerSlot;
@@ -50,11 +51,14 @@ struct DownloadContext {
     int spam_limit = 0;                     // 0 or less: no limit
     uint32_t max_file_bytes = kNoFileSizeLimit;
     ArticleElsewhere* elsewhere = nullptr;  // null: the post's server alone is asked
+    PipelineDepths* pipelines = nullptr;    // null: one request at a time
 
     // The engine's event table, looked up at each call: empty once the engine is being
     // destroyed.
     const EngineCallbacks& events() const;
     void ReportError(int code, const char* text) const;
+    // Requests that may be outstanding on a connection to the server.
+    uint32_t PipelineDepth(int server) const;
     void ReportAbandoned(const std::string& reason) const {
         ReportError(kErrorPostAbandoned, reason.c_str());
     }

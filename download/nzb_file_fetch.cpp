@@ -10,6 +10,7 @@
 #include "download/download_context.h"
 #include "download/download_layout.h"
 #include "download/message_id.h"
+#include "download/pipeline_depths.h"
 #include "download/worker_connections.h"
 #include "download/worker_slot.h"
 #include "engine/engine_failure.h"
@@ -48,13 +49,17 @@ std::string FreePath(const std::string& directory, const std::string& name) {
 }  // namespace
 
 NzbFileFetch::NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadContext& context,
-                           WorkerConnections& connections, std::vector<int> order)
+                           WorkerConnections& connections, std::vector<int> order, Ahead ahead)
     : work_(work),
       slot_(slot),
       context_(context),
       connections_(connections),
       order_(std::move(order)),
+      ahead_(ahead.requests),
+      next_file_(std::move(ahead.nextFile)),
       claims_(context.signatures) {
+    // The last file's fetch may have sent this one's first requests.
+    if (!ahead_.empty() && ahead_.back().owner == &work_) sent_to_ = ahead_.back().tag + 1;
     if (work_.doneBefore == 0 && work_.missingBefore == 0) crc_ = 0;
     struct stat info {};
     // Uuencoded articles are written one after the other: an earlier run's end is the start.
@@ -65,6 +70,8 @@ NzbFileFetch::NzbFileFetch(NzbFileWork& work, WorkerSlot& slot, const DownloadCo
 
 NzbFileFetch::~NzbFileFetch() {
     if (!ended_) file_.Keep();
+    // Cut short, the connection may be amid a reply: the requests on it go with it.
+    if (!asked_all_ && !ahead_.empty() && !order_.empty()) Drop(order_.front());
 }
 
 void NzbFileFetch::Run() {
@@ -94,6 +101,7 @@ void NzbFileFetch::Run() {
         ++next_;
         ReportProgress();
     }
+    asked_all_ = true;
     Finish();
 }
 
@@ -138,7 +146,9 @@ NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& articl
             unasked_ = Unasked::kUnreachable;
             return Asked::kUnasked;
         }
-        const Fetched result = Fetch(*got.connection, article);
+        if (server == order_.front() && !got.kept) ahead_.Clear();
+        const Fetched result =
+            server == order_.front() ? FetchAhead(server, got) : Fetch(*got.connection, article);
         switch (result) {
             case Fetched::kArticle:
                 return Asked::kArticle;
@@ -151,9 +161,12 @@ NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& articl
                 if (damaged) return Asked::kMissing;
                 damaged = true;
                 break;
+            case Fetched::kAskAgain:
+                Drop(server);
+                break;
             case Fetched::kConnectionLost:
             case Fetched::kCut:
-                connections_.Drop(server);
+                Drop(server);
                 // A kept connection may have been closed by the server while it idled.
                 if (got.kept && result == Fetched::kConnectionLost && !reconnected) {
                     reconnected = true;
@@ -174,6 +187,11 @@ NzbFileFetch::Asked NzbFileFetch::AskServer(int server, const NzbArticle& articl
     }
 }
 
+void NzbFileFetch::Drop(int server) {
+    connections_.Drop(server);
+    if (server == order_.front()) ahead_.Clear();
+}
+
 bool NzbFileFetch::TakeStopRequest() const {
     if (slot_.control.terminate.exchange(0, std::memory_order_relaxed) != 1) return false;
     context_.ReportAbandoned(TextOf(EngineText::kTerminated));
@@ -187,8 +205,68 @@ NzbFileFetch::Fetched NzbFileFetch::Fetch(BufferSocket& connection, const NzbArt
         return ReadBody(connection);
     }
     if (MeansMissing(code)) return Fetched::kMissing;
-    if (TakeStopRequest()) return Fetched::kStopped;
-    return Fetched::kConnectionLost;
+    return Unanswered();
+}
+
+NzbFileFetch::Fetched NzbFileFetch::Unanswered() const {
+    return TakeStopRequest() ? Fetched::kStopped : Fetched::kConnectionLost;
+}
+
+NzbFileFetch::Fetched NzbFileFetch::FetchAhead(int server, const WorkerConnections::Got& got) {
+    BufferSocket& connection = *got.connection;
+    // The article's own reply was read already (it came damaged): the replies to the requests
+    // sent after it would come first.
+    if (!ahead_.empty() && (ahead_.front().owner != &work_ || ahead_.front().tag != next_)) {
+        return Fetched::kAskAgain;
+    }
+    if (!SendAhead(server, connection)) return Unanswered();
+    int code = 0;
+    switch (ahead_.ReadReply(context_.engine, connection, code)) {
+        case RequestPipeline::Reply::kAccepted:
+            return ReadBody(connection);
+        case RequestPipeline::Reply::kOtherArticle:
+            context_.pipelines->AnsweredOutOfOrder(context_.engine, server);
+            return Fetched::kAskAgain;
+        case RequestPipeline::Reply::kRefused:
+            if (MeansMissing(code)) return Fetched::kMissing;
+            break;
+        case RequestPipeline::Reply::kLostAfterFirst:
+            context_.pipelines->ClosedAfterFirst(context_.engine, server);
+            break;
+        case RequestPipeline::Reply::kLost:
+            break;
+    }
+    return Unanswered();
+}
+
+bool NzbFileFetch::SendAhead(int server, BufferSocket& connection) {
+    if (ahead_.empty()) sent_to_ = next_;
+    const size_t depth = context_.PipelineDepth(server);
+    for (; ahead_.size() < depth && sent_to_ < work_.articles.size(); ++sent_to_) {
+        if (!Send(connection, work_, sent_to_)) return false;
+    }
+    return SendNextFileAhead(connection, depth);
+}
+
+bool NzbFileFetch::SendNextFileAhead(BufferSocket& connection, size_t depth) {
+    if (depth < 2 || sent_to_ < work_.articles.size() || ahead_.size() >= depth || !next_file_) {
+        return true;
+    }
+    const NzbFileWork* next = next_file_();
+    if (next == nullptr) return true;
+    size_t index = !ahead_.empty() && ahead_.back().owner == next ? ahead_.back().tag + 1 : 0;
+    for (; ahead_.size() < depth && index < next->articles.size(); ++index) {
+        if (!Send(connection, *next, index)) return false;
+    }
+    return true;
+}
+
+bool NzbFileFetch::Send(BufferSocket& connection, const NzbFileWork& work, size_t index) {
+    const NzbArticle& article = work.articles[index];
+    // An unusable Message-ID is never sent: the article is missing without asking.
+    if (!IsUsableMessageId(article.messageId)) return true;
+    const std::string id = "<" + article.messageId + ">";
+    return ahead_.Send(context_.engine, connection, {"BODY " + id, &work, index, id});
 }
 
 NzbFileFetch::Fetched NzbFileFetch::ReadBody(BufferSocket& connection) {

@@ -13,9 +13,10 @@ namespace gw {
 namespace {
 
 constexpr std::chrono::milliseconds kSlotPoll{200};
-// A server's end of the connection after QUIT: a reply line and the close, soon.
-constexpr int kLinesAfterQuit = 4;
+// A server's end of the connection after QUIT: the replies to requests still outstanding, its
+// reply line and the close, soon.
 constexpr int kQuitReplySeconds = 2;
+constexpr std::chrono::seconds kQuitBound{5};
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,8 +55,8 @@ struct WorkerConnections::Held {
             BoundReads(*socket, kQuitReplySeconds);
             SendLine(*socket, "QUIT");
             char line[kReplyLineLength + 1];
-            for (int read = 0; read < kLinesAfterQuit; ++read) {
-                if (ReadServerLine(*socket, line, kReplyLineLength) < 0) break;
+            const Clock::time_point bound = Clock::now() + kQuitBound;
+            while (Clock::now() < bound && ReadServerLine(*socket, line, kReplyLineLength) >= 0) {
             }
         } catch (...) {
         }

@@ -32,6 +32,9 @@ class BufferSocket;
 namespace gw {
 
 inline constexpr int kWorkerCount = 6;  // download workers
+// Article requests a worker keeps outstanding on one connection unless the server says otherwise.
+inline constexpr uint32_t kDefaultPipeline = 8;
+inline constexpr uint32_t kMaxPipeline = 64;
 inline constexpr uint16_t kDefaultNntpPort = 119;
 
 }  // namespace gw
@@ -48,6 +51,8 @@ struct ServerEntry {
     // At most this many workers hold a connection to it at once.
     uint32_t connections = gw::kWorkerCount;
     bool enabled = true;
+    // At most this many article requests outstanding on one connection; 1 waits for each reply.
+    uint32_t pipeline = gw::kDefaultPipeline;
 };
 
 // One subscribed group and the range of article numbers to scan in it. Article numbers are
@@ -115,6 +120,9 @@ enum EngineError {
     // A file of an NZB job took articles from other servers than the first one asked; text
     // says how many came from each.
     kNzbArticleSources = 13,
+    // A server answered requests sent ahead wrongly and is sent one at a time until the next
+    // run; text names it and what it did. Said once per run and server.
+    kServerPipelining = 14,
 };
 
 // Starts a run: 0, or -1 when no server or no group is configured, a run is still in

@@ -91,6 +91,11 @@ class Engine {
     // Sends one command line and reads the first reply line, which goes to onDetail: 0 for a
     // 2xx reply, else -1; `code` is the reply's code, or 0 when none could be read.
     int Request(BufferSocket& connection, const char* command, int& code);
+    // The two halves of Request, for commands sent ahead of their replies. Send: false when the
+    // connection cannot be written to. ReadReply reads the reply line of `command` into `reply`
+    // (kReplyLineLength + 1 bytes) and returns as Request does.
+    bool Send(BufferSocket& connection, const char* command);
+    int ReadReply(BufferSocket& connection, const char* command, int& code, char* reply);
 
     // Calls one slot of the event table; an empty slot, or an engine being destroyed, counts
     // as 0.

@@ -25,7 +25,8 @@ bool IsSuccess(int code) {
     return code >= kFirstSuccessCode && code <= kLastSuccessCode;
 }
 
-// The fields of a reply line, split at spaces and line ends.
+}  // namespace
+
 std::vector<std::string_view> ReplyFields(std::string_view line) {
     std::vector<std::string_view> fields;
     size_t at = 0;
@@ -37,8 +38,6 @@ std::vector<std::string_view> ReplyFields(std::string_view line) {
     }
     return fields;
 }
-
-}  // namespace
 
 int ParseReplyCode(const char* line, int& code) {
     std::string_view text(line);
@@ -94,13 +93,23 @@ int gw::Engine::SendCommand(BufferSocket* connection, const char* format, va_lis
 
 int gw::Engine::Request(BufferSocket& connection, const char* command, int& code) {
     code = 0;
+    if (!Send(connection, command)) return -1;
+    char reply[kReplyLineLength + 1];
+    return ReadReply(connection, command, code, reply);
+}
+
+bool gw::Engine::Send(BufferSocket& connection, const char* command) {
     try {
         SendLine(connection, command);
     } catch (...) {
         // A connection that cannot be written to is reported by the result, as a refusal is.
-        return -1;
+        return false;
     }
-    char reply[kReplyLineLength + 1];
+    return true;
+}
+
+int gw::Engine::ReadReply(BufferSocket& connection, const char* command, int& code, char* reply) {
+    code = 0;
     if (ReadServerLine(connection, reply, kReplyLineLength) < 0) return -1;
     // The reply may be shown through printf-style formatting.
     std::replace(reply, reply + std::strlen(reply), '%', ' ');

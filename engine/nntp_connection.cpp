@@ -40,7 +40,8 @@ std::string FailureText(ConnectFault fault, const std::string& host) {
 void StartTls(Engine& engine, BufferSocket& connection, const ServerEntry& server) {
     if (!server.tls) return;
     const char* ca_file = std::getenv(kTrustedCaVariable);
-    TlsSession::Start(connection, {server.host, ca_file != nullptr ? ca_file : "", server.tlsPin},
+    TlsSession::Start(connection,
+                      {server.host, ca_file != nullptr ? ca_file : "", server.tlsPin, server.port},
                       engine.tlsContexts());
 }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class BufferSocket;
 struct ServerEntry;
@@ -62,6 +64,8 @@ void Authenticate(Engine& engine, BufferSocket& connection, const std::string& u
 // The leading number of a reply line into `code` (left alone when it reads as 0); 0 when it is
 // 200-299, else -1.
 int ParseReplyCode(const char* line, int& code);
+// The fields of a reply line, split at spaces and line ends.
+std::vector<std::string_view> ReplyFields(std::string_view line);
 
 // SelectGroup's result for a 2xx GROUP reply whose count or article numbers are not plain
 // decimal numbers within 64 bits (negative, letters, too long): nothing is guessed from it.

@@ -33,6 +33,9 @@ class WorkerDownloads {
     // The worker is about to wait for a post: let go of the connections that another worker
     // may need meanwhile.
     virtual void BetweenPosts() = 0;
+    // A post taken from the queue ahead of its turn while the last one was downloaded, so that
+    // its first requests could be sent meanwhile: the worker downloads it next. Null when none.
+    virtual std::unique_ptr<PostJob> TakenAhead() { return nullptr; }
 };
 
 class PostDownloader {

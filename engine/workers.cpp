@@ -53,20 +53,26 @@ void Workers::WorkerMain(WorkerControl& control) {
     ScopedReadCancel terminate_ends_waits(engine_.watchdog(), control.terminate, 1);
     JobQueue& jobs = engine_.jobs();
     while (!stopping_.load()) {
-        if (control.index >= LoadSwitch(allowed_)) {
-            downloads->Idle();
-            IdlePause(kIdleWorkerPoll);
-            continue;
+        // A post taken ahead has its requests on the way already: it comes first.
+        std::unique_ptr<PostJob> job = downloads->TakenAhead();
+        if (!job) {
+            if (control.index >= LoadSwitch(allowed_)) {
+                downloads->Idle();
+                IdlePause(kIdleWorkerPoll);
+                continue;
+            }
+            WaitWhileHeld();
+            // A worker about to wait for a post lets go of what another worker may need
+            // meanwhile.
+            if (jobs.Waiting() == 0) downloads->BetweenPosts();
+            job = jobs.Take();
+            if (!job) break;  // the queue was closed
         }
-        WaitWhileHeld();
-        // A worker about to wait for a post lets go of what another worker may need meanwhile.
-        if (jobs.Waiting() == 0) downloads->BetweenPosts();
-        std::unique_ptr<PostJob> job = jobs.Take();
-        if (!job) break;  // the queue was closed
         WaitWhileHeld();
         downloads->Download(job);
         jobs.Finish(std::move(job));
     }
+    if (std::unique_ptr<PostJob> left = downloads->TakenAhead()) jobs.Finish(std::move(left));
 }
 
 void Workers::WaitWhileHeld() {

@@ -39,7 +39,7 @@ std::vector<std::string> BackupsOf(const std::string& directory, const std::stri
     return backups;
 }
 
-// Tells of each stage once, and of the repair's percents as they rise.
+// Hands each stage on to the hook; a failure's text starts with "failed: ".
 class StageReport {
   public:
     explicit StageReport(const SetProcessingHooks& hooks) : hooks_(hooks) {}

@@ -9,11 +9,16 @@
 // loaded once per context cache (per CA file): a change to them is seen by a new cache, or
 // after a restart for the process-wide one.
 //
+// Given the port, a session is kept in the context cache and the next connection with the same
+// host, port, CA file and pin resumes it where the server agrees, skipping the full handshake.
+// Only a session whose certificate passed those same checks is resumed.
+//
 // Ownership: the socket owns its session; it moves with the handle when the socket object is
 // moved or copied, and ends when the socket is closed. Threads: like the socket, one thread at a
 // time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +35,7 @@ struct TlsOptions {
     // allowed. That certificate is accepted without a known issuer; its dates and host name
     // are still checked.
     std::string pinned_sha256;
+    uint16_t port = 0;  // the port dialled; 0: no session is kept or resumed
 };
 
 enum class TlsFailure {
@@ -81,6 +87,9 @@ class TlsSession {
     int Read(char* buf, int len);
     int Write(const char* buf, int len);
     bool Pending() const;  // received bytes not yet read, perhaps only part of a record
+
+    // Whether the socket's session resumed a kept one (false for a plain socket).
+    static bool Resumed(const Socket& socket);
 
     // SHA-256 fingerprint of the first certificate in a PEM file, as 64 lower-case hex digits
     // (empty when the file holds none): what TlsOptions::pinned_sha256 takes.

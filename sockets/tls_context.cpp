@@ -18,6 +18,7 @@ SSL_CTX* MakeContext(const std::string& ca_file) {
     // several records per receive.
     SSL_CTX_set_read_ahead(context, 1);
     SSL_CTX_set_default_read_buffer_len(context, kReceiveBytes);
+    ReportIssuedSessions(context);
     const bool trusted =
         ca_file.empty() ? SSL_CTX_set_default_verify_paths(context) == 1
                         : SSL_CTX_load_verify_locations(context, ca_file.c_str(), nullptr) == 1;

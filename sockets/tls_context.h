@@ -1,13 +1,16 @@
 // The client contexts TLS sessions are made from: protocol floor, read buffering and the
-// trusted certificates, one context per CA file, shared by every session that trusts that file.
+// trusted certificates, one context per CA file, shared by every session that trusts that file;
+// and the sessions kept for resumption.
 #pragma once
 
 #include <openssl/ssl.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/thread_annotations.h"
+#include "sockets/tls_resumption.h"
 
 namespace wirelib {
 
@@ -28,9 +31,13 @@ class TlsContextCache {
     // file cannot be loaded; a later call tries again.
     SSL_CTX* ClientContext(const std::string& ca_file);
 
+    // The sessions kept for resumption by connections made with this cache; freed with it.
+    std::weak_ptr<TlsSessionStore> Sessions() const { return sessions_; }
+
   private:
     gw::Mutex mutex_;
     std::map<std::string, SSL_CTX*> by_ca_file_ GUARDED_BY(mutex_);
+    const std::shared_ptr<TlsSessionStore> sessions_ = std::make_shared<TlsSessionStore>();
 };
 
 // The process-wide cache, for callers that hold no cache of their own.

@@ -14,6 +14,7 @@
 #include "sockets/system_calls.h"
 #include "sockets/tls.h"
 #include "sockets/tls_context.h"
+#include "sockets/tls_resumption.h"
 #include "sockets/tls_verify.h"
 
 namespace {
@@ -69,11 +70,14 @@ struct TlsSession::State {
 
     SSL* ssl = nullptr;
     std::optional<wirelib::Sha256> pin;  // the verify callback reads it during the handshake
+    std::optional<wirelib::Resumption> resumption;  // none when no port was given
 };
 
 TlsSession::TlsSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-TlsSession::~TlsSession() = default;
+TlsSession::~TlsSession() {
+    if (state_->resumption) state_->resumption->Ended(state_->ssl);
+}
 
 void TlsSession::Start(Socket& socket, const TlsOptions& options) {
     Start(socket, options, wirelib::SharedContexts());
@@ -91,10 +95,21 @@ void TlsSession::Start(Socket& socket, const TlsOptions& options,
                  reinterpret_cast<void*>(static_cast<std::intptr_t>(DescriptorOf(socket.sock()))));
     SSL_set_bio(state->ssl, bio, bio);
     wirelib::ConfigureVerification(state->ssl, options, &state->pin);
+    if (options.port != 0) {
+        state->resumption.emplace(
+            contexts.Sessions(),
+            wirelib::TlsSessionKey{options.host, options.port, options.ca_file, state->pin});
+        state->resumption->Offer(state->ssl);
+    }
     ERR_clear_error();
-    if (SSL_connect(state->ssl) != 1)
-        throw wirelib::HandshakeFailure(state->ssl, options, state->pin.has_value());
+    const bool connected = SSL_connect(state->ssl) == 1;
+    if (state->resumption) state->resumption->Handshaken(state->ssl, connected);
+    if (!connected) throw wirelib::HandshakeFailure(state->ssl, options, state->pin.has_value());
     socket.tls_.reset(new TlsSession(std::move(state)));
+}
+
+bool TlsSession::Resumed(const Socket& socket) {
+    return socket.tls_ && SSL_session_reused(socket.tls_->state_->ssl) == 1;
 }
 
 int TlsSession::Read(char* buf, int len) {

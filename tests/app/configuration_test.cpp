@@ -156,7 +156,7 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     SetMulti(kServersKey, "Servers", Multi({"a.example", "b.example"}));
     SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\b.example", "Port", 563);
     for (const auto& [name, value] :
-         {std::pair{"Level", 2u}, {"Connections", 3u}, {"Enabled", 0u}}) {
+         {std::pair{"Level", 2u}, {"Connections", 3u}, {"Enabled", 0u}, {"Pipeline", 1u}}) {
         SetDword("SOFTWARE\\GLEANWIRE\\PARAMETERS\\SERVERS\\b.example", name, value);
     }
     SetDword(kModeKey, "MAXFILESIZE", 4294967295u);
@@ -183,9 +183,10 @@ TEST_F(Configuration, StoredValuesAreUsedAsTheyStand) {
     ServerEntry* main = nullptr;
     ServerEntry* backup = nullptr;
     ASSERT_EQ(DE_GetServer(0, &main) + DE_GetServer(1, &backup), 0);
-    EXPECT_EQ(std::tuple(main->level, main->connections, main->enabled), std::tuple(0u, 6u, true));
-    EXPECT_EQ(std::tuple(backup->level, backup->connections, backup->enabled),
-              std::tuple(2u, 3u, false));
+    EXPECT_EQ(std::tuple(main->level, main->connections, main->enabled, main->pipeline),
+              std::tuple(0u, 6u, true, 8u));
+    EXPECT_EQ(std::tuple(backup->level, backup->connections, backup->enabled, backup->pipeline),
+              std::tuple(2u, 3u, false, 1u));
     EXPECT_EQ(DE_GetMaxThreads(), 5);
     EXPECT_EQ(ProcessEngine()->state().transferRetries.load(), 10);
     EXPECT_EQ(settings_.pauseHopeless, 0u);
@@ -214,6 +215,7 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
     SetDword(serverKey, "Port", 70000);
     SetDword(serverKey, "Level", 10);
     SetDword(serverKey, "Connections", 0);
+    SetDword(serverKey, "Pipeline", 0);
     WriteFile("Groups.dat", "alt.one\n");
     SetDword(kModeKey, "THREADS", 4294967295u);
     SetDword(kModeKey, "RETRIES", 11);
@@ -227,6 +229,9 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
 
     EXPECT_EQ(Servers(), std::vector<std::string>{"a.example:119::"});
     EXPECT_EQ(Dword(serverKey, "Port"), 119u);
+    ServerEntry* server = nullptr;
+    ASSERT_EQ(DE_GetServer(0, &server), 0);
+    EXPECT_EQ(server->pipeline, 8u);
     EXPECT_EQ(DE_GetMaxThreads(), 3);
     EXPECT_EQ(ProcessEngine()->state().transferRetries.load(), 3);
     EXPECT_EQ(settings_.pauseHopeless, 1u);
@@ -251,6 +256,8 @@ TEST_F(Configuration, ValuesOutOfRangeAreReportedAndReplacedByTheirDefaults) {
                              "WEBPORT is 70000, outside 1 to 65535: 80 is used instead",
                              "Level of server a.example is 10, outside 0 to 9: 0 is used instead",
                              "Connections of server a.example is 0, outside 1 to 6: 6 is used "
+                             "instead",
+                             "Pipeline of server a.example is 0, outside 1 to 64: 8 is used "
                              "instead"}) {
         EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
     }

@@ -240,7 +240,9 @@ TEST_F(ServerListTest, AHostStillListedKeepsItsStoredValues) {
     RemoveServerAt(0);
     ForgetServer("a.example", *credentials_);
     EXPECT_EQ(Text(key.c_str(), "Userid"), std::nullopt);
-    EXPECT_EQ(Dword(key.c_str(), "Port"), std::nullopt);
+    for (const char* name : {"Port", "Level", "Connections", "Enabled", "Pipeline"}) {
+        EXPECT_EQ(Dword(key.c_str(), name), std::nullopt) << name;
+    }
     EXPECT_EQ(credentials_->Lookup(ServerCredential("a.example")), std::nullopt);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/crc32_paths.h"
+#include "decode/decoder_paths.h"
 #include "decode/yenc.h"
 #include "temp_dir.h"
 #include "yenc_articles.h"
@@ -78,6 +80,85 @@ TEST(DecodeYenc, FastPathMatchesScalarOnEveryLengthAndPosition) {
     }
 }
 
+// The edges of the vector paths' 64-, 32- and 16-character blocks, on every path the machine
+// has.
+TEST(DecodeYenc, BlockEdgesOnEveryPath) {
+    const auto plain = [](std::size_t count) { return std::string(count, '+'); };  // 0x01 each
+    const auto bytes = [](std::size_t count) { return std::string(count, '\x01'); };
+    const std::vector<LineCase> cases = {
+        {"escape as the last character of a block", plain(31) + "=@" + plain(40),
+         bytes(31) + "\xd6" + bytes(40)},
+        {"escape as the last character of the line", plain(63) + "=", bytes(63)},
+        {"escaped character first in the next block", plain(31) + "=J" + plain(3),
+         bytes(31) + "\xe0" + bytes(3)},
+        {"=\r\n across a block boundary", plain(31) + "=\r\n", bytes(31)},
+        {"=\r\n ending on a block boundary", plain(29) + "=\r\n", bytes(29)},
+        {"=\r\n inside the last, overlapping block", plain(40) + "=\r\n", bytes(40)},
+        {"a line of 128 starting with two dots", ".." + plain(126), "\x04\x04" + bytes(126)},
+        {"escaped NUL, LF, CR and = in one block", plain(10) + "=@=J=M=}" + plain(20),
+         bytes(10) + "\xd6\xe0\xe3\x13" + bytes(20)},
+        {"a run of =: each first escapes the next", plain(30) + "=====A" + plain(5),
+         bytes(30) + "\xd3\xd3\xd7" + bytes(5)},
+        {"a line end before the escape it would take", plain(33) + "\r=@", bytes(33)},
+        {"length not a multiple of any block", plain(77) + "=M" + plain(2),
+         bytes(77) + "\xe3" + bytes(2)},
+        {"LF without CR in the last block", plain(50) + "\n" + plain(5), bytes(50)},
+        {"escape as the last character of a 64-character block", plain(63) + "=@" + plain(40),
+         bytes(63) + "\xd6" + bytes(40)},
+        {"escaped character first in the second 64-character block",
+         plain(63) + "=J" + plain(64) + "\r\n", bytes(63) + "\xe0" + bytes(64)},
+        {"=\r\n across a 64-character boundary", plain(63) + "=\r\n", bytes(63)},
+        {"=\r\n ending on a 64-character boundary", plain(125) + "=\r\n", bytes(125)},
+        {"=\r\n inside the last, short block", plain(100) + "=\r\n", bytes(100)},
+        {"a line end alone after two whole blocks", plain(128) + "\r\n", bytes(128)},
+        {"a LF alone after one whole block", plain(64) + "\n", bytes(64)},
+        {"a CR ending the first whole block", plain(63) + "\r" + plain(64), bytes(63)},
+        {"NUL, LF, CR, =, TAB and blank escaped across 64", plain(58) + "=@=J=M=}=I=`" + plain(9),
+         bytes(58) + "\xd6\xe0\xe3\x13\xdf\xf6" + bytes(9)},
+        {"a run of = from the last lane of a 64-character block", plain(63) + "=====A" + plain(70),
+         bytes(63) + "\xd3\xd3\xd7" + bytes(70)},
+        {"a run of = in the short last block", plain(130) + "===A\r\n", bytes(130) + "\xd3\xd7"},
+        {"a dot-stuffed line of 130 with its line end, its dot undone", "." + plain(127) + "\r\n",
+         "\x04" + bytes(127)},
+        {"two dots on a 64-character boundary", plain(63) + ".." + plain(3),
+         bytes(63) + "\x04\x04" + bytes(3)},
+        {"length not a multiple of 64", plain(129) + "=M" + plain(1) + "\r\n",
+         bytes(129) + "\xe3" + bytes(1)},
+    };
+    for (const decode_detail::YencLinePath& path : decode_detail::AvailableYencLinePaths()) {
+        for (const LineCase& c : cases) {
+            SCOPED_TRACE(std::string(path.name) + ": " + c.label);
+            EXPECT_EQ(Decode(c.line, path.decode), c.decoded);
+        }
+    }
+}
+
+// Every path against the plain decoder: lines of every length up to 200 with an escape at
+// each position (and its escaped character last), then with a second escape or a line end
+// right after it.
+TEST(DecodeYenc, EveryPathMatchesScalarWithEscapesAtEveryPosition) {
+    std::mt19937 generator(200);
+    for (std::size_t length = 1; length <= 200; ++length) {
+        std::string base(length, '\0');
+        for (char& c : base) c = static_cast<char>('>' + generator() % 64);  // no specials
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char* after : {"", "=", "\r", "\n", "=\r"}) {
+                std::string line = base;
+                line[at] = '=';
+                const std::string tail = after;
+                if (at + 1 + tail.size() <= length) line.replace(at + 1, tail.size(), tail);
+                const std::string want = Decode(line, DecodeYencLineScalar);
+                for (const decode_detail::YencLinePath& path :
+                     decode_detail::AvailableYencLinePaths()) {
+                    ASSERT_EQ(Decode(line, path.decode), want)
+                        << path.name << ": length " << length << ", escape at " << at
+                        << " followed by " << testing::PrintToString(tail);
+                }
+            }
+        }
+    }
+}
+
 struct HeaderCase {
     const char* label;
     std::string line;
@@ -145,6 +226,94 @@ TEST(Crc32, KnownValueAndCombination) {
         const uint32_t a = Crc32(0, data.data(), split);
         const uint32_t b = Crc32(0, data.data() + split, data.size() - split);
         EXPECT_EQ(Crc32Combine(a, b, data.size() - split), whole) << "split at " << split;
+    }
+}
+
+#if defined(__x86_64__)
+using Crc32Path = uint32_t (*)(uint32_t reg, const unsigned char* bytes, std::size_t size);
+
+// `path` against the tables on blocks of every size from `least` to `most` bytes, at every
+// `offset_step`-th offset below `offsets`, continued from a CRC that is not 0.
+void ExpectMatchesTables(Crc32Path path, std::size_t least, std::size_t most, std::size_t offsets,
+                         std::size_t offset_step, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::vector<unsigned char> data(most + offsets);
+    for (unsigned char& b : data) b = static_cast<unsigned char>(generator());
+    for (std::size_t offset = 0; offset < offsets; offset += offset_step) {
+        for (std::size_t size = least; size + offset <= data.size(); ++size) {
+            // Exact-size copies: ASan catches a read outside them.
+            const std::vector<unsigned char> block(data.begin() + offset,
+                                                   data.begin() + offset + size);
+            const uint32_t reg = generator();
+            ASSERT_EQ(path(reg, block.data(), size),
+                      decode_detail::Crc32Tables(reg, block.data(), size))
+                << "size " << size << ", offset " << offset;
+        }
+    }
+}
+#endif
+
+// Carry-less multiplication against the tables at every length around its 16- and 64-byte
+// steps, at every alignment, continued from a CRC that is not 0.
+TEST(Crc32, ClmulMatchesTablesAtEveryLengthAndAlignment) {
+#if defined(__x86_64__)
+    if (!decode_detail::HasCrc32Clmul()) GTEST_SKIP() << "no PCLMULQDQ";
+    ExpectMatchesTables(decode_detail::Crc32Clmul, decode_detail::kCrc32ClmulLeast, 300, 16, 1, 64);
+#else
+    GTEST_SKIP() << "no carry-less multiplication on this processor";
+#endif
+}
+
+// The 512-bit folding against the tables at every length around its 256- and 64-byte steps and
+// its 128-bit rest, at alignments all over a vector.
+TEST(Crc32, VpclmulMatchesTablesAtEveryLengthAndAlignment) {
+#if defined(__x86_64__)
+    if (!decode_detail::HasCrc32Vpclmul()) GTEST_SKIP() << "no VPCLMULQDQ";
+    ExpectMatchesTables(decode_detail::Crc32Vpclmul, decode_detail::kCrc32VpclmulLeast,
+                        3 * 256 + 64, 64, 7, 512);
+#else
+    GTEST_SKIP() << "no carry-less multiplication on this processor";
+#endif
+}
+
+struct GatheredCase {
+    const char* label;
+    std::vector<std::size_t> pieces;  // sizes, handed over in turn
+};
+
+// Pieces as decoded lines give them, and the sizes that meet the gathering block's edges: the
+// gathered CRC-32 is that of the whole, after any piece, and again from nothing after Reset.
+TEST(Crc32, GathererGivesTheCrcOfEverythingAdded) {
+    constexpr std::size_t kBlock = 8192;
+    const std::vector<GatheredCase> cases = {
+        {"nothing", {}},
+        {"empty pieces", {0, 0, 0}},
+        {"one byte at a time past a block", std::vector<std::size_t>(kBlock + 3, 1)},
+        {"lines of 128 over several blocks", std::vector<std::size_t>(200, 128)},
+        {"pieces that fill the block exactly", {kBlock - 100, 100, kBlock}},
+        {"a piece one byte over what the block has left", {kBlock - 100, 101, 5}},
+        {"a piece larger than the block after held bytes", {130, 3 * kBlock + 7, 130}},
+        {"a piece of exactly the block after held bytes", {1, kBlock, 1}},
+    };
+    std::mt19937 generator(8);
+    std::vector<unsigned char> data(4 * kBlock);
+    for (unsigned char& b : data) b = static_cast<unsigned char>(generator());
+    Crc32Gatherer gatherer;
+    for (const GatheredCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        gatherer.Reset();
+        std::vector<unsigned char> whole;
+        std::size_t from = 0;
+        for (const std::size_t size : c.pieces) {
+            // Exact-size pieces: ASan catches a read outside them.
+            const std::vector<unsigned char> piece(data.begin() + from % kBlock,
+                                                   data.begin() + from % kBlock + size);
+            gatherer.Add(piece.data(), piece.size());
+            whole.insert(whole.end(), piece.begin(), piece.end());
+            ASSERT_EQ(gatherer.Value(), Crc32(0, whole.data(), whole.size()))
+                << "after " << whole.size() << " bytes";
+            from += size;
+        }
     }
 }
 

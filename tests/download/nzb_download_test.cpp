@@ -189,7 +189,8 @@ TEST_F(NzbDownload, AFileFetchedOneWayIsADuplicateTheOtherWay) {
 }
 
 // A process killed in the middle of an NZB job leaves its finished articles recorded: the next
-// start fetches only what was still to fetch, plus the articles that were on their way.
+// start fetches only what was still to fetch, plus the articles that were on their way (up to a
+// pipeline's depth per connection).
 TEST_F(NzbDownload, AKilledDownloadGoesOnWhereItStoppedAtTheNextStart) {
     std::vector<PostedFile> files;
     for (int index = 0; index < 40; ++index) {
@@ -209,15 +210,18 @@ TEST_F(NzbDownload, AKilledDownloadGoesOnWhereItStoppedAtTheNextStart) {
     ASSERT_TRUE(h.server().WaitForAllClosed(kWaitBound));
     const std::vector<testnews::NewsServer::Connection> killed = h.server().Connections();
     std::set<std::string> sentBefore;
-    std::set<std::string> inFlight;  // the last article each connection asked for
+    // The articles each connection had asked for last, as many as a worker keeps outstanding:
+    // answered, but maybe not yet stored.
+    std::set<std::string> inFlight;
     for (const auto& connection : killed) {
-        std::string last;
+        std::vector<std::string> bodies;
         for (const std::string& command : connection.commands) {
             if (!IsBody(command)) continue;
             sentBefore.insert(command);
-            last = command;
+            bodies.push_back(command);
         }
-        if (!last.empty()) inFlight.insert(last);
+        const size_t outstanding = std::min<size_t>(bodies.size(), kDefaultPipeline);
+        inFlight.insert(bodies.end() - static_cast<std::ptrdiff_t>(outstanding), bodies.end());
     }
     ASSERT_LT(sentBefore.size(), 80u) << "the first process ended before it was killed";
 
@@ -237,7 +241,7 @@ TEST_F(NzbDownload, AKilledDownloadGoesOnWhereItStoppedAtTheNextStart) {
             if (sentBefore.count(command) != 0) askedAgain.push_back(command);
         }
     }
-    EXPECT_LE(askedAgain.size(), static_cast<size_t>(kWorkers));
+    EXPECT_LE(askedAgain.size(), kWorkers * size_t{kDefaultPipeline});
     for (const std::string& command : askedAgain) {
         EXPECT_EQ(inFlight.count(command), 1u) << "fetched again though finished: " << command;
     }

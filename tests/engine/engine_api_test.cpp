@@ -55,6 +55,7 @@ TEST_F(EngineApiTest, ServerListEntriesAndTheirEdits) {
     ASSERT_EQ(DE_GetServer(0, &entry), 0);
     EXPECT_EQ(entry->port, 119);
     EXPECT_EQ(entry->user, "user");
+    EXPECT_EQ(entry->pipeline, 8u);
     ASSERT_EQ(DE_GetServer(1, &entry), 0);
     EXPECT_EQ(entry->port, 563);  // the low 16 bits
     EXPECT_TRUE(entry->user.empty());

@@ -261,9 +261,12 @@ void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
         {ids::kLevel, "", "0 to 9"},
         {ids::kConnections, "0", "1 to 6"},
         {ids::kConnections, "7", "1 to 6"},
+        {ids::kPipeline, "0", "1 to 64"},
+        {ids::kPipeline, "65", "1 to 64"},
     };
     driver_->When("SERVERS", [&](TableDialog& d) {
         driver_->When("SERVERSETTINGS", [&](TableDialog& s) {
+            QCOMPARE(s.Text(ids::kPipeline), std::string("8"));  // a new server's default
             for (const Case& each : cases) {
                 s.SetText(ids::kHost, "news.example.net");
                 s.SetText(ids::kPort, "119");
@@ -272,6 +275,7 @@ void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
                 s.SetText(ids::kTlsPin, "");
                 s.SetText(ids::kLevel, "0");
                 s.SetText(ids::kConnections, "6");
+                s.SetText(ids::kPipeline, "8");
                 s.SetText(each.id, each.text);
                 s.controls().Press(kOkId);
                 QVERIFY2(s.message() && s.message()->text().contains(each.message),
@@ -290,9 +294,10 @@ void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
             for (size_t at = 0; at < pin.size(); at += 2)
                 colons += (at ? ":" : "") + pin.substr(at, 2);
             s.SetText(ids::kTlsPin, colons);
-            // A backup server, two connections at most, switched off for now.
+            // A backup server, two connections at most without pipelining, switched off for now.
             s.SetText(ids::kLevel, "1");
             s.SetText(ids::kConnections, "2");
+            s.SetText(ids::kPipeline, "1");
             s.controls().Press(ids::kEnabled);
             s.controls().Press(kOkId);
             QVERIFY(!s.isVisible());
@@ -312,8 +317,9 @@ void DialogsTest::serverSettingsRefusesWhatCannotBeStored() {
     QCOMPARE(added->level, 1u);
     QCOMPARE(added->connections, 2u);
     QVERIFY(!added->enabled);
+    QCOMPARE(added->pipeline, 1u);
     for (const auto& [name, value] :
-         {std::pair{"Level", 1u}, {"Connections", 2u}, {"Enabled", 0u}}) {
+         {std::pair{"Level", 1u}, {"Connections", 2u}, {"Enabled", 0u}, {"Pipeline", 1u}}) {
         QCOMPARE(Dword(ServerKey("news.example.net"), name), std::optional<std::uint32_t>(value));
     }
     QCOMPARE(Credential(ServerCredential("news.example.net")), std::string(188, 'p'));

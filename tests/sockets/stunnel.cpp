@@ -41,17 +41,20 @@ bool Accepts(uint16_t port) {
 }  // namespace
 
 Stunnel::Stunnel(const std::filesystem::path& dir, const CertificateFiles& certificate,
-                 uint16_t backend_port)
+                 uint16_t backend_port, const std::vector<std::string>& service_options)
     : port_(FreePort()) {
     const std::filesystem::path config = dir / ("stunnel-" + std::to_string(port_) + ".conf");
-    std::ofstream(config) << "foreground = yes\n"
-                          << "pid =\n"
-                          << "debug = 3\n"
-                          << "[nntps]\n"
-                          << "accept = 127.0.0.1:" << port_ << "\n"
-                          << "connect = 127.0.0.1:" << backend_port << "\n"
-                          << "cert = " << certificate.certificate.string() << "\n"
-                          << "key = " << certificate.key.string() << "\n";
+    std::ofstream file(config);
+    file << "foreground = yes\n"
+         << "pid =\n"
+         << "debug = 3\n"
+         << "[nntps]\n"
+         << "accept = 127.0.0.1:" << port_ << "\n"
+         << "connect = 127.0.0.1:" << backend_port << "\n"
+         << "cert = " << certificate.certificate.string() << "\n"
+         << "key = " << certificate.key.string() << "\n";
+    for (const std::string& line : service_options) file << line << "\n";
+    file.close();
     process_ = std::make_unique<ChildProcess>(std::vector<std::string>{kStunnelPath, config});
     const auto deadline = std::chrono::steady_clock::now() + kStartBound;
     while (!Accepts(port_)) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "test_certificates.h"
@@ -17,9 +19,10 @@ inline constexpr const char* kStunnelPath = "/usr/bin/stunnel4";
 class Stunnel {
   public:
     // Starts stunnel with its configuration in `dir` and waits (bounded) until it accepts
-    // connections. Throws std::runtime_error when it does not.
+    // connections. `service_options` are further lines of the service's section
+    // ("sslVersionMax = TLSv1.2"). Throws std::runtime_error when it does not start.
     Stunnel(const std::filesystem::path& dir, const CertificateFiles& certificate,
-            uint16_t backend_port);
+            uint16_t backend_port, const std::vector<std::string>& service_options = {});
 
     uint16_t port() const { return port_; }
     pid_t pid() const { return process_->pid(); }

@@ -89,8 +89,14 @@ TEST_F(GwNewsd, RefusesBadArguments) {
     const std::vector<std::vector<std::string>> bad = {
         {"--user", "ann"},          // no password file
         {"--password", kPassword},  // never on the command line
-        {"--port", "70000"},       {"--missing", "alt.test"},     {"--cut", "alt.test:3"},
-        {"--delay-ms", "soon"},    {"--group-reply", "alt.test"}, {"--endless-article", "alt.test"},
+        {"--port", "70000"},
+        {"--missing", "alt.test"},
+        {"--cut", "alt.test:3"},
+        {"--delay-ms", "soon"},
+        {"--group-reply", "alt.test"},
+        {"--endless-article", "alt.test"},
+        {"--reply-delay-ms", "60001"},
+        {"--rate-limit", "fast"},
     };
     for (const auto& args : bad) {
         std::string output;
@@ -104,6 +110,27 @@ TEST_F(GwNewsd, RefusesBadArguments) {
                   kBound, &output),
               1);
     EXPECT_NE(output.find("cannot read"), std::string::npos) << output;
+}
+
+// The far-server options reach the server. Lower bounds only: load can make a reply slower,
+// never faster. The greeting waits out the delay; the replies after it (76 bytes) take at least
+// 76 bytes, less two slices, at the cap.
+TEST_F(GwNewsd, FarServerOptionsDelayAndCapTheReplies) {
+    ChildProcess newsd(Command({"--reply-delay-ms", "300", "--rate-limit", "200"}));
+    std::optional<std::string> port = newsd.ReadOutputLine(kBound);
+    ASSERT_TRUE(port) << newsd.errors();
+    const auto connected = std::chrono::steady_clock::now();
+    LineClient client(static_cast<uint16_t>(std::stoi(*port)));
+    EXPECT_TRUE(client.ReadLine().value_or("").starts_with("200 "));
+    const auto greeted = std::chrono::steady_clock::now();
+    EXPECT_GE(greeted - connected, 300ms);
+    client.Send("GROUP alt.test\r\nBODY 4\r\nQUIT\r\n");
+    EXPECT_EQ(client.ReadToEnd(),
+              "211 3 3 5 alt.test\r\n222 4 <m4@example.invalid> body\r\nbody four\r\n.\r\n"
+              "205 Bye\r\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - greeted, (76 - 2 * 2) * 1000ms / 200);
+    newsd.Signal(SIGTERM);
+    EXPECT_EQ(newsd.Wait(kBound), 0) << newsd.errors();
 }
 
 // Python's nntplib, an NNTP client this project did not write, reads every group and article

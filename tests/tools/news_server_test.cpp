@@ -11,6 +11,7 @@
 #include "line_client.h"
 #include "temp_dir.h"
 #include "test_spool.h"
+#include "tools/newsserver/command_reader.h"
 #include "tools/newsserver/nntp_session.h"
 #include "tools/postenc/posts.h"
 #include "tools/postenc/spool.h"
@@ -404,6 +405,148 @@ TEST_F(NewsServerTest, DelayedLinesArriveWholeAndStopInterruptsTheDelay) {
     ASSERT_TRUE(server_.WaitForConnectionCount(2, kBound));
     server_.Stop();  // must not wait out the hour
     EXPECT_EQ(stuck.ReadToEnd(), "");
+}
+
+// Article 3 and 4 of the test spool as BODY sends them.
+constexpr const char* kBody3 =
+    "222 3 <m3@example.invalid> body\r\nline one\r\n..dot line\r\n...two dots\r\n..\r\nlast\r\n"
+    ".\r\n";
+constexpr const char* kBody4 = "222 4 <m4@example.invalid> body\r\nbody four\r\n.\r\n";
+constexpr const char* kStat4 = "223 4 <m4@example.invalid> status\r\n";
+constexpr const char* kStat5 = "223 5 <5.alt.test@gw-newsd.invalid> status\r\n";
+
+// One reply as sent: the status line, and the data block after 220, 221 and 222.
+std::string ReadReply(LineClient& client) {
+    const std::string status = client.ReadLine().value_or("");
+    std::string reply = status + "\r\n";
+    if (status >= "220" && status < "223") {
+        for (const std::string& line : client.ReadBlock().value_or(Lines{})) reply += line + "\r\n";
+        reply += ".\r\n";
+    }
+    return reply;
+}
+
+// A far server reads commands while earlier replies wait out their delays: the record shows
+// the last command in before the first reply began. Each reply still waits its own delay, and
+// they go out in the order asked.
+TEST_F(NewsServerTest, PipelinedCommandsAreAnsweredInOrderWhileTheirDelaysOverlap) {
+    constexpr auto kDelay = 500ms;
+    auto client = Connect();
+    server_.SetReplyDelay(kDelay);
+    client->Send(
+        "GROUP alt.test\r\nBODY 3\r\nBODY 4\r\nSTAT 5\r\nBODY <m4@example.invalid>\r\nQUIT\r\n");
+    EXPECT_EQ(client->ReadToEnd(),
+              std::string("211 3 3 5 alt.test\r\n") + kBody3 + kBody4 + kStat5 +
+                  "222 0 <m4@example.invalid> body\r\nbody four\r\n.\r\n" + "205 Bye\r\n");
+    ASSERT_TRUE(server_.WaitForAllClosed(kBound));
+    const NewsServer::Connection record = server_.Connections().at(0);
+    EXPECT_EQ(record.commands, (Lines{"GROUP alt.test", "BODY 3", "BODY 4", "STAT 5",
+                                      "BODY <m4@example.invalid>", "QUIT"}));
+    const std::vector<CommandTiming>& timings = record.timings;
+    ASSERT_EQ(timings.size(), record.commands.size());
+    EXPECT_LT(timings.back().arrived, timings.front().reply_started);
+    for (size_t k = 0; k < timings.size(); ++k) {
+        EXPECT_GE(timings[k].reply_started - timings[k].arrived, kDelay) << k;
+        if (k > 0) {
+            EXPECT_GE(timings[k].reply_started, timings[k - 1].reply_started) << k;
+        }
+    }
+}
+
+// A server that mishandles pipelining: the fault shows only to a client that sends a command
+// before the reply to the one before it; one that waits for each reply is served normally.
+TEST_F(NewsServerTest, FaultsOfPipeliningShowOnlyToPipelinedCommands) {
+    const std::vector<std::string> commands = {"BODY 3", "BODY 4", "STAT 5", "STAT 4", "QUIT"};
+    const std::string in_order = std::string(kBody3) + kBody4 + kStat5 + kStat4 + "205 Bye\r\n";
+    struct Case {
+        const char* fault;
+        void (NewsServer::*inject)();
+        std::string pipelined_replies;  // to all the commands sent at once
+        Lines answered;                 // as recorded
+    };
+    const std::vector<Case> cases = {
+        {"out of order",
+         &NewsServer::AnswerPipelinedOutOfOrder,
+         std::string(kBody4) + kBody3 + kStat4 + kStat5 + "205 Bye\r\n",
+         {"GROUP alt.test", "BODY 4", "BODY 3", "STAT 4", "STAT 5", "QUIT"}},
+        {"close after first",
+         &NewsServer::CloseAfterFirstPipelined,
+         kBody3,
+         {"GROUP alt.test", "BODY 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        server_.ClearFaults();
+        (server_.*c.inject)();
+        auto one_by_one = Connect();
+        EXPECT_TRUE(one_by_one->Command("GROUP alt.test").starts_with("211 "));
+        std::string replies;
+        for (const std::string& command : commands) {
+            one_by_one->Send(command + "\r\n");
+            replies += ReadReply(*one_by_one);
+        }
+        EXPECT_EQ(replies, in_order);
+
+        auto pipelined = Connect();
+        EXPECT_TRUE(pipelined->Command("GROUP alt.test").starts_with("211 "));
+        std::string batch;
+        for (const std::string& command : commands) batch += command + "\r\n";
+        pipelined->Send(batch);
+        EXPECT_EQ(pipelined->ReadToEnd(), c.pipelined_replies);
+        ASSERT_TRUE(server_.WaitForAllClosed(kBound));
+        EXPECT_EQ(server_.Connections().back().commands, c.answered);
+    }
+}
+
+// The cap is checked in the one direction load cannot break: at every line the client has
+// received no more than the cap allows since it asked, with two slices of slack. A reply sent
+// in one burst, or a second's worth at a time, fails at its first lines.
+TEST_F(NewsServerTest, RateCapSpreadsEachReplyEvenly) {
+    constexpr uint64_t kRate = 400'000;
+    constexpr uint64_t kSlack = 2 * kRate / 100;
+    std::string body;
+    for (int i = 0; i < 2000; ++i) body += std::string(98, 'r') + "\n";
+    ASSERT_EQ(gw::postenc::Spool(spool_).AddArticle("alt.test", {{"Subject", "big"}}, body), 6u);
+    auto client = Connect();
+    EXPECT_TRUE(client->Command("GROUP alt.test").starts_with("211 "));
+    server_.SetRateLimit(kRate);
+    const auto asked = std::chrono::steady_clock::now();
+    client->Send("BODY 6\r\n");
+    uint64_t received = 0;
+    size_t lines = 0;
+    for (std::optional<std::string> line; (line = client->ReadLine()) && *line != ".";) {
+        received += line->size() + 2;
+        ++lines;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - asked);
+        const uint64_t allowed =
+            kSlack + kRate * static_cast<uint64_t>(elapsed.count()) / 1'000'000;
+        ASSERT_LE(received, allowed) << "after " << lines << " lines";
+    }
+    EXPECT_EQ(lines, 2001u) << "the status line and every body line";
+}
+
+// Stop ends sessions whose commands wait out a long delay, fill the queue of waiting
+// commands, or trickle out under a tight cap.
+TEST_F(NewsServerTest, StopEndsSessionsWithPipelinedCommandsWaiting) {
+    auto trickling = Connect();
+    EXPECT_TRUE(trickling->Command("GROUP alt.test").starts_with("211 "));
+    server_.SetRateLimit(100);
+    trickling->Send("BODY 3\r\nBODY 4\r\n");
+    EXPECT_EQ(trickling->ReadLine(), "222 3 <m3@example.invalid> body");
+
+    server_.SetReplyDelay(std::chrono::hours(1));
+    LineClient waiting(server_.port());  // its greeting is an hour away
+    waiting.Send("GROUP alt.test\r\nBODY 3\r\nBODY 4\r\n");
+    LineClient flooding(server_.port());
+    std::string flood;
+    for (size_t i = 0; i < 4 * CommandReader::kMaxWaiting; ++i) flood += "STAT 3\r\n";
+    flooding.Send(flood);
+    ASSERT_TRUE(server_.WaitForConnectionCount(3, kBound));
+    server_.Stop();
+    EXPECT_TRUE(trickling->ReadToEnd()) << "closed before the block was out";
+    EXPECT_EQ(waiting.ReadToEnd(), "");
+    EXPECT_EQ(flooding.ReadToEnd(), "");
 }
 
 TEST_F(NewsServerTest, EightClientsAtOnceAreServedAndRecorded) {

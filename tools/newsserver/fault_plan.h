@@ -32,6 +32,15 @@ struct FaultPlan {
     std::map<ArticleKey, size_t> stalled_articles;  // bytes sent before the server goes silent
     bool silent_after_greeting = false;             // greets, then never answers
     std::chrono::milliseconds line_delay{0};
+    // A far server: each reply starts this long after its command arrived (the greeting after
+    // the connection was accepted), and no sooner than the reply before it has ended.
+    std::chrono::milliseconds reply_delay{0};
+    uint64_t rate_limit = 0;  // bytes a second per connection; 0 for no cap
+    // With a command waiting behind the one due, the two are answered in swapped order.
+    bool answer_pipelined_out_of_order = false;
+    // When a command arrived before the reply to the one before it was sent, the connection
+    // closes after that reply.
+    bool close_after_first_pipelined = false;
     std::set<std::string> inverted_groups;
     // GROUP of these groups is answered with the given line (without its line end); the group
     // then counts as selected, whether the spool holds it or not.

@@ -22,13 +22,17 @@ constexpr const char* kUsage =
     "                [--delay-ms MS] [--invert-range GROUP]... [--generated-groups N]\n"
     "                [--group-reply GROUP:LINE]... [--endless-listing GROUP]...\n"
     "                [--endless-article GROUP:N]... [--missing-id <ID>]...\n"
-    "                [--command-log FILE]\n"
+    "                [--command-log FILE] [--reply-delay-ms MS] [--rate-limit BYTES]\n"
     "Listens on 127.0.0.1 (port 0, the default, picks a free port) and prints the port on\n"
     "standard output; one line per finished connection goes to standard error. With\n"
-    "--command-log, every command line a client sends is appended to FILE.\n";
+    "--command-log, every command line a client sends is appended to FILE.\n"
+    "As a far server: --reply-delay-ms starts each reply MS after its own command arrived\n"
+    "(commands sent together wait at once); --rate-limit sends each connection's replies at\n"
+    "no more than BYTES a second (0, the default, for no cap).\n";
 
 constexpr uint64_t kMaxDelayMs = 60000;
 constexpr uint64_t kMaxGeneratedGroups = 10'000'000;
+constexpr uint64_t kMaxRateLimit = uint64_t{1} << 40;
 
 struct ArticleRef {
     std::string group;
@@ -54,6 +58,8 @@ struct Options {
     std::vector<ArticleRef> endless_articles;
     std::vector<std::string> missing_ids;
     std::filesystem::path command_log;
+    std::chrono::milliseconds reply_delay{0};
+    uint64_t rate_limit = 0;
 };
 
 // "GROUP:N", the number after the last colon.
@@ -133,6 +139,10 @@ Options ParseArguments(int argc, char** argv) {
             options.missing_ids.push_back(ParseMessageId(arg, args.Value()));
         } else if (arg == "--command-log") {
             options.command_log = args.Value();
+        } else if (arg == "--reply-delay-ms") {
+            options.reply_delay = std::chrono::milliseconds(args.Number(0, kMaxDelayMs));
+        } else if (arg == "--rate-limit") {
+            options.rate_limit = args.Number(0, kMaxRateLimit);
         } else {
             throw std::invalid_argument("unknown argument " + arg);
         }
@@ -167,6 +177,8 @@ void Configure(gw::testnews::NewsServer& server, const Options& options) {
         server.StallArticleAfter(article.group, article.number, bytes);
     if (options.silent) server.SilenceAfterGreeting();
     server.DelayEveryLine(options.delay);
+    server.SetReplyDelay(options.reply_delay);
+    server.SetRateLimit(options.rate_limit);
     for (const std::string& group : options.inverted) server.InvertGroupRange(group);
     server.GenerateGroups(options.generated_groups);
     for (const auto& [group, reply] : options.group_replies) server.ReplyToGroup(group, reply);

@@ -68,10 +68,12 @@ struct NewsServer::State : SessionHost {
         return faults;
     }
 
-    void RecordCommand(int connection_id, std::string command) override {
+    void RecordCommand(int connection_id, std::string command, CommandTiming timing) override {
         if (command_log) command_log->Append(connection_id, command);
         std::lock_guard lock(mutex);
-        records[static_cast<size_t>(connection_id - 1)].commands.push_back(std::move(command));
+        Connection& record = records[static_cast<size_t>(connection_id - 1)];
+        record.commands.push_back(std::move(command));
+        record.timings.push_back(timing);
     }
 
     bool Pause(std::chrono::milliseconds delay) override {
@@ -135,7 +137,7 @@ void NewsServer::State::AcceptLoop() {
         }
         int id = static_cast<int>(records.size()) + 1;
         bool refused = open_handles.size() >= kMaxConnections;
-        records.push_back({id, {}, !refused});
+        records.push_back({id, {}, !refused, {}});
         if (!refused) {
             open_handles[id] = handle;
             peak_open = std::max(peak_open, open_handles.size());
@@ -285,6 +287,26 @@ void NewsServer::DelayEveryLine(std::chrono::milliseconds delay) {
     state_->faults.line_delay = delay;
 }
 
+void NewsServer::SetReplyDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.reply_delay = delay;
+}
+
+void NewsServer::SetRateLimit(uint64_t bytes_per_second) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.rate_limit = bytes_per_second;
+}
+
+void NewsServer::AnswerPipelinedOutOfOrder() {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.answer_pipelined_out_of_order = true;
+}
+
+void NewsServer::CloseAfterFirstPipelined() {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.close_after_first_pipelined = true;
+}
+
 void NewsServer::InvertGroupRange(const std::string& group) {
     std::lock_guard lock(state_->mutex);
     state_->faults.inverted_groups.insert(group);
@@ -320,6 +342,8 @@ void NewsServer::ClearFaults() {
     FaultPlan clean;
     clean.account = state_->faults.account;
     clean.generated_groups = state_->faults.generated_groups;
+    clean.reply_delay = state_->faults.reply_delay;
+    clean.rate_limit = state_->faults.rate_limit;
     state_->faults = clean;
 }
 

@@ -11,6 +11,9 @@
 // its own thread, at most kMaxConnections at once; a further client gets a 400 greeting and is
 // closed. A greeting other than 2xx (SetGreeting) is followed by the close of the connection.
 //
+// Each connection reads its commands as they arrive, also while earlier ones wait for their
+// replies, and answers them strictly in order (unless AnswerPipelinedOutOfOrder).
+//
 // Fault injection and the records are thread-safe: any thread may call them at any time, also
 // while clients are connected; a change applies to the next command a connection handles.
 // Start, Stop and the destructor belong to the thread that owns the object.
@@ -26,18 +29,23 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/newsserver/command_timing.h"
+
 namespace gw::testnews {
 
 class NewsServer {
   public:
     static constexpr size_t kMaxConnections = 16;
 
-    // One accepted connection and every command line it sent, in order, without the line end.
-    // The password of AUTHINFO PASS is recorded as "AUTHINFO PASS ****".
+    // One accepted connection and every command line it sent, without the line end, in the
+    // order they were answered (the order sent, unless AnswerPipelinedOutOfOrder swapped two).
+    // The password of AUTHINFO PASS is recorded as "AUTHINFO PASS ****". timings[k] says when
+    // commands[k] arrived and when its reply started.
     struct Connection {
         int id = 0;  // 1 for the first connection accepted, then counting up
         std::vector<std::string> commands;
         bool open = false;
+        std::vector<CommandTiming> timings;
     };
 
     explicit NewsServer(std::filesystem::path spool);  // not started
@@ -77,7 +85,21 @@ class NewsServer {
     // Every new connection gets its greeting and then no reply to anything.
     void SilenceAfterGreeting();
     void DelayEveryLine(std::chrono::milliseconds delay);  // before each reply line sent
-    void InvertGroupRange(const std::string& group);       // GROUP answers "211 n last first"
+    // A far server: each reply starts `delay` after its own command arrived, or when the reply
+    // before it ends if that is later, so commands sent together wait out their delays at once.
+    // The greeting starts `delay` after the connection was accepted. 0 by default; kept by
+    // ClearFaults.
+    void SetReplyDelay(std::chrono::milliseconds delay);
+    // Each connection's replies go out at no more than this many bytes a second, in slices a
+    // hundredth of a second apart. 0, the default, for no cap; kept by ClearFaults.
+    void SetRateLimit(uint64_t bytes_per_second);
+    // Faults of pipelining. Out of order: when a reply is due and a further command is waiting,
+    // that command is answered first, then the one due. Close after first: when a command
+    // arrived before the reply to the one before it was sent, the connection closes right after
+    // that reply. A client that waits for each reply before it sends the next never sees either.
+    void AnswerPipelinedOutOfOrder();
+    void CloseAfterFirstPipelined();
+    void InvertGroupRange(const std::string& group);  // GROUP answers "211 n last first"
     // GROUP of the group gets this reply line instead ("211 3 -1 5 alt.x"); the group counts as
     // selected, also when the spool lacks it.
     void ReplyToGroup(const std::string& group, std::string reply);
@@ -92,7 +114,8 @@ class NewsServer {
     void EndlessArticle(const std::string& group, uint64_t number);
     // LIST also names `count` generated empty groups (see GeneratedGroupName); 0 for none.
     void GenerateGroups(size_t count);
-    void ClearFaults();  // back to a well-behaved server; a required account stays
+    // Back to a well-behaved server; a required account, the reply delay and the rate cap stay.
+    void ClearFaults();
 
     // Records.
     std::vector<Connection> Connections() const;

@@ -90,28 +90,14 @@ NntpSession::NntpSession(BufferSocket& socket, const SpoolReader& spool,
       message_ids_(message_ids),
       host_(host),
       connection_id_(connection_id),
-      writer_(socket, [&host](std::chrono::milliseconds delay) { return host.Pause(delay); }) {}
+      writer_(socket, [&host](std::chrono::milliseconds delay) { return host.Pause(delay); }),
+      commands_(socket) {}
 
 void NntpSession::Run() {
+    const auto accepted = CommandReader::Clock::now();
     try {
-        faults_ = host_.Faults();
-        writer_.SetLineDelay(faults_.line_delay);
-        Greet();
-        if (faults_.greeting < 200 || faults_.greeting > 299) return;
-        if (faults_.silent_after_greeting) return StaySilent();
-        std::string line;
-        for (;;) {
-            ReadResult read = ReadCommand(line);
-            if (read == ReadResult::kClosed) return;
-            faults_ = host_.Faults();
-            writer_.SetLineDelay(faults_.line_delay);
-            if (read == ReadResult::kTooLong) {
-                host_.RecordCommand(connection_id_, MaskedCommand(line) + "...");
-                writer_.StatusLine(Reply(500, "Command line too long"));
-                continue;
-            }
-            if (Handle(line) == Next::kClose) return;
-        }
+        commands_.Start();
+        Converse(accepted);
     } catch (const ReplyWriter::ConnectionCut&) {
     } catch (const ReplyWriter::ConnectionStalled&) {
         StaySilent();
@@ -119,31 +105,61 @@ void NntpSession::Run() {
     } catch (const std::exception&) {
         // A session must never take the server down; the connection simply ends.
     }
+    commands_.Stop();
+}
+
+// The greeting counts as the reply to the connection itself.
+void NntpSession::Converse(CommandReader::Clock::time_point accepted) {
+    TakeFaults();
+    if (!WaitUntil(accepted + faults_.reply_delay)) return;
+    Greet();
+    if (faults_.greeting < 200 || faults_.greeting > 299) return;
+    if (faults_.silent_after_greeting) return StaySilent();
+    while (std::optional<CommandReader::Command> first = commands_.Next()) {
+        TakeFaults();
+        // What has come in by the time the first reply is due counts as waiting.
+        if (!WaitUntil(first->arrived + faults_.reply_delay)) return;
+        std::optional<CommandReader::Command> second;
+        if (faults_.answer_pipelined_out_of_order) second = commands_.TakeWaiting();
+        if (second && Answer(*second) == Next::kClose) return;
+        if (Answer(*first) == Next::kClose) return;
+        if (faults_.close_after_first_pipelined &&
+            commands_.ArrivedBefore(writer_.last_write_started()))
+            return;
+    }
+}
+
+void NntpSession::TakeFaults() {
+    faults_ = host_.Faults();
+    writer_.SetLineDelay(faults_.line_delay);
+    writer_.SetRateLimit(faults_.rate_limit);
+}
+
+// False when the server is stopping.
+bool NntpSession::WaitUntil(CommandReader::Clock::time_point time) {
+    for (auto now = CommandReader::Clock::now(); now < time; now = CommandReader::Clock::now()) {
+        if (!host_.Pause(std::chrono::ceil<std::chrono::milliseconds>(time - now))) return false;
+    }
+    return true;
+}
+
+NntpSession::Next NntpSession::Answer(const CommandReader::Command& command) {
+    if (!WaitUntil(command.arrived + faults_.reply_delay)) return Next::kClose;
+    const CommandTiming timing{command.arrived, CommandReader::Clock::now()};
+    if (command.too_long) {
+        host_.RecordCommand(connection_id_, MaskedCommand(command.line) + "...", timing);
+        writer_.StatusLine(Reply(500, "Command line too long"));
+        return Next::kContinue;
+    }
+    host_.RecordCommand(connection_id_, MaskedCommand(command.line), timing);
+    return Handle(command.line);
 }
 
 // Holds the connection open without a word until the client closes it or the server stops
-// (which shuts the socket down).
+// (which shuts the socket down); what the client sends is read and dropped.
 void NntpSession::StaySilent() {
-    while (socket_.Getc() >= 0) {
+    while (commands_.Next()) {
     }
-}
-
-// Reads up to the line feed; a line beyond the limit keeps its first part and drops the rest.
-NntpSession::ReadResult NntpSession::ReadCommand(std::string& line) {
-    line.clear();
-    bool too_long = false;
-    for (;;) {
-        int c = socket_.Getc();
-        if (c < 0) return ReadResult::kClosed;
-        if (c == '\n') break;
-        if (line.size() < kMaxCommandLength) {
-            line += static_cast<char>(c);
-        } else {
-            too_long = true;
-        }
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return too_long ? ReadResult::kTooLong : ReadResult::kLine;
 }
 
 void NntpSession::Greet() {
@@ -158,7 +174,6 @@ void NntpSession::Greet() {
 }
 
 NntpSession::Next NntpSession::Handle(const std::string& line) {
-    host_.RecordCommand(connection_id_, MaskedCommand(line));
     auto words = Words(line);
     if (words.empty()) {
         writer_.StatusLine(Reply(500, "Empty command"));

@@ -1,6 +1,7 @@
 // One NNTP conversation of the test news server, from the greeting to QUIT, end of stream, an
-// injected cut or a server stop. Runs on the connection's own thread; the host it reports to is
-// shared by all sessions and must be thread-safe.
+// injected cut or a server stop. Runs on the connection's own thread, with a reader thread of its
+// own that takes the commands in as they arrive; replies go out one after another, in the order
+// of the commands. The host it reports to is shared by all sessions and must be thread-safe.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/newsserver/command_reader.h"
+#include "tools/newsserver/command_timing.h"
 #include "tools/newsserver/fault_plan.h"
 #include "tools/newsserver/message_id_index.h"
 #include "tools/newsserver/reply_writer.h"
@@ -24,7 +27,7 @@ class SessionHost {
   public:
     virtual ~SessionHost() = default;
     virtual FaultPlan Faults() const = 0;
-    virtual void RecordCommand(int connection_id, std::string command) = 0;
+    virtual void RecordCommand(int connection_id, std::string command, CommandTiming timing) = 0;
     // Waits for the given time; false when the server is stopping.
     virtual bool Pause(std::chrono::milliseconds delay) = 0;
 };
@@ -34,7 +37,8 @@ std::string MaskedCommand(std::string_view line);
 
 class NntpSession {
   public:
-    static constexpr size_t kMaxCommandLength = 512;  // longer lines are refused with 500
+    // Longer lines are refused with 500.
+    static constexpr size_t kMaxCommandLength = CommandReader::kMaxCommandLength;
 
     NntpSession(BufferSocket& socket, const SpoolReader& spool, MessageIdIndex& message_ids,
                 SessionHost& host, int connection_id);
@@ -44,11 +48,13 @@ class NntpSession {
     size_t bytes_sent() const { return writer_.bytes_sent(); }
 
   private:
-    enum class ReadResult { kLine, kTooLong, kClosed };
     enum class Next { kContinue, kClose };
     enum class ArticlePart { kWhole, kHead, kBody, kStatus };  // ARTICLE, HEAD, BODY, STAT
 
-    ReadResult ReadCommand(std::string& line);
+    void Converse(CommandReader::Clock::time_point accepted);
+    void TakeFaults();
+    bool WaitUntil(CommandReader::Clock::time_point time);
+    Next Answer(const CommandReader::Command& command);
     Next Handle(const std::string& line);
     Next Dispatch(const std::string& verb, const std::vector<std::string>& args);
 
@@ -71,6 +77,7 @@ class NntpSession {
     SessionHost& host_;
     const int connection_id_;
     ReplyWriter writer_;
+    CommandReader commands_;
     FaultPlan faults_;  // copy taken at each command
     std::string group_;
     std::optional<uint64_t> current_article_;

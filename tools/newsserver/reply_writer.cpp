@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "sockets/sockets.h"
 
 namespace gw::testnews {
@@ -10,6 +12,7 @@ namespace {
 constexpr size_t kFlushThreshold = 64 * 1024;  // data lines are batched up to this size
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kDotStuffing = ".";
+constexpr std::chrono::milliseconds kRateSlice{10};  // a capped rate sends this often
 
 }  // namespace
 
@@ -18,11 +21,29 @@ ReplyWriter::ReplyWriter(BufferSocket& socket, std::function<bool(std::chrono::m
 
 void ReplyWriter::Send(std::string_view bytes) {
     while (!bytes.empty()) {
-        int sent = socket_.write(bytes.data(), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
+        const size_t slice = PaceSlice(bytes.size());
+        last_write_started_ = std::chrono::steady_clock::now();
+        int sent = socket_.write(bytes.data(), static_cast<int>(slice), MSG_NOSIGNAL);
         if (sent <= 0) throw Socket::WriteFail();
         bytes.remove_prefix(static_cast<size_t>(sent));
         bytes_sent_ += static_cast<size_t>(sent);
+        if (rate_ > 0) paced_until_ += std::chrono::nanoseconds(sent * 1'000'000'000ULL / rate_);
     }
+}
+
+// Under a rate cap, waits until the next slice is due and returns its size; else all of it.
+// The schedule runs on from the last slice, so rounding a wait up costs nothing in the long
+// run; after an idle spell it starts afresh, so no burst is saved up.
+size_t ReplyWriter::PaceSlice(size_t wanted) {
+    if (rate_ == 0) return wanted;
+    auto now = std::chrono::steady_clock::now();
+    if (now > paced_until_ + kRateSlice) paced_until_ = now;
+    for (; now < paced_until_; now = std::chrono::steady_clock::now()) {
+        if (!pause_(std::chrono::ceil<std::chrono::milliseconds>(paced_until_ - now)))
+            throw ConnectionCut();
+    }
+    const uint64_t slice = std::max<uint64_t>(1, rate_ / (std::chrono::seconds(1) / kRateSlice));
+    return static_cast<size_t>(std::min<uint64_t>(wanted, slice));
 }
 
 void ReplyWriter::Flush() {
