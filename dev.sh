@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev
+    libssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev libmicrohttpd-dev
     python3 sharutils
     qt6-base-dev libsecret-1-dev xdg-utils
     par2 7zip unar
