@@ -54,6 +54,7 @@ struct StatusView {
     std::uint64_t bytesPerSecond = 0;  // over the last five seconds
     std::uint64_t bytesReceived = 0;   // since start-up
     std::uint64_t freeDiskBytes = 0;   // where downloads go
+    std::string downloadDirectory;     // the download path, absolute
     std::uint64_t speedLimit = 0;      // bytes per second, 0: none
     std::vector<WorkerView> workers;   // all six
 };
