@@ -3,7 +3,9 @@
 namespace gw::control {
 
 ApiReply AnswerSabApi(const ApiRequest&, ControlBackend&, const ControlOptions&) {
-    return ApiReply{.body = R"({"status":false,"error":"not yet"})"};
+    ApiReply reply;
+    reply.body = R"({"status":false,"error":"not yet"})";
+    return reply;
 }
 
 }  // namespace gw::control
