@@ -19,6 +19,7 @@ class RecordingBackend : public control::ControlBackend {
         status_.bytesPerSecond = 1500;
         status_.bytesReceived = 123456789012ull;
         status_.freeDiskBytes = 5000000000ull;
+        status_.downloadDirectory = "/srv/down";
         for (int slot = 0; slot < 6; ++slot) status_.workers.push_back({slot, "", 0});
         status_.workers[2] = {2, "holiday.part01.rar", 437};
         control::JobView job;
