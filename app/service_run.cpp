@@ -71,6 +71,10 @@ int RunService() {
             backend.ReleaseHold();
             app.StopPostProcessing();
             app.Command(command::kClose);
+            // An NZB file's download has no worker row for the way out to end: every worker
+            // is told, at each tick, so that the service stops within its bound. What they
+            // leave is fetched at the next start.
+            for (int slot = 0; slot < kWorkerCount; ++slot) backend.AbortWorker(slot);
         },
         [&] { backend.Publish(); });
     terminal.Finish(std::nullopt);
