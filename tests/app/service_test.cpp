@@ -1,0 +1,306 @@
+// The program as a service: the control server's backend over the real Application (an NZB job
+// added through it downloads from the test news server into its category), the CONTROL
+// settings, and gleanwire --serve, --show-api-key and --set-login as child processes.
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/control_secrets.h"
+#include "app/control_settings.h"
+#include "app/published_view.h"
+#include "app/service_backend.h"
+#include "app_run_fixture.h"
+#include "child_process.h"
+#include "control/password_hash.h"
+#include "engine_api/process_engine.h"
+#include "scoped_env.h"
+#include "tools/postenc/nzb_writer.h"
+
+namespace gw::test {
+namespace {
+
+namespace fs = std::filesystem;
+using control::JobStage;
+
+constexpr std::chrono::seconds kProgramBound{60};
+// Above the program's own bound on the way out.
+constexpr std::chrono::seconds kExitBound = kExitWaitBound + std::chrono::seconds(15);
+
+class Service : public AppRun {
+  protected:
+    Service() {
+        fs::remove("Groups.dat");  // NZB jobs only, as most services run
+    }
+
+    // The NZB document of a yEnc post of `bytes` in `parts` articles, put on the server.
+    std::string PostedNzb(const std::string& name, const std::string& bytes, int parts) {
+        postenc::PostOptions options;
+        options.group = kGroup;
+        std::vector<uint64_t> numbers;
+        postenc::NzbContents nzb;
+        nzb.files.push_back(postenc::AddPostToSpool(
+            spool_, kGroup, postenc::YencPost({name, bytes}, parts, options), 1700000000, {},
+            numbers));
+        const fs::path path = dir_ / "made.nzb";
+        postenc::WriteNzbFile(path, nzb);
+        const std::string document = ReadFile(path);
+        fs::remove(path);
+        return document;
+    }
+
+    size_t BodiesAsked() const {
+        size_t count = 0;
+        for (const auto& connection : server_.Connections()) {
+            for (const std::string& command : connection.commands) {
+                if (command.starts_with("BODY ")) ++count;
+            }
+        }
+        return count;
+    }
+};
+
+class Backend : public Service {
+  protected:
+    void StartBackend() {
+        app_ = std::make_unique<Application>(published_, Credentials());
+        app_->StartUp(GroupNeed::kOptional);
+        backend_ = std::make_unique<ServiceBackend>(
+            *app_, published_, LoadControlSettings(ControlDefault::kOn, app_->board()));
+    }
+
+    void TickUntilInHistory(std::int64_t id) {
+        TickUntil(*app_, [&] {
+            app_->RateTick();
+            backend_->Publish();
+            for (const control::JobView& job : backend_->History()) {
+                if (job.id == id) return !app_->running();
+            }
+            return false;
+        });
+        JoinEngineThread();
+    }
+
+    PublishedView published_{view_};
+    std::unique_ptr<Application> app_;
+    std::unique_ptr<ServiceBackend> backend_;
+};
+
+TEST_F(Backend, AnAddedJobDownloadsIntoItsCategoryAndEndsInTheHistory) {
+    const std::string bytes = Bytes(60000, 91);
+    const std::string document = PostedNzb("episode.bin", bytes, 4);
+    StartBackend();
+
+    const Expected<std::int64_t, std::string> added = backend_->AddNzb("Show.nzb", document, "tv");
+    ASSERT_TRUE(added) << added.error();
+    const std::vector<control::JobView> queued = backend_->Queue();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].id, *added);
+    EXPECT_EQ(queued[0].category, "tv");
+    ASSERT_NO_FATAL_FAILURE(TickUntilInHistory(*added));
+
+    EXPECT_TRUE(backend_->Queue().empty());
+    const std::vector<control::JobView> history = backend_->History();
+    ASSERT_EQ(history.size(), 1u);
+    const control::JobView& job = history[0];
+    EXPECT_EQ(job.stage, JobStage::kDone) << job.stageText;
+    EXPECT_EQ(job.category, "tv");
+    EXPECT_EQ(job.name, "Show");
+    EXPECT_EQ(job.storage, (fs::current_path() / "DOWNLOAD" / "tv" / "Show").string());
+    EXPECT_EQ(job.percent, 100);
+    EXPECT_TRUE(job.failure.empty());
+    EXPECT_TRUE(ReadFile(fs::path(job.storage) / "episode.bin") == bytes);
+    // The uploaded file moved on like a watched one.
+    TickUntil(*app_, [] { return fs::exists("NZB/done/Show.nzb"); });
+
+    const std::vector<control::Category> categories = backend_->Categories();
+    ASSERT_EQ(categories.size(), 4u);
+    EXPECT_EQ(categories[1].name, "tv");
+    EXPECT_EQ(categories[1].directory, (fs::current_path() / "DOWNLOAD" / "tv").string());
+}
+
+// A name already taken in queued/ is never replaced; a category outside the list is refused
+// before anything is stored.
+TEST_F(Backend, UploadsKeepTheirOwnFilesAndUnknownCategoriesAreRefused) {
+    SetText(kControlKey, "Categories", "tv");
+    StartBackend();
+    backend_->PauseAll(true);  // the jobs stay queued
+    const std::string document = PostedNzb("a.bin", Bytes(1000, 92), 1);
+
+    const auto first = backend_->AddNzb("same.nzb", document, "");
+    const auto second = backend_->AddNzb("same.nzb", document, "*");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(fs::exists("NZB/queued/same.nzb"));
+    EXPECT_TRUE(fs::exists("NZB/queued/same (2).nzb"));
+    for (const control::JobView& job : backend_->Queue()) EXPECT_EQ(job.category, "*");
+
+    for (const char* category : {"movies", "..", "tv/x", "../tv"}) {
+        const auto refused = backend_->AddNzb("other.nzb", document, category);
+        ASSERT_FALSE(refused) << category;
+        EXPECT_EQ(refused.error(), std::string("there is no category \"") + category + "\"");
+    }
+    EXPECT_FALSE(fs::exists("NZB/queued/other.nzb"));
+    EXPECT_EQ(backend_->Queue().size(), 2u);
+}
+
+// The API's pause is one hold of the engine's, however often it is asked, and lets go once.
+TEST_F(Backend, PauseAllHoldsTheWorkersOnceAndTheStatusSaysSo) {
+    StartBackend();
+    backend_->PauseAll(true);
+    backend_->PauseAll(true);
+    EXPECT_EQ(backend_->Status().state, "paused");
+    EXPECT_EQ(DE_DownloadPause(), 1) << "one hold before this one";
+    DE_DownloadResume();
+
+    backend_->PauseAll(false);
+    backend_->PauseAll(false);
+    const control::StatusView status = backend_->Status();
+    EXPECT_EQ(status.state, "idle");
+    EXPECT_EQ(DE_DownloadPause(), 0);
+    DE_DownloadResume();
+    ASSERT_EQ(status.workers.size(), 6u);
+    EXPECT_EQ(status.workers[5].slot, 5);
+    EXPECT_GT(status.freeDiskBytes, 0u);
+
+    backend_->SetSpeedLimit(123456);
+    EXPECT_EQ(backend_->Status().speedLimit, 123456u);
+    backend_->SetSpeedLimit(0);
+    EXPECT_FALSE(backend_->AbortWorker(6));
+    EXPECT_FALSE(backend_->SteerJob(999, control::JobAction::kPause));
+}
+
+TEST_F(Backend, TheLogKeepsItsNewestLinesNumbered) {
+    StartBackend();
+    for (int line = 1; line <= 600; ++line) published_.AppendLine(kStatusLog, std::to_string(line));
+    published_.AppendLine(kFileList, "not the status log");
+
+    const std::vector<control::LogLine> all = backend_->LogLines(0, 1000);
+    ASSERT_EQ(all.size(), PublishedView::kKeptLogLines);
+    EXPECT_EQ(all.back().text, "600");
+    const std::vector<control::LogLine> newest = backend_->LogLines(all.front().number, 2);
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].text, "599");
+    EXPECT_EQ(newest[1].number, all.back().number);
+    EXPECT_TRUE(backend_->LogLines(all.back().number, 10).empty());
+}
+
+TEST(ControlCategories, BareDirectoryNamesOnly) {
+    std::vector<std::string> refused;
+    EXPECT_EQ(ParseCategories(" movies, tv ,,../x,a/b,.,..,music\t", &refused),
+              (std::vector<std::string>{"movies", "tv", "music"}));
+    EXPECT_EQ(refused, (std::vector<std::string>{"../x", "a/b", ".", ".."}));
+}
+
+TEST_F(Service, ControlSettingsTakeTheirDefaultsAndRefuseWhatIsOutOfRange) {
+    ControlSettings window = LoadControlSettings(ControlDefault::kOff, board_);
+    EXPECT_FALSE(window.enabled);
+    EXPECT_EQ(window.port, 6790);
+    EXPECT_EQ(window.categories, (std::vector<std::string>{"movies", "tv", "music", "books"}));
+    EXPECT_TRUE(LoadControlSettings(ControlDefault::kOn, board_).enabled);
+
+    SetDword(kControlKey, "Enabled", 0);
+    SetDword(kControlKey, "Port", 0);
+    SetText(kControlKey, "Categories", "films, a/b");
+    const ControlSettings serve = LoadControlSettings(ControlDefault::kOn, board_);
+    EXPECT_FALSE(serve.enabled) << "a stored 0 holds for --serve too";
+    EXPECT_EQ(serve.port, 6790);
+    EXPECT_EQ(serve.categories, std::vector<std::string>{"films"});
+    board_.DrainInto(view_);
+    EXPECT_EQ(view_.lists[kStatusLog].size(), 2u);
+    EXPECT_TRUE(
+        view_.Logged(kStatusLog, "Category \"a/b\" left out: a category is one directory name"));
+}
+
+ChildProcess StartGleanwire(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{GLEANWIRE_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return ChildProcess(argv);
+}
+
+// Reads the child's output until a line holds `part`; false at its end or after the bound.
+bool OutputReaches(ChildProcess& child, const std::string& part) {
+    const auto deadline = std::chrono::steady_clock::now() + kProgramBound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<std::string> line =
+            child.ReadOutputLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+        if (!line) return false;
+        if (line->find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::vector<std::int64_t> QueuedIds() {
+    std::vector<std::int64_t> ids;
+    auto queue = NzbQueue::Open(kNzbQueueFile);
+    if (!queue) return ids;
+    for (const NzbJobStatus& job : (*queue)->Jobs()) ids.push_back(job.id);
+    return ids;
+}
+
+// SIGTERM in the middle of a slow download takes the way out of Close; the next --serve goes on
+// with the same job and finishes it.
+TEST_F(Service, SigtermEndsADownloadCleanlyAndTheNextServeFinishesIt) {
+    const std::string bytes = Bytes(400000, 93);
+    fs::create_directory("NZB");
+    WriteFile("NZB/slow.nzb", PostedNzb("slow.bin", bytes, 8));
+    fs::last_write_time("NZB/slow.nzb", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    server_.SetRateLimit(20000);
+
+    {
+        ChildProcess serve = StartGleanwire({"--serve"});
+        ASSERT_TRUE(OutputReaches(serve, "Starting Download Engine")) << serve.errors();
+        ASSERT_TRUE(WaitUntil([&] { return BodiesAsked() > 0; }, kProgramBound));
+        serve.Signal(SIGTERM);
+        const std::optional<int> status = serve.Wait(kExitBound);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_EQ(*status, 0) << serve.errors();
+        EXPECT_NE(serve.output().find("Stopping Download Engine"), std::string::npos);
+        // Every line of the log starts with the time.
+        EXPECT_TRUE(std::regex_search(serve.output(),
+                                      std::regex("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ")));
+    }
+    const std::vector<std::int64_t> ids = QueuedIds();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_FALSE(fs::exists("DOWNLOAD/slow/slow.bin"));
+
+    server_.SetRateLimit(0);
+    ChildProcess serve = StartGleanwire({"--serve"});
+    EXPECT_TRUE(OutputReaches(serve, "NZB job slow Completed: moved to"))
+        << serve.output() << serve.errors();
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(kExitBound), std::optional<int>(0));
+    EXPECT_TRUE(ReadFile("DOWNLOAD/slow/slow.bin") == bytes);
+    EXPECT_EQ(QueuedIds(), ids);
+}
+
+TEST_F(Service, TheApiKeyIsMadeOnceAndTheLoginIsKeptAsAHash) {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);  // the file store, never a keyring
+    const ProgramResult first = RunProgram({GLEANWIRE_PATH, "--show-api-key"}, kProgramBound);
+    const ProgramResult second = RunProgram({GLEANWIRE_PATH, "--show-api-key"}, kProgramBound);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(std::regex_match(first.out, std::regex("API key: [0-9a-f]{32}\n"))) << first.out;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(Credentials()->Lookup(kApiKeyCredential), first.out.substr(9, 32));
+
+    const std::string setLogin = std::string("'") + GLEANWIRE_PATH + "' --set-login admin";
+    const ProgramResult empty =
+        RunProgram({"/bin/sh", "-c", "printf '\\n' | " + setLogin}, kProgramBound);
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_FALSE(Credentials()->Lookup(kLoginCredential));
+    const ProgramResult set =
+        RunProgram({"/bin/sh", "-c", "printf 'open sesame\\n' | " + setLogin}, kProgramBound);
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out.find("sesame"), std::string::npos);
+    EXPECT_EQ(Text(kControlKey, "User"), "admin");
+    const std::optional<std::string> hash = ControlLoginHash(*Credentials());
+    ASSERT_TRUE(hash);
+    EXPECT_TRUE(control::PasswordMatches("open sesame", *hash));
+    EXPECT_FALSE(control::PasswordMatches("open sesame\n", *hash));
+}
+
+}  // namespace
+}  // namespace gw::test
