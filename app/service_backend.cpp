@@ -144,6 +144,7 @@ control::StatusView ServiceBackend::Status() {
     if (::statvfs(downloadPath_.c_str(), &disk) == 0) {
         status.freeDiskBytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
     }
+    status.downloadDirectory = downloadPath_;
     status.speedLimit = DE_GetSpeedLimit();
     status.workers = view_.Workers();
     return status;
