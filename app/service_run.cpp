@@ -13,6 +13,7 @@
 #include "app/published_view.h"
 #include "app/service_backend.h"
 #include "app/terminal_run.h"
+#include "control/control_server.h"
 
 namespace gw {
 namespace {
@@ -48,6 +49,28 @@ class ScanSchedule {
     std::optional<Clock::time_point> next_;
 };
 
+// Listening, or said in the status log why not; the service downloads on either way.
+std::unique_ptr<control::ControlServer> StartControlServer(const ControlSettings& settings,
+                                                           ServiceBackend& backend,
+                                                           StatusBoard& board) {
+    if (!settings.enabled) return nullptr;
+    const std::unique_ptr<CredentialStore> store = OpenCredentialStore();
+    const Expected<control::ControlOptions, std::string> options =
+        ControlOptionsFor(settings, *store);
+    if (!options) {
+        board.AppendLine(kStatusLog, "Control server not started: " + options.error());
+        return nullptr;
+    }
+    auto server = control::ControlServer::Start(*options, backend);
+    if (!server) {
+        board.AppendLine(kStatusLog, "Control server not started: " + server.error());
+        return nullptr;
+    }
+    board.AppendLine(kStatusLog, "Control server listening on " + options->address + ":" +
+                                     std::to_string((*server)->port()));
+    return std::move(*server);
+}
+
 }  // namespace
 
 int RunService() {
@@ -61,6 +84,9 @@ int RunService() {
     if (const int code = PrepareRun(app, GroupNeed::kOptional); code != kExitDone) return code;
     const ControlSettings settings = LoadControlSettings(ControlDefault::kOn, app.board());
     ServiceBackend backend(app, view, settings);
+    // Declared after the backend: its threads, which call the backend, end first.
+    const std::unique_ptr<control::ControlServer> server =
+        StartControlServer(settings, backend, app.board());
     ScanSchedule scans(app, settings.scanMinutes);
     // Refused without groups and without NZB jobs: the run then starts when a job comes.
     app.Command(command::kStart);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "child_process.h"
 #include "control/password_hash.h"
 #include "engine_api/process_engine.h"
+#include "free_port.h"
+#include "http_client.h"
 #include "scoped_env.h"
 #include "tools/postenc/nzb_writer.h"
 
@@ -300,6 +303,57 @@ TEST_F(Service, TheApiKeyIsMadeOnceAndTheLoginIsKeptAsAHash) {
     ASSERT_TRUE(hash);
     EXPECT_TRUE(control::PasswordMatches("open sesame", *hash));
     EXPECT_FALSE(control::PasswordMatches("open sesame\n", *hash));
+}
+
+// The API over HTTP against a real --serve: an NZB uploaded with the key is downloaded into its
+// category and shows up in the history.
+TEST_F(Service, AnNzbUploadedOverHttpDownloadsAndShowsUpInTheHistory) {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);  // the file store, never a keyring
+    const std::uint16_t port = FreePort();
+    SetDword(kControlKey, "Port", port);
+    const std::string bytes = Bytes(50000, 94);
+    const std::string document = PostedNzb("film.bin", bytes, 3);
+    ChildProcess serve = StartGleanwire({"--serve"});
+    ASSERT_TRUE(OutputReaches(serve, "Control server listening on 127.0.0.1:")) << serve.errors();
+    const std::optional<std::string> key = Credentials()->Lookup(kApiKeyCredential);
+    ASSERT_TRUE(key);
+    const std::string keyHeader = "X-Api-Key: " + *key + "\r\n";
+
+    const std::string boundary = "gwboundary";
+    const std::string body =
+        "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"category\"\r\n\r\nmovies\r\n" + "--" +
+        boundary +
+        "\r\nContent-Disposition: form-data; name=\"nzbfile\"; filename=\"Film.nzb\"\r\n" +
+        "Content-Type: application/x-nzb\r\n\r\n" + document + "\r\n--" + boundary + "--\r\n";
+    const HttpReply added = Exchange(
+        port, "POST /api/v1/queue HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyHeader +
+                  "Connection: close\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    ASSERT_EQ(added.status, 201) << added.body;
+    const std::int64_t id = nlohmann::json::parse(added.body).at("id").get<std::int64_t>();
+
+    nlohmann::json done;
+    const auto finished = [&] {
+        const HttpReply history =
+            Exchange(port, "GET /api/v1/history HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyHeader +
+                               "Connection: close\r\n\r\n");
+        if (history.status != 200) return false;
+        const nlohmann::json jobs = nlohmann::json::parse(history.body).at("jobs");
+        for (const nlohmann::json& job : jobs) {
+            if (job.at("id") == id) done = job;
+        }
+        return !done.is_null();
+    };
+    EXPECT_TRUE(WaitUntil(finished, kProgramBound, std::chrono::milliseconds(200)))
+        << serve.output();
+    EXPECT_EQ(done.value("stage", ""), "done") << done.dump();
+    EXPECT_EQ(done.value("category", ""), "movies");
+    EXPECT_EQ(done.value("storage", ""),
+              (fs::current_path() / "DOWNLOAD" / "movies" / "Film").string());
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(kExitBound), std::optional<int>(0));
+    EXPECT_TRUE(ReadFile("DOWNLOAD/movies/Film/film.bin") == bytes);
 }
 
 }  // namespace
