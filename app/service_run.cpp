@@ -6,14 +6,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/control_secrets.h"
-#include "app/control_settings.h"
 #include "app/front_ends.h"
 #include "app/headless_view.h"
-#include "app/published_view.h"
-#include "app/service_backend.h"
 #include "app/terminal_run.h"
-#include "control/control_server.h"
+#include "engine/engine.h"
 
 namespace gw {
 namespace {
@@ -49,28 +45,6 @@ class ScanSchedule {
     std::optional<Clock::time_point> next_;
 };
 
-// Listening, or said in the status log why not; the service downloads on either way.
-std::unique_ptr<control::ControlServer> StartControlServer(const ControlSettings& settings,
-                                                           ServiceBackend& backend,
-                                                           StatusBoard& board) {
-    if (!settings.enabled) return nullptr;
-    const std::unique_ptr<CredentialStore> store = OpenCredentialStore();
-    const Expected<control::ControlOptions, std::string> options =
-        ControlOptionsFor(settings, *store);
-    if (!options) {
-        board.AppendLine(kStatusLog, "Control server not started: " + options.error());
-        return nullptr;
-    }
-    auto server = control::ControlServer::Start(*options, backend);
-    if (!server) {
-        board.AppendLine(kStatusLog, "Control server not started: " + server.error());
-        return nullptr;
-    }
-    board.AppendLine(kStatusLog, "Control server listening on " + options->address + ":" +
-                                     std::to_string((*server)->port()));
-    return std::move(*server);
-}
-
 }  // namespace
 
 int RunService() {
@@ -79,30 +53,23 @@ int RunService() {
     // The journal takes each line as it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     HeadlessView terminal(stdout, stderr, false, true);
-    PublishedView view(terminal);
-    Application app(view, OpenCredentialStore());
-    if (const int code = PrepareRun(app, GroupNeed::kOptional); code != kExitDone) return code;
-    const ControlSettings settings = LoadControlSettings(ControlDefault::kOn, app.board());
-    ServiceBackend backend(app, view, settings);
-    // Declared after the backend: its threads, which call the backend, end first.
-    const std::unique_ptr<control::ControlServer> server =
-        StartControlServer(settings, backend, app.board());
-    ScanSchedule scans(app, settings.scanMinutes);
+    Application app(terminal, OpenCredentialStore());
+    if (const int code = PrepareRun(app, GroupNeed::kOptional, ControlDefault::kOn);
+        code != kExitDone) {
+        return code;
+    }
+    ScanSchedule scans(app, app.controlSettings().scanMinutes);
     // Refused without groups and without NZB jobs: the run then starts when a job comes.
     app.Command(command::kStart);
-    DriveUntilFinished(
-        app,
-        [&] {
-            if (!StopSignalled()) return scans.Step();
-            backend.ReleaseHold();
-            app.StopPostProcessing();
-            app.Command(command::kClose);
-            // An NZB file's download has no worker row for the way out to end: every worker
-            // is told, at each tick, so that the service stops within its bound. What they
-            // leave is fetched at the next start.
-            for (int slot = 0; slot < kWorkerCount; ++slot) backend.AbortWorker(slot);
-        },
-        [&] { backend.Publish(); });
+    DriveUntilFinished(app, [&] {
+        if (!StopSignalled()) return scans.Step();
+        app.StopPostProcessing();
+        app.Command(command::kClose);
+        // An NZB file's download has no worker row for the way out to end: every worker is
+        // told, at each tick, so that the service stops within its bound. What they leave is
+        // fetched at the next start.
+        for (int slot = 0; slot < kWorkerCount; ++slot) DE_TerminateDownload(slot);
+    });
     terminal.Finish(std::nullopt);
     return kExitDone;
 }

@@ -68,10 +68,10 @@ class Service : public AppRun {
 class Backend : public Service {
   protected:
     void StartBackend() {
-        app_ = std::make_unique<Application>(published_, Credentials());
+        app_ = std::make_unique<Application>(view_, Credentials());
         app_->StartUp(GroupNeed::kOptional);
         backend_ = std::make_unique<ServiceBackend>(
-            *app_, published_, LoadControlSettings(ControlDefault::kOn, app_->board()));
+            *app_, app_->publishedView(), LoadControlSettings(ControlDefault::kOn, app_->board()));
     }
 
     void TickUntilInHistory(std::int64_t id) {
@@ -86,7 +86,6 @@ class Backend : public Service {
         JoinEngineThread();
     }
 
-    PublishedView published_{view_};
     std::unique_ptr<Application> app_;
     std::unique_ptr<ServiceBackend> backend_;
 };
@@ -177,8 +176,9 @@ TEST_F(Backend, PauseAllHoldsTheWorkersOnceAndTheStatusSaysSo) {
 
 TEST_F(Backend, TheLogKeepsItsNewestLinesNumbered) {
     StartBackend();
-    for (int line = 1; line <= 600; ++line) published_.AppendLine(kStatusLog, std::to_string(line));
-    published_.AppendLine(kFileList, "not the status log");
+    PublishedView& published = app_->publishedView();
+    for (int line = 1; line <= 600; ++line) published.AppendLine(kStatusLog, std::to_string(line));
+    published.AppendLine(kFileList, "not the status log");
 
     const std::vector<control::LogLine> all = backend_->LogLines(0, 1000);
     ASSERT_EQ(all.size(), PublishedView::kKeptLogLines);
@@ -198,23 +198,54 @@ TEST(ControlCategories, BareDirectoryNamesOnly) {
 }
 
 TEST_F(Service, ControlSettingsTakeTheirDefaultsAndRefuseWhatIsOutOfRange) {
-    ControlSettings window = LoadControlSettings(ControlDefault::kOff, board_);
-    EXPECT_FALSE(window.enabled);
-    EXPECT_EQ(window.port, 6790);
-    EXPECT_EQ(window.categories, (std::vector<std::string>{"movies", "tv", "music", "books"}));
-    EXPECT_TRUE(LoadControlSettings(ControlDefault::kOn, board_).enabled);
-
+    EXPECT_FALSE(LoadControlSettings(ControlDefault::kOff, board_).enabled);
+    const ControlSettings serve = LoadControlSettings(ControlDefault::kOn, board_);
+    EXPECT_TRUE(serve.enabled);
+    EXPECT_EQ(serve.port, 6790);
+    EXPECT_EQ(serve.categories, (std::vector<std::string>{"movies", "tv", "music", "books"}));
+    EXPECT_EQ(serve.scanMinutes, 15u);
     SetDword(kControlKey, "Enabled", 0);
+    EXPECT_FALSE(LoadControlSettings(ControlDefault::kOn, board_).enabled)
+        << "a stored 0 holds for --serve too";
+    EXPECT_TRUE(ValueNames(kControlKey) == std::vector<std::string>{"Enabled"}) << "none written";
+
+    SetDword(kControlKey, "Enabled", 1);
     SetDword(kControlKey, "Port", 0);
     SetText(kControlKey, "Categories", "films, a/b");
-    const ControlSettings serve = LoadControlSettings(ControlDefault::kOn, board_);
-    EXPECT_FALSE(serve.enabled) << "a stored 0 holds for --serve too";
-    EXPECT_EQ(serve.port, 6790);
-    EXPECT_EQ(serve.categories, std::vector<std::string>{"films"});
+    const ControlSettings window = LoadControlSettings(ControlDefault::kOff, board_);
+    EXPECT_TRUE(window.enabled);
+    EXPECT_EQ(window.port, 6790);
+    EXPECT_EQ(window.categories, std::vector<std::string>{"films"});
     board_.DrainInto(view_);
     EXPECT_EQ(view_.lists[kStatusLog].size(), 2u);
     EXPECT_TRUE(
         view_.Logged(kStatusLog, "Category \"a/b\" left out: a category is one directory name"));
+}
+
+// The window's application runs the control server only when Enabled is 1.
+TEST_F(Service, TheWindowRunsTheControlServerOnlyWhenEnabled) {
+    const std::uint16_t port = FreePort();
+    SetDword(kControlKey, "Port", port);
+    {
+        Application app(view_, Credentials());
+        app.StartUp();
+        board_.DrainInto(view_);
+        app.Tick();
+        EXPECT_ANY_THROW(Get(port, "/api/v1/status")) << "nothing listens";
+    }
+    SetDword(kControlKey, "Enabled", 1);
+    Application app(view_, Credentials());
+    app.StartUp();
+    app.Tick();
+    EXPECT_TRUE(
+        view_.Logged(kStatusLog, "Control server listening on 127.0.0.1:" + std::to_string(port)));
+    const std::optional<std::string> key = Credentials()->Lookup(kApiKeyCredential);
+    ASSERT_TRUE(key) << "made at the first start";
+    const HttpReply status =
+        Exchange(port, "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Api-Key: " + *key +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(status.body).value("state", ""), "idle");
 }
 
 ChildProcess StartGleanwire(const std::vector<std::string>& arguments) {
