@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "child_process.h"
 #include "control/password_hash.h"
 #include "engine_api/process_engine.h"
+#include "free_port.h"
+#include "http_client.h"
 #include "scoped_env.h"
 #include "tools/postenc/nzb_writer.h"
 
@@ -65,10 +68,10 @@ class Service : public AppRun {
 class Backend : public Service {
   protected:
     void StartBackend() {
-        app_ = std::make_unique<Application>(published_, Credentials());
+        app_ = std::make_unique<Application>(view_, Credentials());
         app_->StartUp(GroupNeed::kOptional);
         backend_ = std::make_unique<ServiceBackend>(
-            *app_, published_, LoadControlSettings(ControlDefault::kOn, app_->board()));
+            *app_, app_->publishedView(), LoadControlSettings(ControlDefault::kOn, app_->board()));
     }
 
     void TickUntilInHistory(std::int64_t id) {
@@ -83,7 +86,6 @@ class Backend : public Service {
         JoinEngineThread();
     }
 
-    PublishedView published_{view_};
     std::unique_ptr<Application> app_;
     std::unique_ptr<ServiceBackend> backend_;
 };
@@ -174,8 +176,9 @@ TEST_F(Backend, PauseAllHoldsTheWorkersOnceAndTheStatusSaysSo) {
 
 TEST_F(Backend, TheLogKeepsItsNewestLinesNumbered) {
     StartBackend();
-    for (int line = 1; line <= 600; ++line) published_.AppendLine(kStatusLog, std::to_string(line));
-    published_.AppendLine(kFileList, "not the status log");
+    PublishedView& published = app_->publishedView();
+    for (int line = 1; line <= 600; ++line) published.AppendLine(kStatusLog, std::to_string(line));
+    published.AppendLine(kFileList, "not the status log");
 
     const std::vector<control::LogLine> all = backend_->LogLines(0, 1000);
     ASSERT_EQ(all.size(), PublishedView::kKeptLogLines);
@@ -195,23 +198,54 @@ TEST(ControlCategories, BareDirectoryNamesOnly) {
 }
 
 TEST_F(Service, ControlSettingsTakeTheirDefaultsAndRefuseWhatIsOutOfRange) {
-    ControlSettings window = LoadControlSettings(ControlDefault::kOff, board_);
-    EXPECT_FALSE(window.enabled);
-    EXPECT_EQ(window.port, 6790);
-    EXPECT_EQ(window.categories, (std::vector<std::string>{"movies", "tv", "music", "books"}));
-    EXPECT_TRUE(LoadControlSettings(ControlDefault::kOn, board_).enabled);
-
+    EXPECT_FALSE(LoadControlSettings(ControlDefault::kOff, board_).enabled);
+    const ControlSettings serve = LoadControlSettings(ControlDefault::kOn, board_);
+    EXPECT_TRUE(serve.enabled);
+    EXPECT_EQ(serve.port, 6790);
+    EXPECT_EQ(serve.categories, (std::vector<std::string>{"movies", "tv", "music", "books"}));
+    EXPECT_EQ(serve.scanMinutes, 15u);
     SetDword(kControlKey, "Enabled", 0);
+    EXPECT_FALSE(LoadControlSettings(ControlDefault::kOn, board_).enabled)
+        << "a stored 0 holds for --serve too";
+    EXPECT_TRUE(ValueNames(kControlKey) == std::vector<std::string>{"Enabled"}) << "none written";
+
+    SetDword(kControlKey, "Enabled", 1);
     SetDword(kControlKey, "Port", 0);
     SetText(kControlKey, "Categories", "films, a/b");
-    const ControlSettings serve = LoadControlSettings(ControlDefault::kOn, board_);
-    EXPECT_FALSE(serve.enabled) << "a stored 0 holds for --serve too";
-    EXPECT_EQ(serve.port, 6790);
-    EXPECT_EQ(serve.categories, std::vector<std::string>{"films"});
+    const ControlSettings window = LoadControlSettings(ControlDefault::kOff, board_);
+    EXPECT_TRUE(window.enabled);
+    EXPECT_EQ(window.port, 6790);
+    EXPECT_EQ(window.categories, std::vector<std::string>{"films"});
     board_.DrainInto(view_);
     EXPECT_EQ(view_.lists[kStatusLog].size(), 2u);
     EXPECT_TRUE(
         view_.Logged(kStatusLog, "Category \"a/b\" left out: a category is one directory name"));
+}
+
+// The window's application runs the control server only when Enabled is 1.
+TEST_F(Service, TheWindowRunsTheControlServerOnlyWhenEnabled) {
+    const std::uint16_t port = FreePort();
+    SetDword(kControlKey, "Port", port);
+    {
+        Application app(view_, Credentials());
+        app.StartUp();
+        board_.DrainInto(view_);
+        app.Tick();
+        EXPECT_ANY_THROW(Get(port, "/api/v1/status")) << "nothing listens";
+    }
+    SetDword(kControlKey, "Enabled", 1);
+    Application app(view_, Credentials());
+    app.StartUp();
+    app.Tick();
+    EXPECT_TRUE(
+        view_.Logged(kStatusLog, "Control server listening on 127.0.0.1:" + std::to_string(port)));
+    const std::optional<std::string> key = Credentials()->Lookup(kApiKeyCredential);
+    ASSERT_TRUE(key) << "made at the first start";
+    const HttpReply status =
+        Exchange(port, "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Api-Key: " + *key +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(status.body).value("state", ""), "idle");
 }
 
 ChildProcess StartGleanwire(const std::vector<std::string>& arguments) {
@@ -300,6 +334,57 @@ TEST_F(Service, TheApiKeyIsMadeOnceAndTheLoginIsKeptAsAHash) {
     ASSERT_TRUE(hash);
     EXPECT_TRUE(control::PasswordMatches("open sesame", *hash));
     EXPECT_FALSE(control::PasswordMatches("open sesame\n", *hash));
+}
+
+// The API over HTTP against a real --serve: an NZB uploaded with the key is downloaded into its
+// category and shows up in the history.
+TEST_F(Service, AnNzbUploadedOverHttpDownloadsAndShowsUpInTheHistory) {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);  // the file store, never a keyring
+    const std::uint16_t port = FreePort();
+    SetDword(kControlKey, "Port", port);
+    const std::string bytes = Bytes(50000, 94);
+    const std::string document = PostedNzb("film.bin", bytes, 3);
+    ChildProcess serve = StartGleanwire({"--serve"});
+    ASSERT_TRUE(OutputReaches(serve, "Control server listening on 127.0.0.1:")) << serve.errors();
+    const std::optional<std::string> key = Credentials()->Lookup(kApiKeyCredential);
+    ASSERT_TRUE(key);
+    const std::string keyHeader = "X-Api-Key: " + *key + "\r\n";
+
+    const std::string boundary = "gwboundary";
+    const std::string body =
+        "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"category\"\r\n\r\nmovies\r\n" + "--" +
+        boundary +
+        "\r\nContent-Disposition: form-data; name=\"nzbfile\"; filename=\"Film.nzb\"\r\n" +
+        "Content-Type: application/x-nzb\r\n\r\n" + document + "\r\n--" + boundary + "--\r\n";
+    const HttpReply added = Exchange(
+        port, "POST /api/v1/queue HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyHeader +
+                  "Connection: close\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    ASSERT_EQ(added.status, 201) << added.body;
+    const std::int64_t id = nlohmann::json::parse(added.body).at("id").get<std::int64_t>();
+
+    nlohmann::json done;
+    const auto finished = [&] {
+        const HttpReply history =
+            Exchange(port, "GET /api/v1/history HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyHeader +
+                               "Connection: close\r\n\r\n");
+        if (history.status != 200) return false;
+        const nlohmann::json jobs = nlohmann::json::parse(history.body).at("jobs");
+        for (const nlohmann::json& job : jobs) {
+            if (job.at("id") == id) done = job;
+        }
+        return !done.is_null();
+    };
+    EXPECT_TRUE(WaitUntil(finished, kProgramBound, std::chrono::milliseconds(200)))
+        << serve.output();
+    EXPECT_EQ(done.value("stage", ""), "done") << done.dump();
+    EXPECT_EQ(done.value("category", ""), "movies");
+    EXPECT_EQ(done.value("storage", ""),
+              (fs::current_path() / "DOWNLOAD" / "movies" / "Film").string());
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(kExitBound), std::optional<int>(0));
+    EXPECT_TRUE(ReadFile("DOWNLOAD/movies/Film/film.bin") == bytes);
 }
 
 }  // namespace
