@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "group_spawn.h"
 #include "wait_until.h"
-
-extern char** environ;
 
 namespace gw::test {
 namespace {
@@ -94,20 +92,6 @@ DevToolsBrowser::DevToolsBrowser(int width, int height) {
     commands_fd_ = commands[0];
     replies_fd_ = replies[0];
 
-    const std::string log = (profile_ / "browser.log").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, commands[1], 3);
-    posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-
     const std::vector<std::string> argv = {
         kChromium,
         "--headless=new",
@@ -125,18 +109,17 @@ DevToolsBrowser::DevToolsBrowser(int width, int height) {
         "--user-data-dir=" + (profile_ / "profile").string(),
         "--window-size=" + std::to_string(width) + "," + std::to_string(height),
         "about:blank"};
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const int error = posix_spawn(&pid_, kChromium, &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    std::string failure;
+    try {
+        pid_ = SpawnInGroup(argv, profile_ / "browser.log", {{commands[1], 3}, {replies[1], 4}});
+    } catch (const std::runtime_error& error) {
+        failure = error.what();
+    }
     close(commands[1]);
     close(replies[1]);
-    if (error != 0) {
-        pid_ = -1;
+    if (!failure.empty()) {
         Stop();
-        throw std::runtime_error(std::string("cannot start ") + kChromium);
+        throw std::runtime_error(failure);
     }
 
     try {
