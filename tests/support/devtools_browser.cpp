@@ -65,7 +65,8 @@ std::string ProblemOf(const json& event) {
     }
     if (method == "Log.entryAdded") {
         const json& entry = params.value("entry", json::object());
-        if (entry.value("level", "") == "error") {
+        // A refused HTTP request is the page's to handle (a 401 brings the login form).
+        if (entry.value("level", "") == "error" && entry.value("source", "") != "network") {
             return entry.value("text", "") + " (" + entry.value("url", "") + ")";
         }
     }

@@ -45,7 +45,7 @@ class DevToolsBrowser {
     // The page as it is shown, as a PNG file's bytes.
     std::string Screenshot();
     // Uncaught exceptions and console errors the page has reported so far (a refused script or
-    // style among them), one line each.
+    // style among them), one line each; HTTP error answers are not among them.
     std::vector<std::string> PageErrors();
     pid_t pid() const { return pid_; }
 
