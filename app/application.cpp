@@ -166,6 +166,9 @@ void Application::Command(int id) {
         case command::kOpenNzb:
             if (!nzbQueue_) return view_.ShowMessage(nzbQueueProblem_, kOpenNzbCaption);
             return AddNzbFiles(view_.ChooseNzbFiles());
+        case command::kNzbJobsQueued:
+            StartIfIdle();
+            return ShowNzbJobs();
         case command::kNzbJobEnded:
             if (nzbWatch_) nzbWatch_->MoveEndedJobs(settings_.nzbDirectory);
             return ShowNzbJobs();

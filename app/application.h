@@ -98,6 +98,8 @@ class Application {
     bool paused() const { return paused_; }
     // The headless front end: DE_StartEngine refused.
     bool startRefused() const { return startRefused_; }
+    // Whether a newsgroup is subscribed: a run then scans.
+    bool hasGroups() const { return !groups_.names().empty(); }
 
     const AppSettings& settings() const { return settings_; }
     SubjectLedger& ledger() { return ledger_; }

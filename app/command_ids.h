@@ -28,5 +28,8 @@ inline constexpr int kDescriptionsMode = 40009;
 inline constexpr int kOpenNzb = 40010;
 // Posted by the NZB watcher: a job ended, its file is to be moved on.
 inline constexpr int kNzbJobEnded = 40011;
+// Posted by the control server: jobs were queued or resumed, a run is to start unless one is in
+// progress.
+inline constexpr int kNzbJobsQueued = 40012;
 
 }  // namespace gw::command

@@ -27,6 +27,14 @@ bool SettingsReadable();
 // NZB files, they are queued first, and the run needs no subscribed group.
 int RunHeadless(const std::vector<std::string>& nzbFiles = {});
 
+// The long-running service without a window, until SIGTERM or SIGINT; returns an exit code.
+int RunService();
+// Prints "API key: <key>", making the key when there is none; returns an exit code.
+int ShowApiKey();
+// Stores the page's login: the user name, and the hash of the password read from standard input
+// (one line); returns an exit code.
+int SetLogin(const std::string& user);
+
 // The window module, found beside the program, and its entry point: the Qt main window until it
 // is closed; returns an exit code. Declared with C linkage as `WindowEntry`.
 inline constexpr const char* kWindowModule = "gleanwire-window.so";

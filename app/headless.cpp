@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -16,36 +13,19 @@
 #include "app/front_ends.h"
 #include "app/headless_view.h"
 #include "app/registry_access.h"
+#include "app/terminal_run.h"
 #include "engine/engine.h"
 #include "platform/registry_store.h"
 
 namespace gw {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// The progress line is redrawn this often; the end of the run wakes the loop at once.
-constexpr std::chrono::milliseconds kTick{100};
-constexpr std::chrono::milliseconds kRateInterval{500};
-
-std::atomic<bool> interrupted{false};
-
-void Interrupt(int) {
-    interrupted.store(true);
-}
-
+// The run has ended, or the user asked to stop: the way out, as Auto Shutdown takes it.
 void RunUntilFinished(Application& app) {
-    Clock::time_point nextRate = Clock::now();
-    while (!app.Finished()) {
-        app.board().WaitForWake(kTick);
-        app.Tick();
-        if (Clock::now() >= nextRate) {
-            app.RateTick();
-            nextRate += kRateInterval;
-        }
-        // The run has ended, or the user asked to stop: the way out, as Auto Shutdown takes it.
-        if (interrupted.load()) app.StopPostProcessing();
-        if (!app.running() || interrupted.load()) app.Command(command::kClose);
-    }
+    DriveUntilFinished(app, [&app] {
+        if (StopSignalled()) app.StopPostProcessing();
+        if (!app.running() || StopSignalled()) app.Command(command::kClose);
+    });
 }
 
 // The jobs of the NZB files named on the command line.
@@ -113,25 +93,13 @@ std::optional<std::uint32_t> BackupArticles() {
 
 int RunHeadless(const std::vector<std::string>& nzbFiles) {
     if (!SettingsReadable()) return kExitNoSettings;
-    std::signal(SIGINT, Interrupt);
-    std::signal(SIGTERM, Interrupt);
+    CatchStopSignals();
     HeadlessView view(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
     Application app(view, OpenCredentialStore());
     const bool nzb = !nzbFiles.empty();
-    app.StartUp(nzb ? GroupNeed::kOptional : GroupNeed::kRequired);
-    app.Tick();
-    if (app.loadResult() < 0) {
-        std::fprintf(stderr, nzb ? "gleanwire: no news server is configured\n"
-                                 : "gleanwire: no news server or no newsgroup is configured\n");
-        return kExitNotStarted;
-    }
-    // No worker would ever take a post: the run would wait for ever.
-    if (app.settings().threads == 0) {
-        std::fprintf(stderr,
-                     "gleanwire: THREADS is 0, so no download worker may run; set it from 1 to %d "
-                     "(gwreg, or the arrows beside Files in the window)\n",
-                     kWorkerCount);
-        return kExitNotStarted;
+    if (const int code = PrepareRun(app, nzb ? GroupNeed::kOptional : GroupNeed::kRequired);
+        code != kExitDone) {
+        return code;
     }
     if (nzb && app.nzbQueue() == nullptr) {
         std::fprintf(stderr, "gleanwire: %s\n", app.nzbQueueProblem().c_str());

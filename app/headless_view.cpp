@@ -1,6 +1,7 @@
 #include "app/headless_view.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace gw {
 namespace {
@@ -23,8 +24,20 @@ const char* Prefix(int listBox) {
 
 }  // namespace
 
-HeadlessView::HeadlessView(std::FILE* out, std::FILE* err, bool terminal)
-    : out_(out), err_(err), terminal_(terminal) {}
+HeadlessView::HeadlessView(std::FILE* out, std::FILE* err, bool terminal, bool stamped)
+    : out_(out), err_(err), terminal_(terminal), stamped_(stamped) {}
+
+std::string HeadlessView::Stamp() const {
+    if (!stamped_) return {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32];
+    if (::localtime_r(&now, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local) == 0) {
+        return {};
+    }
+    return text;
+}
 
 void HeadlessView::ClearProgressLine() {
     if (!progressShown_) return;
@@ -53,16 +66,19 @@ void HeadlessView::DrawProgressLine() {
 
 void HeadlessView::AppendLine(int listBox, const std::string& line) {
     ClearProgressLine();
-    std::fprintf(out_, "%s%s\n", Prefix(listBox), line.c_str());
+    std::fprintf(out_, "%s%s%s\n", Stamp().c_str(), Prefix(listBox), line.c_str());
     DrawProgressLine();
 }
 
 void HeadlessView::SetWorkerFile(int slot, const std::string& fileName) {
     Worker& worker = workers_[static_cast<size_t>(slot)];
     if (!terminal_) {
-        if (!fileName.empty()) std::fprintf(out_, "worker %d: %s\n", slot + 1, fileName.c_str());
+        if (!fileName.empty()) {
+            std::fprintf(out_, "%sworker %d: %s\n", Stamp().c_str(), slot + 1, fileName.c_str());
+        }
         if (fileName.empty() && !worker.file.empty()) {
-            std::fprintf(out_, "worker %d: %s ended\n", slot + 1, worker.file.c_str());
+            std::fprintf(out_, "%sworker %d: %s ended\n", Stamp().c_str(), slot + 1,
+                         worker.file.c_str());
         }
     }
     worker = {fileName, 0};
@@ -81,7 +97,7 @@ void HeadlessView::SetRate(std::uint32_t, std::uint32_t bitsPerSecond) {
 
 void HeadlessView::ShowMessage(const std::string& text, const std::string& caption) {
     ClearProgressLine();
-    std::fprintf(err_, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(err_, "%s%s: %s\n", Stamp().c_str(), caption.c_str(), text.c_str());
 }
 
 void HeadlessView::OpenDialog(const std::string& name) {

@@ -18,7 +18,9 @@ namespace gw {
 
 class HeadlessView : public View {
   public:
-    HeadlessView(std::FILE* out, std::FILE* err, bool terminal);
+    // With `stamped`, every line starts with the local time, "2026-12-17 16:05:03 ", as a log
+    // that a service manager keeps wants it.
+    HeadlessView(std::FILE* out, std::FILE* err, bool terminal, bool stamped = false);
 
     void AppendLine(int listBox, const std::string& line) override;
     void ClearList(int) override {}
@@ -47,10 +49,12 @@ class HeadlessView : public View {
     };
     void ClearProgressLine();
     void DrawProgressLine();
+    std::string Stamp() const;
 
     std::FILE* out_;
     std::FILE* err_;
     bool terminal_;
+    bool stamped_;
     bool progressShown_ = false;
     std::array<Worker, kWorkerRows> workers_{};
     std::uint32_t bytes_ = 0;

@@ -17,12 +17,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: gleanwire [--headless [--nzb FILE...]] [--help] [--version]\n"
+    "Usage: gleanwire [--headless [--nzb FILE...]] [--serve] [--show-api-key]\n"
+    "                 [--set-login USER] [--help] [--version]\n"
     "Fetches the binary attachments posted to Usenet newsgroups and decodes them into files.\n"
     "\n"
     "  --headless  one download run with the stored settings, reported on the terminal\n"
     "    --nzb FILE...  queue these NZB files and download them in that run (no newsgroup\n"
     "                   needed)\n"
+    "  --serve     run as a service until SIGTERM or SIGINT: NZB jobs from the watched\n"
+    "              directory and the control server, scans of the subscribed groups\n"
+    "  --show-api-key  print the control server's API key, making one when there is none\n"
+    "  --set-login USER  store the page's login; the password is read from standard input\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -30,7 +35,8 @@ constexpr const char* kUsage =
     "newsgroup configured, no worker allowed (THREADS 0), or the run did not start, 2 bad\n"
     "usage, 3 the settings could not be read, 4 no display for the window, 5 (--nzb) a file\n"
     "of these NZB jobs did not complete (damaged, failed or not reached) or an NZB file\n"
-    "could not be read.\n";
+    "could not be read. --serve ends with 0 after SIGTERM or SIGINT; --show-api-key and\n"
+    "--set-login end with 3 when the key or the login could not be stored.\n";
 
 // Descriptors 0-2 stay taken for the life of the process, so no socket can ever be
 // descriptor 0, which the socket library reads as "no socket".
@@ -63,7 +69,8 @@ int main(int argc, char** argv) {
     // gleanwire --headless --nzb FILE...: every argument after --nzb names a file.
     const bool nzbRun =
         argc > 3 && std::strcmp(argv[1], "--headless") == 0 && std::strcmp(argv[2], "--nzb") == 0;
-    if (argc > 2 && !nzbRun) {
+    const bool loginRun = argc == 3 && std::strcmp(argv[1], "--set-login") == 0;
+    if (argc > 2 && !nzbRun && !loginRun) {
         std::fputs(kUsage, stderr);
         return gw::kExitUsage;
     }
@@ -81,6 +88,9 @@ int main(int argc, char** argv) {
     }
     if (nzbRun) return gw::RunHeadless(std::vector<std::string>(argv + 3, argv + argc));
     if (std::strcmp(argv[1], "--headless") == 0) return gw::RunHeadless();
+    if (std::strcmp(argv[1], "--serve") == 0) return gw::RunService();
+    if (std::strcmp(argv[1], "--show-api-key") == 0) return gw::ShowApiKey();
+    if (loginRun) return gw::SetLogin(argv[2]);
     std::fprintf(stderr, "gleanwire: unknown option '%s'\n%s", argv[1], kUsage);
     return gw::kExitUsage;
 }

@@ -1,6 +1,7 @@
 #include "app/nzb_watch.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,10 +57,45 @@ Expected<std::string, MoveError> MoveInto(const std::string& from, const fs::pat
                              ": every name for it is taken"});
 }
 
+// Creates a new file and writes all of `bytes`; false with errno set when either fails.
+bool WriteNewFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        written += static_cast<size_t>(count);
+    }
+    const int writeError = errno;
+    if (::close(fd) != 0 || written < bytes.size()) {
+        if (written < bytes.size()) errno = writeError;
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsNzbFileName(std::string_view name) {
     return NzbExtensionLength(name) > 0;
+}
+
+Expected<std::string, std::string> WriteQueuedNzb(const std::string& directory,
+                                                  const std::string& fileName,
+                                                  const std::string& document) {
+    const fs::path queued = fs::path(directory) / kQueuedDirectory;
+    std::error_code error;
+    fs::create_directories(queued, error);
+    if (error) return Failure(queued.string() + " cannot be made: " + error.message());
+    for (int suffix = 1; suffix <= kMaxNameSuffix; ++suffix) {
+        const std::string path = (queued / NameWithSuffix(fileName, suffix)).string();
+        if (WriteNewFile(path, document)) return path;
+        if (errno != EEXIST) return Failure(path + " cannot be written: " + std::strerror(errno));
+    }
+    return Failure(queued.string() + ": every name for " + fileName + " is taken");
 }
 
 NzbWatch::NzbWatch(NzbQueue& queue, StatusBoard& board) : queue_(queue), board_(board) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nzb/nzb_queue.h"
+#include "platform/expected.h"
 #include "platform/thread_annotations.h"
 
 namespace gw {
@@ -28,6 +29,14 @@ class StatusBoard;
 
 // A file name ending in ".nzb" or ".nzb.gz", in any case.
 bool IsNzbFileName(std::string_view name);
+
+// Writes an NZB document that came some other way (the control server) into the watched
+// directory's queued/ as a new file under the first free form of `fileName` (a bare name), so
+// that it moves on to done/ or failed/ like a watched file when its job ends. The path, or why
+// not.
+Expected<std::string, std::string> WriteQueuedNzb(const std::string& directory,
+                                                  const std::string& fileName,
+                                                  const std::string& document);
 
 class NzbWatch {
   public:

@@ -20,6 +20,7 @@
 #include "app/command_ids.h"
 #include "app/dialog_tables.h"
 #include "app/registry_keys.h"
+#include "control/control_options.h"
 #include "engine/engine.h"
 
 namespace gw {
@@ -56,6 +57,13 @@ enum class Setting {
     kWebPort,
     kWebAccessList,
     kWebAccessEnabled,
+    kControlEnabled,
+    kControlAddress,
+    kControlPort,
+    kControlMaxUpload,
+    kControlCategories,
+    kControlUser,
+    kControlScanMinutes,
     kServerList,
     kServerPort,
     kServerUserid,
@@ -119,6 +127,8 @@ inline constexpr std::uint32_t kHighestServerLevel = 9;
 inline constexpr std::uint32_t kHighestPipeline = gw::kMaxPipeline;
 // A transfer cut this often in a row will not go through; the next server is asked instead.
 inline constexpr std::uint32_t kMaxTransferRetries = 10;
+// A control server that takes less than this in one request could not take a small NZB file.
+inline constexpr std::uint32_t kLeastControlUpload = 64 * 1024;
 
 inline constexpr SettingRow kSettingTable[] = {
     {.id = Setting::kSocks,
@@ -302,6 +312,43 @@ inline constexpr SettingRow kSettingTable[] = {
      .writeBack = WriteBack::kYes,
      .onlyWhenWebEnabled = true,
      .control = {"PEEKHALL", web_ids::kAccessEnabled}},
+    // The control server's values are never written back: missing, they keep their defaults.
+    // Enabled: 0 leaves the control server off in the window; --serve runs it unless it is 0.
+    {.id = Setting::kControlEnabled,
+     .key = kControlKey,
+     .name = "Enabled",
+     .range = NumberRange{0, 1}},
+    {.id = Setting::kControlAddress,
+     .key = kControlKey,
+     .name = "Address",
+     .type = SettingType::kText,
+     .textFallback = "127.0.0.1"},
+    {.id = Setting::kControlPort,
+     .key = kControlKey,
+     .name = "Port",
+     .fallback = control::kDefaultControlPort,
+     .range = NumberRange{1, kHighestPort}},
+    // Bytes of one request to the control server, an uploaded NZB file with it.
+    {.id = Setting::kControlMaxUpload,
+     .key = kControlKey,
+     .name = "MaxUpload",
+     .fallback = static_cast<std::uint32_t>(control::kDefaultMaxUpload),
+     .range = NumberRange{kLeastControlUpload, kNoLimit}},
+    // Sub-directories of the download path that jobs may be queued under, comma-separated.
+    {.id = Setting::kControlCategories,
+     .key = kControlKey,
+     .name = "Categories",
+     .type = SettingType::kText,
+     .textFallback = "movies,tv,music,books"},
+    // The page's login; its password's hash is in the credential store.
+    {.id = Setting::kControlUser,
+     .key = kControlKey,
+     .name = "User",
+     .type = SettingType::kText,
+     .textFallback = ""},
+    // --serve: minutes between scans of the subscribed groups when Recycle is off; 0: only at
+    // start.
+    {.id = Setting::kControlScanMinutes, .key = kControlKey, .name = "ScanMinutes", .fallback = 15},
     {.id = Setting::kServerList,
      .key = kServersKey,
      .name = "Servers",

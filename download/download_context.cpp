@@ -50,6 +50,9 @@ bool ReadArticleLine(BufferSocket& connection, WorkerSlot& slot) {
         return false;
     }
     slot.line_length = length;
+    if (slot.control.speedLimit != nullptr) {
+        slot.control.speedLimit->Draw(static_cast<uint64_t>(length), slot.control.terminate);
+    }
     // A piece without its line feed filled the buffer: the line goes on in the next piece.
     slot.piece_continues = slot.line_unfinished;
     slot.line_unfinished = length == 0 || slot.line[length - 1] != '\n';

@@ -178,6 +178,10 @@ uint32_t DE_BackupArticles();          // articles of the last run fetched from 
 int DE_DownloadPause();                // hold count before the call
 int DE_DownloadResume();               // hold count before the call
 int DE_TerminateDownload(int worker);  // abandon worker 0-5's current post
+// Bytes of article text per second for all workers together (0, the default: no limit); takes
+// effect at once, also for downloads in progress. Returns 0.
+int DE_SetSpeedLimit(uint32_t bytesPerSecond);
+uint32_t DE_GetSpeedLimit();
 
 // Fetches the server's full group list from server 0, handing each line to lineFn (null after
 // the last). A negative result from lineFn stops the listing. 0, or -1 when the connection

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/post_job.h"
+#include "engine/speed_limit.h"
 
 namespace gw {
 
@@ -20,6 +21,7 @@ struct WorkerControl {
     int index = 0;
     std::atomic<uint32_t> bytes_read{0};  // body bytes; wraps; never reset
     std::atomic<int> terminate{0};        // 1: abandon the current post
+    SpeedLimit* speedLimit = nullptr;     // the engine's, drawn on for every piece of article text
 };
 
 // One worker's downloads: made on the worker's thread when it starts, used and destroyed there.

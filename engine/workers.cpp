@@ -7,7 +7,10 @@ namespace gw {
 
 Workers::Workers(Engine& engine, std::unique_ptr<PostDownloader> downloader)
     : engine_(engine), downloader_(std::move(downloader)) {
-    for (int k = 0; k < kWorkerCount; ++k) controls_[static_cast<size_t>(k)].index = k;
+    for (int k = 0; k < kWorkerCount; ++k) {
+        controls_[static_cast<size_t>(k)].index = k;
+        controls_[static_cast<size_t>(k)].speedLimit = &speedLimit_;
+    }
 }
 
 Workers::~Workers() {

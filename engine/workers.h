@@ -52,6 +52,7 @@ class Workers {
     int Pause();   // hold count before the call
     int Resume();  // hold count before the call
     void Terminate(int worker);
+    SpeedLimit& speedLimit() { return speedLimit_; }
 
   private:
     void WorkerMain(WorkerControl& control);
@@ -61,6 +62,7 @@ class Workers {
     Engine& engine_;
     std::unique_ptr<PostDownloader> downloader_;
     std::once_flag started_;
+    SpeedLimit speedLimit_;  // shared by every worker's control
     std::array<WorkerControl, kWorkerCount> controls_;
     std::vector<std::thread> threads_;
     std::atomic<int> allowed_{kWorkerCount};

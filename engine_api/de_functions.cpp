@@ -136,6 +136,16 @@ int DE_TerminateDownload(int worker) {
     return 0;
 }
 
+int DE_SetSpeedLimit(uint32_t bytesPerSecond) {
+    OnProcessEngine([&](Engine& e) { e.workers().speedLimit().Set(bytesPerSecond); });
+    return 0;
+}
+
+uint32_t DE_GetSpeedLimit() {
+    return OnProcessEngine(
+        0u, [](Engine& e) { return static_cast<uint32_t>(e.workers().speedLimit().Get()); });
+}
+
 int DE_DownloadGroups(const char* /*host*/, int (*lineFn)(const char* line)) {
     return OnProcessEngine(-1, [&](Engine& e) { return e.DownloadGroups(lineFn); });
 }
