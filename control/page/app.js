@@ -271,11 +271,12 @@ function showWorkers(workers) {
       row = $('worker-template').content.firstElementChild.cloneNode(true);
       list.append(row);
     }
-    const busy = worker.file !== '';
+    // A worker on an NZB job may show progress before, or without, a file name.
+    const busy = worker.file !== '' || worker.progress > 0;
     row.dataset.slot = worker.slot;
     row.classList.toggle('idle', !busy);
     row.querySelector('.slot').textContent = worker.slot + 1;
-    row.querySelector('.file').textContent = busy ? worker.file : 'idle';
+    row.querySelector('.file').textContent = busy ? worker.file || 'downloading' : 'idle';
     row.querySelector('.file').title = worker.file;
     row.querySelector('.fill').style.width = `${busy ? worker.progress / 10 : 0}%`;
     row.querySelector('.abort').disabled = !busy;

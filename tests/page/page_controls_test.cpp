@@ -3,9 +3,11 @@
 // file input and by a drop, and its layout at a desktop's and a phone's width.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "control_fixture.h"
 #include "nzb_test_file.h"
-#include "page_fixture.h"
-#include "wait_until.h"
+#include "page_driver.h"
 
 namespace gw::test {
 namespace {
@@ -29,8 +31,20 @@ std::string JobRow(std::int64_t id) {
     return "[data-job-id='" + std::to_string(id) + "']";
 }
 
-class PageOnRecordingBackend : public PageFixture {
+class PageOnRecordingBackend : public ControlFixture {
   protected:
+    void SetUp() override {
+        if (!DevToolsBrowser::Installed()) {
+            GTEST_SKIP() << DevToolsBrowser::kChromium << " is not installed";
+        }
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+        page = std::make_unique<PageDriver>(server->port());
+    }
+    void TearDown() override {
+        if (page) page->ExpectNoPageErrors();
+    }
+
+    void LogInThroughThePage() { page->LogIn(kUser, kPassword); }
     // The backend's steering calls once one more than `before` has come.
     std::vector<std::string> CallsAfter(size_t before) {
         std::vector<std::string> calls;
@@ -40,37 +54,39 @@ class PageOnRecordingBackend : public PageFixture {
     bool Called(const std::string& call) {
         return WaitUntil([&] { return std::ranges::count(backend.Calls(), call) > 0; }, kPageBound);
     }
+
+    std::unique_ptr<PageDriver> page;
 };
 
 TEST_F(PageOnRecordingBackend, LogsInWithTheRightPasswordOnly) {
-    ASSERT_NO_FATAL_FAILURE(OpenPage());
-    EXPECT_TRUE(Visible("#login-form"));
-    EXPECT_FALSE(LoggedIn());
-    Picture("page-login");
+    ASSERT_NO_FATAL_FAILURE(page->OpenPage());
+    EXPECT_TRUE(page->Visible("#login-form"));
+    EXPECT_FALSE(page->LoggedIn());
+    page->Picture("page-login");
 
-    SubmitLogin(kUser, "wrong horse");
+    page->SubmitLogin(kUser, "wrong horse");
     ASSERT_TRUE(
-        Shows("document.getElementById('login-error').textContent === "
-              "'wrong user or password'"));
-    EXPECT_FALSE(LoggedIn());
+        page->Shows("document.getElementById('login-error').textContent === "
+                    "'wrong user or password'"));
+    EXPECT_FALSE(page->LoggedIn());
     // After a failure the server has the address wait a little; the page says so meanwhile.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            SubmitLogin(kUser, kPassword);
-            return browser->WaitFor("!document.getElementById('main-view').hidden",
-                                    std::chrono::milliseconds(1500));
+            page->SubmitLogin(kUser, kPassword);
+            return page->browser().WaitFor("!document.getElementById('main-view').hidden",
+                                           std::chrono::milliseconds(1500));
         },
         kPageBound))
-        << Text("#login-error");
+        << page->Text("#login-error");
     // The session cookie is out of the page's reach.
-    EXPECT_EQ(Js("document.cookie"), "");
+    EXPECT_EQ(page->Js("document.cookie"), "");
 
-    ASSERT_NO_FATAL_FAILURE(OpenPage());
-    EXPECT_TRUE(LoggedIn()) << "a reload keeps the session";
-    ASSERT_NO_FATAL_FAILURE(Click("#logout"));
-    ASSERT_TRUE(Shows("!document.getElementById('login-view').hidden"));
-    ASSERT_NO_FATAL_FAILURE(OpenPage());
-    EXPECT_FALSE(LoggedIn()) << "the session outlived its logout";
+    ASSERT_NO_FATAL_FAILURE(page->OpenPage());
+    EXPECT_TRUE(page->LoggedIn()) << "a reload keeps the session";
+    ASSERT_NO_FATAL_FAILURE(page->Click("#logout"));
+    ASSERT_TRUE(page->Shows("!document.getElementById('login-view').hidden"));
+    ASSERT_NO_FATAL_FAILURE(page->OpenPage());
+    EXPECT_FALSE(page->LoggedIn()) << "the session outlived its logout";
 }
 
 TEST_F(PageOnRecordingBackend, ShowsTheProgramWithItsTextsAsText) {
@@ -80,42 +96,43 @@ TEST_F(PageOnRecordingBackend, ShowsTheProgramWithItsTextsAsText) {
     backend.SetQueue({Job(7, "holiday", 25), marked});
     backend.AddLogLine("<b id=bold>first</b> line");
     ASSERT_NO_FATAL_FAILURE(LogInThroughThePage());
-    ASSERT_TRUE(Shows("document.querySelectorAll('#queue .job').length === 2"));
+    ASSERT_TRUE(page->Shows("document.querySelectorAll('#queue .job').length === 2"));
 
-    EXPECT_EQ(Text("#state"), "downloading");
-    EXPECT_EQ(Text("#rate"), "1.5 KB/s");
-    EXPECT_EQ(Js("document.querySelectorAll('#workers .worker').length"), 6);
-    EXPECT_EQ(Text("#workers li:nth-child(3) .file"), "holiday.part01.rar");
-    EXPECT_EQ(Js("document.querySelector('#workers li:nth-child(3) .fill').style.width"), "43.7%");
-    EXPECT_EQ(Text("#workers li:nth-child(1) .file"), "idle");
+    EXPECT_EQ(page->Text("#state"), "downloading");
+    EXPECT_EQ(page->Text("#rate"), "1.5 KB/s");
+    EXPECT_EQ(page->Js("document.querySelectorAll('#workers .worker').length"), 6);
+    EXPECT_EQ(page->Text("#workers li:nth-child(3) .file"), "holiday.part01.rar");
+    EXPECT_EQ(page->Js("document.querySelector('#workers li:nth-child(3) .fill').style.width"),
+              "43.7%");
+    EXPECT_EQ(page->Text("#workers li:nth-child(1) .file"), "idle");
 
-    EXPECT_EQ(Text("#queue .job:nth-child(1) .name"), "holiday");
-    EXPECT_EQ(Text(JobRow(9) + " .name"), "<img src=x id=injected>");
-    EXPECT_EQ(Js("document.getElementById('injected')"), nullptr);
-    EXPECT_EQ(Text(JobRow(9) + " .percent"), "60%");
-    EXPECT_EQ(Text(JobRow(9) + " .left"), "1:15 left");
-    EXPECT_EQ(Text(JobRow(9) + " .category"), "films");
-    EXPECT_EQ(Text("#history " + JobRow(5) + " .stage"), "failed");
-    EXPECT_EQ(Text("#history " + JobRow(5) + " .failure"), "3 articles missing");
-    ASSERT_TRUE(Shows("document.getElementById('log').textContent.includes('first')"));
-    EXPECT_EQ(Text("#log li:last-child"), "<b id=bold>first</b> line");
-    EXPECT_EQ(Js("document.getElementById('bold')"), nullptr);
+    EXPECT_EQ(page->Text("#queue .job:nth-child(1) .name"), "holiday");
+    EXPECT_EQ(page->Text(JobRow(9) + " .name"), "<img src=x id=injected>");
+    EXPECT_EQ(page->Js("document.getElementById('injected')"), nullptr);
+    EXPECT_EQ(page->Text(JobRow(9) + " .percent"), "60%");
+    EXPECT_EQ(page->Text(JobRow(9) + " .left"), "1:15 left");
+    EXPECT_EQ(page->Text(JobRow(9) + " .category"), "films");
+    EXPECT_EQ(page->Text("#history " + JobRow(5) + " .stage"), "failed");
+    EXPECT_EQ(page->Text("#history " + JobRow(5) + " .failure"), "3 articles missing");
+    ASSERT_TRUE(page->Shows("document.getElementById('log').textContent.includes('first')"));
+    EXPECT_EQ(page->Text("#log li:last-child"), "<b id=bold>first</b> line");
+    EXPECT_EQ(page->Js("document.getElementById('bold')"), nullptr);
 
     // Changes come through the event stream.
     backend.AddLogLine("second line");
     backend.SetQueue({Job(7, "holiday", 80)});
     EXPECT_TRUE(
-        Shows("document.querySelector('#log li:last-child').textContent === "
-              "'second line'"));
+        page->Shows("document.querySelector('#log li:last-child').textContent === "
+                    "'second line'"));
     EXPECT_TRUE(
-        Shows("document.querySelectorAll('#queue .job').length === 1 && "
-              "document.querySelector('#queue .percent').textContent === '80%'"));
+        page->Shows("document.querySelectorAll('#queue .job').length === 1 && "
+                    "document.querySelector('#queue .percent').textContent === '80%'"));
 }
 
 TEST_F(PageOnRecordingBackend, ControlsReachTheBackend) {
     backend.SetQueue({Job(7, "holiday", 25), Job(8, "second", 0, control::JobStage::kPaused)});
     ASSERT_NO_FATAL_FAILURE(LogInThroughThePage());
-    ASSERT_TRUE(Shows("document.querySelectorAll('#queue .job').length === 2"));
+    ASSERT_TRUE(page->Shows("document.querySelectorAll('#queue .job').length === 2"));
 
     struct Case {
         const char* what;
@@ -132,29 +149,32 @@ TEST_F(PageOnRecordingBackend, ControlsReachTheBackend) {
     };
     for (const Case& c : cases) {
         const size_t before = backend.Calls().size();
-        ASSERT_NO_FATAL_FAILURE(Click(c.selector)) << c.what;
+        ASSERT_NO_FATAL_FAILURE(page->Click(c.selector)) << c.what;
         const std::vector<std::string> calls = CallsAfter(before);
         ASSERT_EQ(calls.size(), before + 1) << c.what;
         EXPECT_EQ(calls.back(), c.call) << c.what;
     }
     // Up for the first job and down for the last cannot be pressed.
-    EXPECT_EQ(Js("document.querySelector(\"" + JobRow(7) + " [data-action=up]\").disabled"), true);
-    EXPECT_EQ(Js("document.querySelector(\"" + JobRow(8) + " [data-action=down]\").disabled"),
+    EXPECT_EQ(page->Js("document.querySelector(\"" + JobRow(7) + " [data-action=up]\").disabled"),
+              true);
+    EXPECT_EQ(page->Js("document.querySelector(\"" + JobRow(8) + " [data-action=down]\").disabled"),
               true);
 
     // Delete asks for a second tap.
     const std::string remove = "#history " + JobRow(5) + " [data-action=delete]";
     const size_t before = backend.Calls().size();
-    ASSERT_NO_FATAL_FAILURE(Click(remove));
-    EXPECT_EQ(Text(remove), "Delete?");
+    ASSERT_NO_FATAL_FAILURE(page->Click(remove));
+    EXPECT_EQ(page->Text(remove), "Delete?");
     EXPECT_EQ(backend.Calls().size(), before);
-    ASSERT_NO_FATAL_FAILURE(Click(remove));
+    ASSERT_NO_FATAL_FAILURE(page->Click(remove));
     EXPECT_TRUE(Called("SteerJob(5,2)"));
 
-    Js("document.getElementById('speed-limit').value = '100';"
-       "document.getElementById('speed-limit-form').requestSubmit()");
+    page->Js(
+        "document.getElementById('speed-limit').value = '100';"
+        "document.getElementById('speed-limit-form').requestSubmit()");
     EXPECT_TRUE(Called("SetSpeedLimit(102400)"));
-    EXPECT_TRUE(Shows("document.getElementById('speed-limit-shown').textContent === '100 KB/s'"));
+    EXPECT_TRUE(
+        page->Shows("document.getElementById('speed-limit-shown').textContent === '100 KB/s'"));
 }
 
 TEST_F(PageOnRecordingBackend, AddsNzbFilesChosenOrDropped) {
@@ -165,16 +185,17 @@ TEST_F(PageOnRecordingBackend, AddsNzbFilesChosenOrDropped) {
     WriteFile(files / "broken.nzb", "this is no NZB file");
     ASSERT_NO_FATAL_FAILURE(LogInThroughThePage());
 
-    browser->SetInputFiles("#nzb-file", {files / "chosen.nzb"});
+    page->browser().SetInputFiles("#nzb-file", {files / "chosen.nzb"});
     EXPECT_TRUE(Called("AddNzb(chosen.nzb,)"));
     EXPECT_EQ(backend.LastDocument(), document);
-    EXPECT_TRUE(Shows("document.getElementById('notice').textContent === 'Added chosen.nzb.'"));
-
-    browser->SetInputFiles("#nzb-file", {files / "broken.nzb"});
     EXPECT_TRUE(
-        Shows("document.getElementById('notice').classList.contains('error') && "
-              "document.getElementById('notice').textContent.includes('broken.nzb')"))
-        << Text("#notice");
+        page->Shows("document.getElementById('notice').textContent === 'Added chosen.nzb.'"));
+
+    page->browser().SetInputFiles("#nzb-file", {files / "broken.nzb"});
+    EXPECT_TRUE(
+        page->Shows("document.getElementById('notice').classList.contains('error') && "
+                    "document.getElementById('notice').textContent.includes('broken.nzb')"))
+        << page->Text("#notice");
 
     nlohmann::json drag = {{"x", 400},
                            {"y", 400},
@@ -184,10 +205,10 @@ TEST_F(PageOnRecordingBackend, AddsNzbFilesChosenOrDropped) {
                              {"dragOperationsMask", 1}}}};
     for (const char* type : {"dragEnter", "dragOver", "drop"}) {
         drag["type"] = type;
-        browser->Command("Input.dispatchDragEvent", drag);
+        page->browser().Command("Input.dispatchDragEvent", drag);
     }
     EXPECT_TRUE(Called("AddNzb(dropped.nzb,)"));
-    EXPECT_TRUE(Js("document.getElementById('drop-overlay').hidden"));
+    EXPECT_TRUE(page->Js("document.getElementById('drop-overlay').hidden"));
     EXPECT_EQ(
         std::ranges::count_if(backend.Calls(),
                               [](const std::string& call) { return call.starts_with("AddNzb("); }),
@@ -202,23 +223,24 @@ TEST_F(PageOnRecordingBackend, FitsADesktopAndAPhone) {
     };
     for (const Case& c : {Case{1280, 800, false, false}, Case{390, 844, true, true}}) {
         SCOPED_TRACE(c.width);
-        browser->SetViewport(c.width, c.height, c.phone);
+        page->browser().SetViewport(c.width, c.height, c.phone);
         ASSERT_NO_FATAL_FAILURE(LogInThroughThePage());
-        ASSERT_TRUE(Shows("document.querySelectorAll('#queue .job').length === 1"));
-        EXPECT_LE(Js("document.documentElement.scrollWidth"), c.width) << "wider than the screen";
+        ASSERT_TRUE(page->Shows("document.querySelectorAll('#queue .job').length === 1"));
+        EXPECT_LE(page->Js("document.documentElement.scrollWidth"), c.width)
+            << "wider than the screen";
         const std::string left = ".getBoundingClientRect().left";
-        EXPECT_EQ(Js("document.querySelector('.rate-card')" + left +
-                     " === document.querySelector('.workers-card')" + left),
+        EXPECT_EQ(page->Js("document.querySelector('.rate-card')" + left +
+                           " === document.querySelector('.workers-card')" + left),
                   c.oneColumn);
         // Every button shown is large enough to tap.
-        EXPECT_EQ(Js("[...document.querySelectorAll('button, .button')]"
-                     ".filter(b => b.offsetParent !== null && "
-                     "getComputedStyle(b).visibility !== 'hidden')"
-                     ".filter(b => b.getBoundingClientRect().height < (" +
-                     std::string(c.phone ? "44" : "32") + ")).map(b => b.textContent)"),
+        EXPECT_EQ(page->Js("[...document.querySelectorAll('button, .button')]"
+                           ".filter(b => b.offsetParent !== null && "
+                           "getComputedStyle(b).visibility !== 'hidden')"
+                           ".filter(b => b.getBoundingClientRect().height < (" +
+                           std::string(c.phone ? "44" : "32") + ")).map(b => b.textContent)"),
                   nlohmann::json::array());
-        Click("#logout");
-        ASSERT_TRUE(Shows("!document.getElementById('login-view').hidden"));
+        page->Click("#logout");
+        ASSERT_TRUE(page->Shows("!document.getElementById('login-view').hidden"));
     }
 }
 

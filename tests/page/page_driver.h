@@ -1,47 +1,37 @@
-// The control page in headless Chromium, served by a control server on a loopback port: opening
-// it, logging in through its form, reading and pressing what it shows, and saving pictures of it
-// when GW_SCREENSHOT_DIR names a directory. Every test ends with the page having reported no
-// script error and no breach of its content security policy.
+// The control page in headless Chromium, served on a loopback port: opening it, logging in
+// through its form, reading and pressing what it shows, and saving pictures of it when
+// GW_SCREENSHOT_DIR names a directory. A test ends with ExpectNoPageErrors: no script error and
+// no breach of the page's content security policy.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "control_fixture.h"
 #include "devtools_browser.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace gw::test {
 
 inline constexpr auto kPageBound = std::chrono::seconds(20);
 
-class PageFixture : public ControlFixture {
-  protected:
-    void SetUp() override {
-        if (!DevToolsBrowser::Installed()) {
-            GTEST_SKIP() << DevToolsBrowser::kChromium << " is not installed";
-        }
-        ASSERT_NO_FATAL_FAILURE(StartServer());
-        browser = std::make_unique<DevToolsBrowser>();
-        base = "http://127.0.0.1:" + std::to_string(server->port());
-    }
+class PageDriver {
+  public:
+    explicit PageDriver(std::uint16_t port) : base_("http://127.0.0.1:" + std::to_string(port)) {}
 
-    void TearDown() override {
-        if (browser) {
-            EXPECT_EQ(browser->PageErrors(), std::vector<std::string>{});
-        }
-    }
+    DevToolsBrowser& browser() { return browser_; }
 
     // A JavaScript string literal of `text`.
     static std::string Quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
-    nlohmann::json Js(const std::string& expression) { return browser->Evaluate(expression); }
+    nlohmann::json Js(const std::string& expression) { return browser_.Evaluate(expression); }
     // Whether the expression comes true within the bound.
-    bool Shows(const std::string& expression) { return browser->WaitFor(expression, kPageBound); }
+    bool Shows(const std::string& expression) { return browser_.WaitFor(expression, kPageBound); }
     std::string Text(const std::string& selector) {
         return Js("(document.querySelector(" + Quoted(selector) + ") || {}).textContent || ''")
             .get<std::string>();
@@ -60,7 +50,7 @@ class PageFixture : public ControlFixture {
 
     // Loads the page; it then shows either its login form or the program.
     void OpenPage() {
-        browser->Navigate(base + "/");
+        browser_.Navigate(base_ + "/");
         ASSERT_TRUE(
             Shows("!document.getElementById('login-view').hidden || "
                   "!document.getElementById('main-view').hidden"));
@@ -71,9 +61,9 @@ class PageFixture : public ControlFixture {
            "; document.getElementById('login-form').requestSubmit()");
     }
     bool LoggedIn() { return Js("!document.getElementById('main-view').hidden") == true; }
-    void LogInThroughThePage() {
+    void LogIn(const std::string& user, const std::string& password) {
         ASSERT_NO_FATAL_FAILURE(OpenPage());
-        SubmitLogin(kUser, kPassword);
+        SubmitLogin(user, password);
         ASSERT_TRUE(Shows("!document.getElementById('main-view').hidden")) << Text("#login-error");
     }
 
@@ -81,12 +71,15 @@ class PageFixture : public ControlFixture {
     void Picture(const std::string& name) {
         const char* directory = std::getenv("GW_SCREENSHOT_DIR");
         if (directory && *directory) {
-            WriteFile(std::filesystem::path(directory) / (name + ".png"), browser->Screenshot());
+            WriteFile(std::filesystem::path(directory) / (name + ".png"), browser_.Screenshot());
         }
     }
 
-    std::unique_ptr<DevToolsBrowser> browser;
-    std::string base;
+    void ExpectNoPageErrors() { EXPECT_EQ(browser_.PageErrors(), std::vector<std::string>{}); }
+
+  private:
+    std::string base_;
+    DevToolsBrowser browser_;
 };
 
 }  // namespace gw::test
