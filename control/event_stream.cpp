@@ -22,8 +22,11 @@ void StreamShutdown::Stop() {
 }
 
 bool StreamShutdown::WaitFor(std::chrono::steady_clock::duration bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     MutexLock lock(mutex_);
-    stopped_.wait_for(lock.native(), bound, [&]() NO_THREAD_SAFETY_ANALYSIS { return stopping_; });
+    while (!stopping_ &&
+           stopped_.wait_until(lock.native(), deadline) == std::cv_status::no_timeout) {
+    }
     return stopping_;
 }
 
