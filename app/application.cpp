@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/configuration.h"
+#include "app/control_secrets.h"
 #include "app/dialog_tables.h"
 #include "app/engine_events.h"
 #include "app/groups_dialog.h"
@@ -56,13 +57,16 @@ constexpr const char* kStopRepairQuestion = "Repair in progress: stop it?";
 }  // namespace
 
 Application::Application(View& view, std::unique_ptr<CredentialStore> credentials)
-    : view_(view),
+    : publishedView_(view),
+      view_(publishedView_),
       credentials_(std::move(credentials)),
       sink_(std::make_unique<EventSink>(
           EventSink{board_, published_, ledger_, running_, scannedSets_})),
       callbacks_(ApplicationCallbacks()) {}
 
 Application::~Application() {
+    controlServer_.reset();
+    controlBackend_.reset();
     scannedSets_.OnSet(nullptr);
     Engine* engine = ProcessEngine();
     if (engine != nullptr && nzbQueue_ && engine->postSource() == nzbQueue_.get()) {
@@ -75,7 +79,7 @@ Application::~Application() {
     postProcessor_.reset();
 }
 
-bool Application::StartUp(GroupNeed groups) {
+bool Application::StartUp(GroupNeed groups, ControlDefault control) {
     loadResult_ = LoadConfiguration({settings_, groups_, *credentials_, notices_, board_, view_,
                                      webServer_, groups == GroupNeed::kRequired});
     ShowModeChecks();
@@ -83,7 +87,22 @@ bool Application::StartUp(GroupNeed groups) {
     OpenNzbQueue();
     StartPostProcessor();
     InstallEventSink(sink_.get());
+    StartControl(control);
     return settings_.autoStart != 0;
+}
+
+void Application::StartControl(ControlDefault control) {
+    controlSettings_ = LoadControlSettings(control, board_);
+    if (!controlSettings_.enabled) return;
+    controlBackend_ = std::make_unique<ServiceBackend>(*this, publishedView_, controlSettings_);
+    const Expected<control::ControlOptions, std::string> options =
+        ControlOptionsFor(controlSettings_, *credentials_);
+    if (!options) return Log("Control server not started: " + options.error());
+    auto server = control::ControlServer::Start(*options, *controlBackend_);
+    if (!server) return Log("Control server not started: " + server.error());
+    controlServer_ = std::move(*server);
+    Log("Control server listening on " + options->address + ":" +
+        std::to_string(controlServer_->port()));
 }
 
 void Application::OpenNzbQueue() {
@@ -335,6 +354,7 @@ void Application::BeginExit(bool purge) {
         postProcessor_->Stop();
     }
     DE_StopEngine();
+    if (controlBackend_) controlBackend_->ReleaseHold();
     if (paused_) DE_DownloadResume();
     paused_ = false;
     AdvanceExit();
@@ -387,6 +407,7 @@ void Application::RateTick() {
     const std::uint64_t rate = rate_.Tick(total);
     view_.SetRate(rate_.gaugeMaximum(),
                   static_cast<std::uint32_t>(std::min<std::uint64_t>(rate, UINT32_MAX)));
+    if (controlBackend_) controlBackend_->Publish();
     if (!nzbQueue_) return;
     LookForNzbFiles();
     ShowNzbJobs();

@@ -16,17 +16,21 @@
 #include <sys/types.h>
 
 #include "app/command_ids.h"
+#include "app/control_settings.h"
 #include "app/dialog_controls.h"
 #include "app/groups.h"
 #include "app/listing_server.h"
 #include "app/nzb_job_rows.h"
 #include "app/nzb_watch.h"
 #include "app/passwords.h"
+#include "app/published_view.h"
 #include "app/rate_ring.h"
 #include "app/scanned_sets.h"
+#include "app/service_backend.h"
 #include "app/settings.h"
 #include "app/status_board.h"
 #include "app/subject_ledger.h"
+#include "control/control_server.h"
 #include "engine/engine.h"
 #include "platform/credential_store.h"
 #include "postproc/post_processor.h"
@@ -55,7 +59,10 @@ class Application {
     // Start-up after the window is shown: loads the configuration, sets the menu check marks,
     // opens the records cache and the NZB queue, and installs the event handlers and the queue.
     // True when "AUTOSTART" asks for a start.
-    bool StartUp(GroupNeed groups = GroupNeed::kRequired);
+    // The control server runs when PARAMETERS\CONTROL says so, or when `control` is kOn and it
+    // says nothing.
+    bool StartUp(GroupNeed groups = GroupNeed::kRequired,
+                 ControlDefault control = ControlDefault::kOff);
     // The result of loading: -1 when no server, or no group while one is required, could be
     // installed.
     int loadResult() const { return loadResult_; }
@@ -104,12 +111,16 @@ class Application {
     const AppSettings& settings() const { return settings_; }
     SubjectLedger& ledger() { return ledger_; }
     StatusBoard& board() { return board_; }
+    // What the control server shows of the front end's view; any thread may read it.
+    PublishedView& publishedView() { return publishedView_; }
+    const ControlSettings& controlSettings() const { return controlSettings_; }
 
   private:
     void Start();
     void StartIfIdle();
     void OpenNzbQueue();
     void StartPostProcessor();
+    void StartControl(ControlDefault control);
     void LookForNzbFiles();
     void ShowNzbJobs();
     void ToggleMode(int id);
@@ -121,6 +132,8 @@ class Application {
     void OpenDocumentation();
     void Log(const std::string& line);
 
+    // The front end's view, seen through the copy the control server reads.
+    PublishedView publishedView_;
     View& view_;
     std::unique_ptr<CredentialStore> credentials_;
     AppSettings settings_;
@@ -157,6 +170,11 @@ class Application {
     // queue could not be opened) and ended before it.
     std::unique_ptr<PostProcessor> postProcessor_;
     std::atomic<int> failedSets_{0};
+
+    ControlSettings controlSettings_;
+    // While the control server runs; the server, whose threads call the backend, ends first.
+    std::unique_ptr<ServiceBackend> controlBackend_;
+    std::unique_ptr<control::ControlServer> controlServer_;
 };
 
 }  // namespace gw

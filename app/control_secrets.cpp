@@ -1,6 +1,5 @@
 #include "app/control_secrets.h"
 
-#include "app/control_settings.h"
 #include "control/password_hash.h"
 
 namespace gw {
@@ -49,6 +48,26 @@ Expected<void, std::string> SetControlLogin(CredentialStore& store, const std::s
 
 std::optional<std::string> ControlLoginHash(CredentialStore& store) {
     return store.Lookup(kLoginCredential);
+}
+
+Expected<control::ControlOptions, std::string> ControlOptionsFor(const ControlSettings& settings,
+                                                                 CredentialStore& store) {
+    Expected<std::string, std::string> key = ControlApiKey(store);
+    if (!key) return Failure(key.error());
+    control::ControlOptions options;
+    options.address = settings.address;
+    options.port = settings.port;
+    options.maxUpload = settings.maxUpload;
+    options.accessEnabled = settings.accessEnabled;
+    options.accessList = settings.accessList;
+    options.apiKey = std::move(*key);
+    // A user without a stored hash could never log in: the page then has no login at all.
+    if (std::optional<std::string> hash = ControlLoginHash(store); hash && !settings.user.empty()) {
+        options.loginUser = settings.user;
+        options.loginHash = std::move(*hash);
+    }
+    options.version = GLEANWIRE_VERSION;
+    return options;
 }
 
 }  // namespace gw

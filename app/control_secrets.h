@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "app/control_settings.h"
+#include "control/control_options.h"
 #include "platform/credential_store.h"
 #include "platform/expected.h"
 
@@ -26,5 +28,10 @@ Expected<void, std::string> SetControlLogin(CredentialStore& store, const std::s
 
 // The stored hash of the login password; none when no login was set.
 std::optional<std::string> ControlLoginHash(CredentialStore& store);
+
+// What the control server starts with: the settings, the API key (made when missing) and the
+// login; the error says why there is no key.
+Expected<control::ControlOptions, std::string> ControlOptionsFor(const ControlSettings& settings,
+                                                                 CredentialStore& store);
 
 }  // namespace gw

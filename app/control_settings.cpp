@@ -60,18 +60,22 @@ std::vector<std::string> ParseCategories(std::string_view list, std::vector<std:
 
 ControlSettings LoadControlSettings(ControlDefault whenUnset, StatusBoard& board) {
     ControlSettings settings;
-    settings.enabled = whenUnset == ControlDefault::kOn;
-    LoadAccessList(settings);
-    std::vector<std::string> refused;
+    const bool byDefault = whenUnset == ControlDefault::kOn;
     AppResult<RegConfig> control = OpenKey(kControlKey, 0);
+    const SettingRow& enabled = Row(Setting::kControlEnabled);
+    settings.enabled =
+        control ? ReadDword(*control, enabled.name, byDefault ? 1 : 0, WriteBack::kNo) != 0
+                : byDefault;
+    // Off, nothing more is read: a window without it reads and says nothing of its values.
+    if (!settings.enabled) return settings;
+    LoadAccessList(settings);
     if (!control) {
         settings.categories =
             ParseCategories(Row(Setting::kControlCategories).textFallback, nullptr);
         return settings;
     }
     RegConfig& key = *control;
-    const SettingRow& enabled = Row(Setting::kControlEnabled);
-    settings.enabled = ReadDword(key, enabled.name, settings.enabled ? 1 : 0, WriteBack::kNo) != 0;
+    std::vector<std::string> refused;
     settings.address = ReadTextOrDefault(key, Row(Setting::kControlAddress));
     settings.port = static_cast<std::uint16_t>(ReadRanged(key, Setting::kControlPort, board));
     settings.maxUpload = ReadRanged(key, Setting::kControlMaxUpload, board);

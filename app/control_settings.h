@@ -40,8 +40,9 @@ bool IsCategoryName(std::string_view name);
 // directory name is left out and said in `refused`.
 std::vector<std::string> ParseCategories(std::string_view list, std::vector<std::string>* refused);
 
-// Reads PARAMETERS\CONTROL (nothing is written back); a value out of its range, or a category
-// left out, is said in the status log.
+// Reads PARAMETERS\CONTROL; while the control server is off, only "Enabled". A missing value is
+// not written; one out of its range is replaced by its default, stored over it, and said in the
+// status log, as is a category left out.
 ControlSettings LoadControlSettings(ControlDefault whenUnset, StatusBoard& board);
 
 // Stores the page's user name ("User"); false, with the reason in `error`, when refused.

@@ -6,13 +6,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/control_secrets.h"
-#include "app/control_settings.h"
 #include "app/front_ends.h"
 #include "app/headless_view.h"
-#include "app/published_view.h"
-#include "app/service_backend.h"
 #include "app/terminal_run.h"
+#include "engine/engine.h"
 
 namespace gw {
 namespace {
@@ -56,23 +53,23 @@ int RunService() {
     // The journal takes each line as it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     HeadlessView terminal(stdout, stderr, false, true);
-    PublishedView view(terminal);
-    Application app(view, OpenCredentialStore());
-    if (const int code = PrepareRun(app, GroupNeed::kOptional); code != kExitDone) return code;
-    const ControlSettings settings = LoadControlSettings(ControlDefault::kOn, app.board());
-    ServiceBackend backend(app, view, settings);
-    ScanSchedule scans(app, settings.scanMinutes);
+    Application app(terminal, OpenCredentialStore());
+    if (const int code = PrepareRun(app, GroupNeed::kOptional, ControlDefault::kOn);
+        code != kExitDone) {
+        return code;
+    }
+    ScanSchedule scans(app, app.controlSettings().scanMinutes);
     // Refused without groups and without NZB jobs: the run then starts when a job comes.
     app.Command(command::kStart);
-    DriveUntilFinished(
-        app,
-        [&] {
-            if (!StopSignalled()) return scans.Step();
-            backend.ReleaseHold();
-            app.StopPostProcessing();
-            app.Command(command::kClose);
-        },
-        [&] { backend.Publish(); });
+    DriveUntilFinished(app, [&] {
+        if (!StopSignalled()) return scans.Step();
+        app.StopPostProcessing();
+        app.Command(command::kClose);
+        // An NZB file's download has no worker row for the way out to end: every worker is
+        // told, at each tick, so that the service stops within its bound. What they leave is
+        // fetched at the next start.
+        for (int slot = 0; slot < kWorkerCount; ++slot) DE_TerminateDownload(slot);
+    });
     terminal.Finish(std::nullopt);
     return kExitDone;
 }

@@ -33,8 +33,8 @@ bool StopSignalled() {
     return stopSignalled.load();
 }
 
-int PrepareRun(Application& app, GroupNeed groups) {
-    app.StartUp(groups);
+int PrepareRun(Application& app, GroupNeed groups, ControlDefault control) {
+    app.StartUp(groups, control);
     app.Tick();
     if (app.loadResult() < 0) {
         std::fprintf(stderr, groups == GroupNeed::kOptional

@@ -15,7 +15,7 @@ bool StopSignalled();
 
 // Starts the application up and checks what a run needs; kExitDone when it may go on, else the
 // exit code, said on standard error.
-int PrepareRun(Application& app, GroupNeed groups);
+int PrepareRun(Application& app, GroupNeed groups, ControlDefault control = ControlDefault::kOff);
 
 // Drives the application until Finished(): its short tick, and every 500 ms its rate tick
 // followed by `afterRateTick`; `afterTick` runs after each tick and may take the way out.
