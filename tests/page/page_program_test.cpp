@@ -1,23 +1,28 @@
-// The page in front of the program itself: an NZB file chosen in the page is downloaded from a
-// test news server that sends slowly, the page shows its progress moving, a pause and a resume
-// pressed in the page change the job's stage in the program, and the job ends in the history
-// with its files whole. With GW_SCREENSHOT_DIR set, pictures of the page during the download.
+// The page in front of the program itself, gleanwire --serve: an NZB file chosen in the page is
+// downloaded from a test news server that sends slowly, the page shows its progress moving, a
+// pause and a resume pressed in the page change the job's stage in the program, and the job ends
+// in the history with its files whole. With GW_SCREENSHOT_DIR set, pictures of the page during
+// the download.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 
+#include "app/control_secrets.h"
+#include "app/registry_keys.h"
 #include "app_run_fixture.h"
-#include "control/password_hash.h"
+#include "free_port.h"
+#include "http_client.h"
 #include "page_driver.h"
-#include "served_program.h"
+#include "scoped_env.h"
+#include "server_process.h"
 #include "tools/postenc/nzb_writer.h"
 
 namespace gw::test {
 namespace {
 
 namespace fs = std::filesystem;
-using control::JobStage;
+using nlohmann::json;
 
 constexpr char kUser[] = "admin";
 constexpr char kPassword[] = "correct horse";
@@ -34,13 +39,18 @@ class PageOnTheProgram : public AppRun {
         }
         fs::remove("Groups.dat");  // no group to scan: the run only downloads NZB jobs
         server_.SetRateLimit(kBytesPerSecond);
-        control::ControlOptions options;
-        options.port = 0;
-        options.apiKey = control::NewApiKey();
-        options.loginUser = kUser;
-        options.loginHash = control::HashPassword(kPassword);
-        program_ = std::make_unique<ServedProgram>(options);
-        page_ = std::make_unique<PageDriver>(program_->port());
+        port_ = FreePort();
+        SetDword(kControlKey, "Port", port_);
+        const std::unique_ptr<CredentialStore> store = Credentials();
+        const Expected<void, std::string> login = SetControlLogin(*store, kUser, kPassword);
+        ASSERT_TRUE(login) << login.error();
+        const Expected<std::string, std::string> key = ControlApiKey(*store);
+        ASSERT_TRUE(key) << key.error();
+        keyHeader_ = "X-Api-Key: " + *key + "\r\n";
+        program_ = std::make_unique<ServerProcess>(
+            std::vector<std::string>{GLEANWIRE_PATH, "--serve"}, dir_ / "serve.log");
+        ASSERT_TRUE(program_->WaitListening("127.0.0.1", port_)) << TextOf(dir_ / "serve.log");
+        page_ = std::make_unique<PageDriver>(port_);
     }
     void TearDown() override {
         if (page_) page_->ExpectNoPageErrors();
@@ -65,25 +75,31 @@ class PageOnTheProgram : public AppRun {
         return files;
     }
 
-    // The program's job of that id in its queue or, with `ended`, its history.
-    std::optional<control::JobView> Job(std::int64_t id, bool ended = false) {
-        control::ControlBackend& backend = program_->backend();
-        for (const control::JobView& job : ended ? backend.History() : backend.Queue()) {
-            if (job.id == id) return job;
+    // The program's job of that id as its API gives it, from "queue" or "history"; an empty
+    // object when it is not there.
+    json Job(std::int64_t id, const std::string& list) {
+        const HttpReply reply =
+            Exchange(port_, "GET /api/v1/" + list + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                keyHeader_ + "Connection: close\r\n\r\n");
+        const json jobs = json::parse(reply.body, nullptr, false);
+        if (reply.status == 200 && jobs.contains("jobs")) {
+            for (const json& job : jobs["jobs"]) {
+                if (job.value("id", std::int64_t{0}) == id) return job;
+            }
         }
-        return std::nullopt;
+        return json::object();
     }
-    bool JobComesTo(std::int64_t id, JobStage stage, bool ended = false) {
-        return WaitUntil(
-            [&] {
-                const std::optional<control::JobView> job = Job(id, ended);
-                return job && job->stage == stage;
-            },
-            ended ? kDownloadBound : kPageBound);
+    bool JobComesTo(std::int64_t id, const std::string& list, const std::string& stage,
+                    std::chrono::seconds bound = kPageBound) {
+        return WaitUntil([&] { return Job(id, list).value("stage", "") == stage; }, bound,
+                         std::chrono::milliseconds(100));
     }
 
+    ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", nullptr};  // the credential file, never a keyring
+    std::uint16_t port_ = 0;
+    std::string keyHeader_;
     std::uint32_t seed_ = 0;
-    std::unique_ptr<ServedProgram> program_;
+    std::unique_ptr<ServerProcess> program_;
     std::unique_ptr<PageDriver> page_;
 };
 
@@ -117,21 +133,18 @@ TEST_F(PageOnTheProgram, ShowsAChosenNzbDownloadingAndPausesAndResumesIt) {
 
     const std::string button = "[data-job-id='" + std::to_string(id) + "'] [data-action=";
     ASSERT_NO_FATAL_FAILURE(page_->Click(button + "pause]"));
-    EXPECT_TRUE(JobComesTo(id, JobStage::kPaused));
+    EXPECT_TRUE(JobComesTo(id, "queue", "paused"));
     EXPECT_TRUE(page_->Shows(row + ".dataset.stage === 'paused'"));
     ASSERT_NO_FATAL_FAILURE(page_->Click(button + "resume]"));
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            const std::optional<control::JobView> job = Job(id);
-            return !job || job->stage != JobStage::kPaused;
-        },
-        kPageBound));
+    EXPECT_TRUE(WaitUntil([&] { return Job(id, "queue").value("stage", "") != "paused"; },
+                          kPageBound, std::chrono::milliseconds(100)));
 
-    ASSERT_TRUE(JobComesTo(id, JobStage::kDone, true));
+    ASSERT_TRUE(JobComesTo(id, "history", "done", kDownloadBound)) << TextOf(dir_ / "serve.log");
     EXPECT_TRUE(page_->Shows("document.querySelector(\"#history [data-job-id='" +
                              std::to_string(id) + "']\")?.dataset.stage === 'done'"));
+    const fs::path storage = Job(id, "history").value("storage", "");
     for (const auto& [name, bytes] : files) {
-        EXPECT_TRUE(ReadFile(fs::path(Job(id, true)->storage) / name) == bytes) << name;
+        EXPECT_TRUE(ReadFile(storage / name) == bytes) << name;
     }
 }
 
