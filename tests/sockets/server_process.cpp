@@ -1,9 +1,7 @@
 #include "server_process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "group_spawn.h"
 #include "loopback.h"
 #include "wait_until.h"
-
-extern char** environ;
 
 namespace gw::test {
 namespace {
@@ -33,26 +30,8 @@ bool Accepts(const char* address, unsigned short port) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& argv,
-                             const std::filesystem::path& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    int error = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
-}
+ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::filesystem::path& log)
+    : pid_(SpawnInGroup(argv, log)) {}
 
 ServerProcess::~ServerProcess() {
     if (ended_) return;
