@@ -273,6 +273,7 @@ def main():
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     with tempfile.TemporaryDirectory(prefix="bench-control-") as root:
+        os.chmod(root, 0o755)  # nginx's worker runs as another user
         megabytes = make_job(build, root, options.megabytes)
         arguments = [f"{build}/tools/newsserver/gw-newsd", "--spool", f"{root}/spool", "--port",
                      "0"]

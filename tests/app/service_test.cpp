@@ -387,5 +387,83 @@ TEST_F(Service, AnNzbUploadedOverHttpDownloadsAndShowsUpInTheHistory) {
     EXPECT_TRUE(ReadFile("DOWNLOAD/movies/Film/film.bin") == bytes);
 }
 
+// What a library manager relies on, against a real --serve: the category it gave comes back in
+// the queue and the history, the job's id survives a restart, and the history names the
+// finished job's absolute directory under the category's, which get_config lists.
+TEST_F(Service, LibraryManagersFollowTheirJobThroughARestart) {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);  // the file store, never a keyring
+    const std::uint16_t port = FreePort();
+    SetDword(kControlKey, "Port", port);
+    const std::string bytes = Bytes(300000, 95);
+    const std::string document = PostedNzb("episode.bin", bytes, 6);
+    server_.SetRateLimit(20000);
+    ChildProcess first = StartGleanwire({"--serve"});
+    ASSERT_TRUE(OutputReaches(first, "Control server listening on 127.0.0.1:")) << first.errors();
+    const std::optional<std::string> key = Credentials()->Lookup(kApiKeyCredential);
+    ASSERT_TRUE(key);
+    const auto call = [&](const std::string& query) {
+        const HttpReply reply = Exchange(
+            port, "GET /api?" + query + "&apikey=" + *key +
+                      "&output=json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.status, 200) << query;
+        return nlohmann::json::parse(reply.body, nullptr, false);
+    };
+
+    const std::string body =
+        "--gwboundary\r\nContent-Disposition: form-data; name=\"name\"; "
+        "filename=\"Show.S01E01.nzb\"\r\n"
+        "Content-Type: application/x-nzb\r\n\r\n" +
+        document + "\r\n--gwboundary--\r\n";
+    const HttpReply added = Exchange(
+        port, "POST /api?mode=addfile&cat=tv&priority=0&apikey=" + *key +
+                  "&output=json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                  "Content-Type: multipart/form-data; boundary=gwboundary\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    const nlohmann::json answer = nlohmann::json::parse(added.body, nullptr, false);
+    ASSERT_EQ(answer.value("status", false), true) << added.body;
+    const std::string id = answer.at("nzo_ids").at(0).get<std::string>();
+    const auto slotOf = [&](const nlohmann::json& slots) {
+        for (const nlohmann::json& slot : slots) {
+            if (slot.at("nzo_id") == id) return slot;
+        }
+        return nlohmann::json();
+    };
+    EXPECT_EQ(slotOf(call("mode=queue&start=0&limit=0")["queue"]["slots"]).value("cat", ""), "tv");
+    ASSERT_TRUE(WaitUntil([&] { return BodiesAsked() > 0; }, kProgramBound));
+    first.Signal(SIGTERM);
+    ASSERT_EQ(first.Wait(kExitBound), std::optional<int>(0)) << first.errors();
+
+    server_.SetRateLimit(0);
+    ChildProcess second = StartGleanwire({"--serve"});
+    ASSERT_TRUE(OutputReaches(second, "Control server listening on 127.0.0.1:")) << second.errors();
+    nlohmann::json ended;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ended = slotOf(call("mode=history&start=0&limit=30&category=tv")["history"]["slots"]);
+            return !ended.is_null();
+        },
+        kProgramBound, std::chrono::milliseconds(200)))
+        << second.output();
+    EXPECT_EQ(ended.value("status", ""), "Completed") << ended.dump();
+    EXPECT_EQ(ended.value("category", ""), "tv");
+    const fs::path download = fs::current_path() / "DOWNLOAD";
+    EXPECT_EQ(ended.value("storage", ""), (download / "tv" / "Show.S01E01").string());
+    EXPECT_TRUE(ReadFile("DOWNLOAD/tv/Show.S01E01/episode.bin") == bytes);
+
+    const nlohmann::json config = call("mode=get_config")["config"];
+    EXPECT_EQ(config["misc"].value("complete_dir", ""), download.string());
+    bool listed = false;
+    for (const nlohmann::json& category : config["categories"]) {
+        listed =
+            listed || (category.value("name", "") == "tv" && category.value("dir", "") == "tv");
+    }
+    EXPECT_TRUE(listed) << config.dump();
+    EXPECT_EQ(call("mode=history&name=delete&del_files=0&value=" + id).value("status", false),
+              true);
+    EXPECT_TRUE(slotOf(call("mode=history&start=0&limit=0")["history"]["slots"]).is_null());
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Wait(kExitBound), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace gw::test
