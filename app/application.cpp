@@ -35,6 +35,7 @@ constexpr DialogCommand kDialogCommands[] = {
     {command::kSocks, "SOCKS"},
     {command::kSettings, "SETTINGS"},
     {command::kWebServer, "PEEKHALL"},
+    {command::kControlServer, "CONTROL"},
 };
 
 bool IsSlotCommand(int id) {
@@ -65,8 +66,7 @@ Application::Application(View& view, std::unique_ptr<CredentialStore> credential
       callbacks_(ApplicationCallbacks()) {}
 
 Application::~Application() {
-    controlServer_.reset();
-    controlBackend_.reset();
+    StopControl();
     scannedSets_.OnSet(nullptr);
     Engine* engine = ProcessEngine();
     if (engine != nullptr && nzbQueue_ && engine->postSource() == nzbQueue_.get()) {
@@ -103,6 +103,23 @@ void Application::StartControl(ControlDefault control) {
     controlServer_ = std::move(*server);
     Log("Control server listening on " + options->address + ":" +
         std::to_string(controlServer_->port()));
+}
+
+void Application::StopControl() {
+    controlServer_.reset();
+    controlBackend_.reset();
+}
+
+// Only the window's dialog restarts it, after storing "Enabled", so the window's default holds.
+void Application::RestartControl() {
+    StopControl();
+    StartControl(ControlDefault::kOff);
+}
+
+std::string Application::ControlPage() const {
+    if (!controlServer_) return {};
+    return "http://" + controlSettings_.address + ":" + std::to_string(controlServer_->port()) +
+           "/";
 }
 
 void Application::OpenNzbQueue() {
@@ -197,13 +214,20 @@ void Application::Command(int id) {
 }
 
 std::unique_ptr<DialogLogic> Application::MakeDialog(const std::string& name) {
-    const SettingsContext context{settings_, *credentials_, notices_,
-                                  board_,    webServer_,    [this] { PublishSettings(); }};
+    const SettingsContext context{settings_,
+                                  *credentials_,
+                                  notices_,
+                                  board_,
+                                  webServer_,
+                                  [this] { PublishSettings(); },
+                                  [this] { return ControlPage(); },
+                                  [this] { RestartControl(); }};
     if (name == "SERVERS") return std::make_unique<ServersDialog>(*credentials_, notices_);
     if (name == "GROUPS") return std::make_unique<GroupsDialog>(groups_);
     if (name == "SOCKS") return std::make_unique<SocksDialog>(context);
     if (name == "SETTINGS") return std::make_unique<SettingsDialog>(context);
     if (name == "PEEKHALL") return std::make_unique<WebServerDialog>(context);
+    if (name == "CONTROL") return std::make_unique<ControlServerDialog>(context);
     return nullptr;
 }
 

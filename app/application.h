@@ -121,6 +121,10 @@ class Application {
     void OpenNzbQueue();
     void StartPostProcessor();
     void StartControl(ControlDefault control);
+    void StopControl();
+    void RestartControl();
+    // The page's address while the control server runs, empty otherwise.
+    std::string ControlPage() const;
     void LookForNzbFiles();
     void ShowNzbJobs();
     void ToggleMode(int id);

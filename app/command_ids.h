@@ -31,5 +31,6 @@ inline constexpr int kNzbJobEnded = 40011;
 // Posted by the control server: jobs were queued or resumed, a run is to start unless one is in
 // progress.
 inline constexpr int kNzbJobsQueued = 40012;
+inline constexpr int kControlServer = 40013;
 
 }  // namespace gw::command

@@ -37,6 +37,8 @@ inline constexpr unsigned kPassword = 1u << 7;
 inline constexpr unsigned kMultiLine = 1u << 8;
 // List boxes: several items may be selected.
 inline constexpr unsigned kExtendedSelection = 1u << 9;
+// Read-only edits: still take the focus, so their text can be selected and copied.
+inline constexpr unsigned kSelectable = 1u << 10;
 }  // namespace style
 
 struct ControlSpec {

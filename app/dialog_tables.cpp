@@ -149,6 +149,21 @@ constexpr ControlSpec kWebControls[] = {
     {kCancelId, kButton, "Cancel", 188, 168, 50, 14, kNone},
 };
 
+constexpr ControlSpec kControlServerControls[] = {
+    {control_ids::kEnabled, kCheckBox, "Enable Control Server", 7, 7, 150, 10, kNone},
+    {control_ids::kAddress, kEdit, "", 7, 23, 60, 12, kNone},
+    {kNoId, kStatic, "Listen Address - 127.0.0.1 lets only this machine in", 73, 25, 165, 8, kNone},
+    {control_ids::kPort, kEdit, "", 7, 40, 60, 12, kNone},
+    {kNoId, kStatic, "Control Server Port - Default is 6790", 73, 42, 165, 8, kNone},
+    {kNoId, kStatic, "API Key - library managers and scripts send it with every call", 7, 60, 231,
+     8, kNone},
+    {control_ids::kApiKey, kEdit, "", 7, 70, 231, 12, kReadOnly | kSelectable},
+    {kNoId, kStatic, "Page:", 7, 90, 30, 8, kNone},
+    {control_ids::kPage, kStatic, "", 40, 90, 198, 8, kNone},
+    {kOkId, kButton, "OK", 132, 106, 50, 14, kNone},
+    {kCancelId, kButton, "Cancel", 188, 106, 50, 14, kNone},
+};
+
 constexpr ControlSpec kPurgeControls[] = {
     {kNoId, kStatic, "Purging Database Files...", 10, 8, 140, 8, kNone},
     {purge_ids::kProgress, kProgress, "", 10, 20, 140, 10, kNone},
@@ -161,6 +176,7 @@ constexpr DialogSpec kDialogs[] = {
     {"SOCKS", "Socks Setup", 199, 107, kSocksControls},
     {"SETTINGS", "Settings", 317, 305, kSettingsControls},
     {"PEEKHALL", "Web Server Settings", 245, 189, kWebControls},
+    {"CONTROL", "Control Server Settings", 245, 127, kControlServerControls},
     {"PURGE", "Database Purge", 160, 38, kPurgeControls},
 };
 

@@ -1,6 +1,6 @@
 // The control tables of the dialogs behind the Setup menu and the way out: "SERVERS",
-// "SERVERSETTINGS", "GROUPS", "SOCKS", "SETTINGS", "PEEKHALL" and "PURGE", with the ids their
-// logic and the tests use. Plain constant data; any thread.
+// "SERVERSETTINGS", "GROUPS", "SOCKS", "SETTINGS", "PEEKHALL", "CONTROL" and "PURGE", with the
+// ids their logic and the tests use. Plain constant data; any thread.
 #pragma once
 
 #include <string>
@@ -79,6 +79,14 @@ inline constexpr int kThreads = 103;
 inline constexpr int kAccessList = 102;
 inline constexpr int kAddress = 1028;
 }  // namespace web_ids
+
+namespace control_ids {
+inline constexpr int kEnabled = 101;
+inline constexpr int kAddress = 102;
+inline constexpr int kPort = 103;
+inline constexpr int kApiKey = 104;
+inline constexpr int kPage = 105;
+}  // namespace control_ids
 
 namespace purge_ids {
 inline constexpr int kProgress = 1020;

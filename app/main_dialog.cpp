@@ -72,6 +72,7 @@ constexpr MenuItemSpec kSetupMenu[] = {
     {command::kDetailMode, "NNTP detail mode"},
     {kNoId, nullptr},
     {command::kWebServer, "Web Server..."},
+    {command::kControlServer, "Control Server..."},
 };
 constexpr MenuItemSpec kHelpMenu[] = {{command::kAbout, "&About"},
                                       {command::kHowToUse, "How to Use"}};

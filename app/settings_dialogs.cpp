@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/configuration.h"
+#include "app/control_secrets.h"
 #include "app/dialog_tables.h"
 #include "download/download_layout.h"
 #include "app/listing_server.h"
@@ -311,6 +312,57 @@ void WebServerDialog::Apply() {
         WriteMultiString(web, Row(Setting::kWebAccessList).name, MultiStringBytes(tokens));
     if (!stored) return c_.board.SayIfFailed(stored);
     c_.webServer.Start(s, c_.board);
+}
+
+// Shows what is stored, which may differ from what the running server was started with.
+void ControlServerDialog::Fill() {
+    const SettingRow& enabled = Row(Setting::kControlEnabled);
+    const SettingRow& address = Row(Setting::kControlAddress);
+    const SettingRow& port = Row(Setting::kControlPort);
+    bool on = false;
+    std::string listen = address.textFallback;
+    std::uint32_t number = port.fallback;
+    if (AppResult<RegConfig> key = OpenKey(kControlKey, 0)) {
+        on = ReadDword(*key, enabled.name, 0, WriteBack::kNo) != 0;
+        listen = ReadTextOrDefault(*key, address);
+        number = ReadDword(*key, port.name, port.fallback, WriteBack::kNo);
+    }
+    controls_->SetCheck(control_ids::kEnabled, on);
+    controls_->SetText(control_ids::kAddress, listen);
+    controls_->SetText(control_ids::kPort, std::to_string(number));
+    const Expected<std::string, std::string> apiKey = ControlApiKey(c_.credentials);
+    controls_->SetText(control_ids::kApiKey, apiKey ? *apiKey : "");
+    if (!apiKey) c_.board.AppendLine(kStatusLog, apiKey.error());
+    const std::string page = c_.controlPage();
+    controls_->SetText(control_ids::kPage, page.empty() ? "Not running" : page);
+}
+
+std::string ControlServerDialog::Invalid() const {
+    in_addr parsed{};
+    const std::string address = Trimmed(controls_->Text(control_ids::kAddress));
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+        return "The listen address must be a whole dotted IPv4 address.";
+    }
+    const SettingRow& port = Row(Setting::kControlPort);
+    if (!ParseInRange(controls_->Text(control_ids::kPort), port)) {
+        return NumberFieldText("The port", port);
+    }
+    return {};
+}
+
+void ControlServerDialog::Apply() {
+    AppResult<RegConfig> opened = OpenKey(kControlKey);
+    // Nothing is changed without the key, and the control server runs on as it is.
+    if (!opened) return c_.board.SayIfFailed(Failure(opened.error()));
+    RegConfig& control = *opened;
+    const std::uint32_t on = controls_->Check(control_ids::kEnabled) ? 1 : 0;
+    c_.board.SayIfFailed(WriteDword(control, Row(Setting::kControlEnabled).name, on));
+    c_.board.SayIfFailed(WriteText(control, Row(Setting::kControlAddress).name,
+                                   Trimmed(controls_->Text(control_ids::kAddress))));
+    const SettingRow& port = Row(Setting::kControlPort);
+    c_.board.SayIfFailed(
+        WriteDword(control, port.name, *ParseInRange(controls_->Text(control_ids::kPort), port)));
+    c_.restartControl();
 }
 
 }  // namespace gw

@@ -1,6 +1,6 @@
 // The settings dialogs of the Setup menu: "SOCKS" (the firewall), "SETTINGS" (download path,
-// NZB directory, limits, database age, transfer retries, the pause of hopeless NZB jobs) and
-// "PEEKHALL" (the web server). OK applies each changed
+// NZB directory, limits, database age, transfer retries, the pause of hopeless NZB jobs),
+// "PEEKHALL" (the web server) and "CONTROL" (the control server). OK applies each changed
 // value at once and writes it to the key and value name that loading reads; passwords go to the
 // credential store only, and one it refuses is reported through the notices (app/passwords.h).
 //
@@ -28,12 +28,16 @@ struct SettingsContext {
     ListingServer& webServer;
     // Hands the changed settings to the engine's threads and the NZB queue.
     std::function<void()> publish;
+    // The running control server's page address, empty while it is off.
+    std::function<std::string()> controlPage;
+    // Stops the control server and starts it again as PARAMETERS\CONTROL now says.
+    std::function<void()> restartControl;
 };
 
 // The access list's stored form is read back into a buffer of this size.
 inline constexpr size_t kMaxAccessListBytes = 1024;
 
-// What the three dialogs share: OK checks the fields, applies them and ends the dialog;
+// What the dialogs share: OK checks the fields, applies them and ends the dialog;
 // Cancel (and Escape) ends it with nothing changed.
 class SettingsDialogLogic : public DialogLogic {
   public:
@@ -76,6 +80,17 @@ class SettingsDialog : public SettingsDialogLogic {
 class WebServerDialog : public SettingsDialogLogic {
   public:
     explicit WebServerDialog(const SettingsContext& context) : SettingsDialogLogic(context) {}
+
+  private:
+    void Fill() override;
+    std::string Invalid() const override;
+    void Apply() override;
+};
+
+// Shows the API key (made when missing) for copying; OK restarts the control server.
+class ControlServerDialog : public SettingsDialogLogic {
+  public:
+    explicit ControlServerDialog(const SettingsContext& context) : SettingsDialogLogic(context) {}
 
   private:
     void Fill() override;

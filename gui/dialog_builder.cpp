@@ -51,7 +51,9 @@ QWidget* MakeEdit(QWidget* parent, const ControlSpec& spec) {
     auto* edit = new QLineEdit(QString::fromUtf8(spec.text), parent);
     edit->setReadOnly(spec.styles & style::kReadOnly);
     if (spec.styles & style::kRightAligned) edit->setAlignment(Qt::AlignRight);
-    if (spec.styles & style::kReadOnly) edit->setFocusPolicy(Qt::NoFocus);
+    if ((spec.styles & style::kReadOnly) && !(spec.styles & style::kSelectable)) {
+        edit->setFocusPolicy(Qt::NoFocus);
+    }
     if (spec.styles & style::kPassword) edit->setEchoMode(QLineEdit::Password);
     edit->setFrame(true);
     return edit;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "app/control_secrets.h"
 #include "app/dialog_tables.h"
 #include "app/main_dialog.h"
 #include "app/purge_dialog.h"
@@ -125,6 +127,7 @@ class DialogsTest : public QObject, private WindowTestBed {
     void socksTakesWholeAddressesOnly();
     void passwordsTheStoreRefusesAreReported();
     void webServerStartsMovesAndStops();
+    void controlServerShowsTheKeyAndRestarts();
     void purgeRunsAtExitWithItsDialog();
     void stopRepairIsAnsweredNoUnlessYesIsPicked();
     void firstStartSetsUpFromTheWindow();
@@ -691,6 +694,83 @@ void DialogsTest::webServerStartsMovesAndStops() {
     QCOMPARE(Dword(kPeekhallKey, "WEBENABLED"), std::optional<std::uint32_t>(0));
 }
 
+void DialogsTest::controlServerShowsTheKeyAndRestarts() {
+    Configure();
+    Open();
+    namespace ids = control_ids;
+    const uint16_t port = FreePort();
+    std::string key;
+    driver_->When("CONTROL", [&](TableDialog& d) {
+        QCOMPARE(d.Check(ids::kEnabled), false);
+        QCOMPARE(d.Text(ids::kAddress), std::string("127.0.0.1"));
+        QCOMPARE(d.Text(ids::kPort), std::string("6790"));
+        QCOMPARE(d.Text(ids::kPage), std::string("Not running"));
+        key = d.Text(ids::kApiKey);
+        auto* shown = qobject_cast<QLineEdit*>(d.controls().Find(ids::kApiKey));
+        QVERIFY(shown && shown->isReadOnly() && shown->focusPolicy() != Qt::NoFocus);
+        d.controls().Press(ids::kEnabled);
+        for (const auto& [field, bad] : {std::pair{ids::kPort, "0"},
+                                         {ids::kPort, "65536"},
+                                         {ids::kPort, ""},
+                                         {ids::kAddress, "localhost"},
+                                         {ids::kAddress, "10.0.0"},
+                                         {ids::kAddress, "::1"}}) {
+            const std::string kept = d.Text(field);
+            d.SetText(field, bad);
+            d.controls().Press(kOkId);
+            QVERIFY2(d.message() && d.isVisible(), bad);
+            d.message()->close();
+            d.SetText(field, kept);
+        }
+        d.SetText(ids::kPort, std::to_string(port));
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kControlServer);
+    QVERIFY(driver_->Done());
+    QCOMPARE(key.size(), size_t{32});
+    QCOMPARE(Credential(kApiKeyCredential), std::optional<std::string>(key));
+    QCOMPARE(Dword(kControlKey, "Enabled"), std::optional<std::uint32_t>(1));
+    QCOMPARE(Dword(kControlKey, "Port"), std::optional<std::uint32_t>(port));
+    QCOMPARE(Bytes(kControlKey, "Address"), std::string("127.0.0.1"));
+    QVERIFY(StatusLine(port).starts_with("HTTP/1."));
+
+    // Cancel keeps what is stored and the server running, whatever was typed.
+    const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/";
+    driver_->When("CONTROL", [&](TableDialog& d) {
+        QCOMPARE(d.Check(ids::kEnabled), true);
+        QCOMPARE(d.Text(ids::kPort), std::to_string(port));
+        QCOMPARE(d.Text(ids::kApiKey), key);
+        QCOMPARE(d.Text(ids::kPage), page);
+        d.SetText(ids::kPort, "6791");
+        d.controls().Press(ids::kEnabled);
+        d.controls().Press(kCancelId);
+    });
+    Trigger(command::kControlServer);
+    QVERIFY(driver_->Done());
+    QCOMPARE(Dword(kControlKey, "Port"), std::optional<std::uint32_t>(port));
+    QVERIFY(StatusLine(port).starts_with("HTTP/1."));
+
+    // OK restarts it on the new port; turned off, it stops.
+    const uint16_t moved = FreePort();
+    driver_->When("CONTROL", [&](TableDialog& d) {
+        d.SetText(ids::kPort, std::to_string(moved));
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kControlServer);
+    QVERIFY(driver_->Done());
+    QCOMPARE(StatusLine(port), std::string());
+    QVERIFY(StatusLine(moved).starts_with("HTTP/1."));
+    driver_->When("CONTROL", [&](TableDialog& d) {
+        d.controls().Press(ids::kEnabled);
+        d.controls().Press(kOkId);
+    });
+    Trigger(command::kControlServer);
+    QVERIFY(driver_->Done());
+    QCOMPARE(StatusLine(moved), std::string());
+    QCOMPARE(Dword(kControlKey, "Enabled"), std::optional<std::uint32_t>(0));
+    QCOMPARE(Credential(kApiKeyCredential), std::optional<std::string>(key));
+}
+
 void DialogsTest::purgeRunsAtExitWithItsDialog() {
     Configure();
     RegConfig(kModeKey, HKEY_LOCAL_MACHINE, 1).Long("DBASEPURGE", 1);
@@ -806,7 +886,8 @@ void DialogsTest::screenshots() {
     for (auto [command, name, file] :
          {std::tuple{command::kSocks, "SOCKS", "dialog-socks.png"},
           {command::kSettings, "SETTINGS", "dialog-settings.png"},
-          {command::kWebServer, "PEEKHALL", "dialog-web-server.png"}}) {
+          {command::kWebServer, "PEEKHALL", "dialog-web-server.png"},
+          {command::kControlServer, "CONTROL", "dialog-control-server.png"}}) {
         driver_->When(name, [&, file = file](TableDialog& d) {
             if (d.objectName() == "PEEKHALL") d.SetText(web_ids::kAccessList, "192.168.1.20\n");
             if (d.objectName() == "SOCKS") {
