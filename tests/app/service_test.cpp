@@ -32,6 +32,25 @@ constexpr std::chrono::seconds kProgramBound{60};
 // Above the program's own bound on the way out.
 constexpr std::chrono::seconds kExitBound = kExitWaitBound + std::chrono::seconds(15);
 
+ChildProcess StartGleanwire(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{GLEANWIRE_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return ChildProcess(argv);
+}
+
+// Reads the child's output until a line holds `part`; false at its end or after the bound.
+bool OutputReaches(ChildProcess& child, const std::string& part) {
+    const auto deadline = std::chrono::steady_clock::now() + kProgramBound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<std::string> line =
+            child.ReadOutputLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+        if (!line) return false;
+        if (line->find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
 class Service : public AppRun {
   protected:
     Service() {
@@ -63,6 +82,26 @@ class Service : public AppRun {
         }
         return count;
     }
+
+    // The control server of --serve children listens on a free port of its own, and the key
+    // comes from the file store, never a keyring.
+    std::uint16_t UseControlPort() {
+        bus_.emplace("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        const std::uint16_t port = FreePort();
+        SetDword(kControlKey, "Port", port);
+        return port;
+    }
+    // The API key, once the child's control server says it listens; empty if it never does.
+    std::string ServedKey(ChildProcess& serve) {
+        if (!OutputReaches(serve, "Control server listening on 127.0.0.1:")) {
+            ADD_FAILURE() << serve.errors();
+            return {};
+        }
+        return Credentials()->Lookup(kApiKeyCredential).value_or("");
+    }
+
+  private:
+    std::optional<ScopedEnv> bus_;
 };
 
 class Backend : public Service {
@@ -248,25 +287,6 @@ TEST_F(Service, TheWindowRunsTheControlServerOnlyWhenEnabled) {
     EXPECT_EQ(nlohmann::json::parse(status.body).value("state", ""), "idle");
 }
 
-ChildProcess StartGleanwire(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{GLEANWIRE_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return ChildProcess(argv);
-}
-
-// Reads the child's output until a line holds `part`; false at its end or after the bound.
-bool OutputReaches(ChildProcess& child, const std::string& part) {
-    const auto deadline = std::chrono::steady_clock::now() + kProgramBound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::optional<std::string> line =
-            child.ReadOutputLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()));
-        if (!line) return false;
-        if (line->find(part) != std::string::npos) return true;
-    }
-    return false;
-}
-
 std::vector<std::int64_t> QueuedIds() {
     std::vector<std::int64_t> ids;
     auto queue = NzbQueue::Open(kNzbQueueFile);
@@ -339,16 +359,13 @@ TEST_F(Service, TheApiKeyIsMadeOnceAndTheLoginIsKeptAsAHash) {
 // The API over HTTP against a real --serve: an NZB uploaded with the key is downloaded into its
 // category and shows up in the history.
 TEST_F(Service, AnNzbUploadedOverHttpDownloadsAndShowsUpInTheHistory) {
-    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);  // the file store, never a keyring
-    const std::uint16_t port = FreePort();
-    SetDword(kControlKey, "Port", port);
+    const std::uint16_t port = UseControlPort();
     const std::string bytes = Bytes(50000, 94);
     const std::string document = PostedNzb("film.bin", bytes, 3);
     ChildProcess serve = StartGleanwire({"--serve"});
-    ASSERT_TRUE(OutputReaches(serve, "Control server listening on 127.0.0.1:")) << serve.errors();
-    const std::optional<std::string> key = Credentials()->Lookup(kApiKeyCredential);
-    ASSERT_TRUE(key);
-    const std::string keyHeader = "X-Api-Key: " + *key + "\r\n";
+    const std::string key = ServedKey(serve);
+    ASSERT_FALSE(key.empty());
+    const std::string keyHeader = "X-Api-Key: " + key + "\r\n";
 
     const std::string boundary = "gwboundary";
     const std::string body =
@@ -391,19 +408,16 @@ TEST_F(Service, AnNzbUploadedOverHttpDownloadsAndShowsUpInTheHistory) {
 // the queue and the history, the job's id survives a restart, and the history names the
 // finished job's absolute directory under the category's, which get_config lists.
 TEST_F(Service, LibraryManagersFollowTheirJobThroughARestart) {
-    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);  // the file store, never a keyring
-    const std::uint16_t port = FreePort();
-    SetDword(kControlKey, "Port", port);
+    const std::uint16_t port = UseControlPort();
     const std::string bytes = Bytes(300000, 95);
     const std::string document = PostedNzb("episode.bin", bytes, 6);
     server_.SetRateLimit(20000);
     ChildProcess first = StartGleanwire({"--serve"});
-    ASSERT_TRUE(OutputReaches(first, "Control server listening on 127.0.0.1:")) << first.errors();
-    const std::optional<std::string> key = Credentials()->Lookup(kApiKeyCredential);
-    ASSERT_TRUE(key);
+    const std::string key = ServedKey(first);
+    ASSERT_FALSE(key.empty());
     const auto call = [&](const std::string& query) {
         const HttpReply reply = Exchange(
-            port, "GET /api?" + query + "&apikey=" + *key +
+            port, "GET /api?" + query + "&apikey=" + key +
                       "&output=json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(reply.status, 200) << query;
         return nlohmann::json::parse(reply.body, nullptr, false);
@@ -415,7 +429,7 @@ TEST_F(Service, LibraryManagersFollowTheirJobThroughARestart) {
         "Content-Type: application/x-nzb\r\n\r\n" +
         document + "\r\n--gwboundary--\r\n";
     const HttpReply added = Exchange(
-        port, "POST /api?mode=addfile&cat=tv&priority=0&apikey=" + *key +
+        port, "POST /api?mode=addfile&cat=tv&priority=0&apikey=" + key +
                   "&output=json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                   "Content-Type: multipart/form-data; boundary=gwboundary\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -435,7 +449,7 @@ TEST_F(Service, LibraryManagersFollowTheirJobThroughARestart) {
 
     server_.SetRateLimit(0);
     ChildProcess second = StartGleanwire({"--serve"});
-    ASSERT_TRUE(OutputReaches(second, "Control server listening on 127.0.0.1:")) << second.errors();
+    ASSERT_EQ(ServedKey(second), key);
     nlohmann::json ended;
     EXPECT_TRUE(WaitUntil(
         [&] {

@@ -88,6 +88,19 @@ std::string StatusLine(uint16_t port) {
 
 constexpr char kStopRepairQuestion[] = "Repair in progress: stop it?";
 
+// Each entry in turn makes OK refuse with a message, the dialog staying open; the field then gets
+// its text back.
+void ExpectOkRefused(TableDialog& d, std::initializer_list<std::pair<int, const char*>> entries) {
+    for (const auto& [field, bad] : entries) {
+        const std::string kept = d.Text(field);
+        d.SetText(field, bad);
+        d.controls().Press(kOkId);
+        QVERIFY2(d.message() && d.isVisible(), bad);
+        d.message()->close();
+        d.SetText(field, kept);
+    }
+}
+
 // Asks the window the question Close asks while a repair runs, and runs `answer` on its box
 // inside the box's modal loop; the answer the window gives.
 bool AskToStopRepair(MainWindow& window, const std::function<void(QMessageBox&)>& answer) {
@@ -638,18 +651,11 @@ void DialogsTest::webServerStartsMovesAndStops() {
         QCOMPARE(d.Check(ids::kEnabled), false);
         d.controls().Press(ids::kEnabled);
         // The same ranges as loading and gwreg: refused with a message, the dialog stays.
-        for (const auto& [field, bad] : {std::pair{ids::kPort, "0"},
-                                         {ids::kPort, "70000"},
-                                         {ids::kPort, "-1"},
-                                         {ids::kThreads, "0"},
-                                         {ids::kThreads, "3000"}}) {
-            const std::string kept = d.Text(field);
-            d.SetText(field, bad);
-            d.controls().Press(kOkId);
-            QVERIFY2(d.message() && d.isVisible(), bad);
-            d.message()->close();
-            d.SetText(field, kept);
-        }
+        ExpectOkRefused(d, {{ids::kPort, "0"},
+                            {ids::kPort, "70000"},
+                            {ids::kPort, "-1"},
+                            {ids::kThreads, "0"},
+                            {ids::kThreads, "3000"}});
         d.SetText(ids::kPort, std::to_string(first));
         d.SetText(ids::kAccessList, "10.0.0.1 bogus\n10.0.0.2\n");
         d.controls().Press(kOkId);
@@ -709,19 +715,12 @@ void DialogsTest::controlServerShowsTheKeyAndRestarts() {
         auto* shown = qobject_cast<QLineEdit*>(d.controls().Find(ids::kApiKey));
         QVERIFY(shown && shown->isReadOnly() && shown->focusPolicy() != Qt::NoFocus);
         d.controls().Press(ids::kEnabled);
-        for (const auto& [field, bad] : {std::pair{ids::kPort, "0"},
-                                         {ids::kPort, "65536"},
-                                         {ids::kPort, ""},
-                                         {ids::kAddress, "localhost"},
-                                         {ids::kAddress, "10.0.0"},
-                                         {ids::kAddress, "::1"}}) {
-            const std::string kept = d.Text(field);
-            d.SetText(field, bad);
-            d.controls().Press(kOkId);
-            QVERIFY2(d.message() && d.isVisible(), bad);
-            d.message()->close();
-            d.SetText(field, kept);
-        }
+        ExpectOkRefused(d, {{ids::kPort, "0"},
+                            {ids::kPort, "65536"},
+                            {ids::kPort, ""},
+                            {ids::kAddress, "localhost"},
+                            {ids::kAddress, "10.0.0"},
+                            {ids::kAddress, "::1"}});
         d.SetText(ids::kPort, std::to_string(port));
         d.controls().Press(kOkId);
     });
