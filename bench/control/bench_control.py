@@ -2,8 +2,9 @@
 """The control server's cost, measured in one run:
 
 1. `gleanwire --serve` downloads an NZB job from gw-newsd, added over the API, in rounds that
-   take turns: with nobody watching, and with the page open in headless Chromium (logged in,
-   its event stream running). Each rate is the job's megabytes over the time from the upload's
+   take turns: with nobody watching, with the page open in headless Chromium (logged in, its
+   event stream running), and with only an event stream read by curl (the server's share of
+   the cost, without a browser's renderer beside it on the same machine). Each rate is the job's megabytes over the time from the upload's
    answer to the job's arrival in the history, which the bench polls every 50 ms (in both kinds
    of round alike). Prints the best rate of each kind and their ratio, and the median of the
    rounds' pairwise ratios.
@@ -163,13 +164,14 @@ class Chromium:
         self._process.wait()
 
 
-def serve_round(build, root, name, key, control_port, nzb, megabytes, watched):
+def serve_round(build, root, name, key, control_port, nzb, megabytes, kind):
     work = f"{root}/{name}"
     os.makedirs(work)
     base = f"http://127.0.0.1:{control_port}"
     serve = subprocess.Popen([f"{build}/app/gleanwire", "--serve"], cwd=work,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     browser = None
+    stream = None
     try:
         def listening():
             try:
@@ -179,10 +181,14 @@ def serve_round(build, root, name, key, control_port, nzb, megabytes, watched):
                 return False
 
         wait_until(listening, "the control server")
-        if watched:
+        if kind == "watched":
             browser = Chromium(f"{work}/profile")
             browser.open_page(base)
             time.sleep(2)  # the page's first events and its plot are drawn
+        elif kind == "streamed":
+            stream = subprocess.Popen(["curl", "-sN", "-H", f"X-Api-Key: {key}",
+                                       f"{base}/api/v1/events"], stdout=subprocess.DEVNULL)
+            time.sleep(1)
         start = time.monotonic()
         job = upload(base, key, nzb)
 
@@ -199,6 +205,9 @@ def serve_round(build, root, name, key, control_port, nzb, megabytes, watched):
     finally:
         if browser:
             browser.close()
+        if stream:
+            stream.kill()
+            stream.wait()
         serve.send_signal(signal.SIGTERM)
         serve.wait(timeout=60)
         shutil.rmtree(work, ignore_errors=True)
@@ -285,20 +294,21 @@ def main():
             news_port = int(news.stdout.readline())
             control_port = free_port()
             key = configure(build, root, news_port, control_port)
-            rates = {"alone": [], "watched": []}
+            rates = {"alone": [], "watched": [], "streamed": []}
             for index in range(options.rounds):
                 line = f"round {index}:"
-                for kind in ("alone", "watched"):
+                for kind in rates:
                     rate = serve_round(build, root, f"{kind}{index}", key, control_port,
-                                       f"{root}/job.nzb", megabytes, kind == "watched")
+                                       f"{root}/job.nzb", megabytes, kind)
                     rates[kind].append(rate)
                     line += f" {kind} {rate:.1f} MB/s"
-                print(line + f", ratio {rates['watched'][-1] / rates['alone'][-1]:.2f}", flush=True)
-            ratios = sorted(w / a for w, a in zip(rates["watched"], rates["alone"]))
-            print(f"download of {megabytes} MB: best alone {max(rates['alone']):.1f} MB/s, best "
-                  f"with the page open {max(rates['watched']):.1f} MB/s, ratio "
-                  f"{max(rates['watched']) / max(rates['alone']):.2f}; median round ratio "
-                  f"{ratios[len(ratios) // 2]:.2f}")
+                print(line, flush=True)
+            for kind, what in (("watched", "the page open"), ("streamed", "an event stream only")):
+                ratios = sorted(w / a for w, a in zip(rates[kind], rates["alone"]))
+                print(f"download of {megabytes} MB: best alone {max(rates['alone']):.1f} MB/s, "
+                      f"best with {what} {max(rates[kind]):.1f} MB/s, ratio "
+                      f"{max(rates[kind]) / max(rates['alone']):.2f}; median round ratio "
+                      f"{ratios[len(ratios) // 2]:.2f}")
             ours, theirs = status_calls_against_nginx(build, f"{root}/calls", key, control_port,
                                                       options.wrk_seconds)
             print(f"status calls: {ours:.0f}/s, nginx's small static file {theirs:.0f}/s, "
